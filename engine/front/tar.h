@@ -1,0 +1,21 @@
+// The engine's entry: one tar-style command line in, a result code and text out.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "engine/front/command_options.h"
+
+// Runs the command line. Text the command produces (list lines, printed data, and after a
+// failure the diagnostic and the usage text) goes into output, at most outputSize - 1
+// characters followed by a NUL. Returns 0, or the code of the error that ended the command.
+int32_t Tar(WindowHandle window, const char* commandLine, char* output, uint32_t outputSize);
+
+// As Tar; when outCount is given it receives the number of characters written (NUL excluded).
+int32_t RunTar(WindowHandle window, const char* commandLine, char* output, uint32_t outputSize,
+               uint32_t* outCount);
+
+// As RunTar, with the text going to any stream (the command-line tool streams to stdout).
+// outputSize is only shown in the diagnostic line.
+int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostream& output,
+                       uint32_t outputSize);

@@ -1,0 +1,21 @@
+// Archive kind detection and the reading commands: extract ("x"), print ("p") and list ("l").
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CArchive;
+class CCommandOptions;
+
+// The archive type code of the file's content; -1 when no stream opens on it; the bare
+// compression code when no container is recognised.
+int32_t DetectArchiveType(const std::string& path);
+
+void ExtractArchive(CCommandOptions& options);
+bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination);
+void ListArchive(CCommandOptions& options);
+
+uint16_t DosDate(int64_t t);
+uint16_t DosTime(int64_t t);
+// Five bytes: "--", 'H' or '-', 'R' or '-', NUL.
+void AttributeText(uint32_t mode, char* buffer);

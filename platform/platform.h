@@ -1,0 +1,120 @@
+// What the archive engine needs from the operating system, in one place.
+//
+// The engine speaks Windows paths in 8-bit text of the ANSI code page: both '\' and '/' separate
+// components and '\' is the separator the engine inserts itself. On Windows these services are the
+// C runtime's and the kernel's, called with the paths unchanged. On POSIX every '\' becomes '/'
+// before the path reaches the system, names compare with their case, and there are no double-byte
+// lead bytes (UTF-8 never puts a '\' or '/' byte inside a character).
+//
+// Nothing in engine/ includes a system header of its own for these services; it calls these.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace platform {
+
+// ---- text --------------------------------------------------------------------------------------
+
+// True when c is the first byte of a double-byte character in the process's ANSI code page
+// (IsDBCSLeadByte on Windows; never on POSIX).
+bool IsLeadByte(unsigned char c);
+
+// The engine path as the operating system wants it (POSIX: '\' becomes '/'; Windows: unchanged).
+std::string NativePath(const std::string& enginePath);
+
+// ---- files -------------------------------------------------------------------------------------
+
+// File status with 64-bit sizes on both targets (the 32-bit _stat of Windows fails above 2 GiB).
+struct FileStatus {
+  uint64_t size = 0;   // 0 for a directory
+  uint32_t mode = 0;   // file-type and permission bits in the POSIX encoding (040000 directory)
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  int64_t atime = 0;
+  int64_t mtime = 0;
+  int64_t ctime = 0;
+  bool isDirectory = false;
+};
+
+// Status of the file at path, following links. False when it cannot be examined.
+bool GetFileStatus(const std::string& path, FileStatus& out);
+
+// Identity of a file on its volume, comparable across different names of the same file.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+
+// Identity of the file at path. False when it cannot be had (then nothing can be compared).
+bool GetFileIdentity(const std::string& path, FileIdentity& out);
+
+// fopen with an engine path; mode as for fopen ("rb", "wb"). Null on failure.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// A binary read-only descriptor (for the gzip library's gzdopen); -1 on failure.
+int OpenReadDescriptor(const std::string& path);
+
+// A binary read-write descriptor on a file created or truncated, owner read and write
+// permission; -1 on failure.
+int CreateWriteDescriptor(const std::string& path);
+
+// Moves a descriptor to an absolute byte offset; false on failure.
+bool SeekDescriptor(int fd, int64_t offset);
+
+void CloseDescriptor(int fd);
+
+// Creates one directory; false when it cannot (it exists, the parent is missing, ...).
+bool MakeDirectory(const std::string& path);
+
+// Applies an archive entry's permission bits. Windows: only the owner-write bit has an effect
+// (clear makes the file read-only). POSIX: the bits 0777 only, never setuid, setgid or sticky.
+bool SetFileMode(const std::string& path, uint32_t mode);
+
+// Sets access and modification time, seconds since 1970 UTC.
+bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime);
+
+// ---- directory search --------------------------------------------------------------------------
+
+struct DirEntry {
+  std::string name;        // as the search returned it, no directory part
+  bool isDirectory = false;
+  bool isLink = false;     // a symbolic link (POSIX) or reparse point (Windows): not descended into
+};
+
+// A search of one directory for the names matching the last component of a pattern, where '*'
+// and '?' are wildcards and "*.*" matches every name. Windows: _findfirst / _findnext, names
+// compared without case, hidden and system files found like any other. POSIX: a search of our
+// own over the directory, names compared with their case.
+class CDirectorySearch {
+public:
+  CDirectorySearch();
+  ~CDirectorySearch();
+  CDirectorySearch(const CDirectorySearch&) = delete;
+  CDirectorySearch& operator=(const CDirectorySearch&) = delete;
+
+  // Starts the search; false when nothing matches (or the directory cannot be read).
+  bool first(const std::string& pattern, DirEntry& out);
+  // The next match; false at the end.
+  bool next(DirEntry& out);
+
+private:
+  struct State;
+  State* state_;
+};
+
+// ---- time --------------------------------------------------------------------------------------
+
+// Local broken-down time of t; false when the C runtime cannot convert it (a negative time on
+// Windows, for instance).
+bool LocalTime(int64_t t, std::tm& out);
+
+// Seconds since 1970 UTC, now.
+int64_t CurrentTime();
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+// Windows services for the engine: the C runtime's file services with ANSI paths, unchanged.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/utime.h>
+
+namespace platform {
+
+bool IsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
+
+std::string NativePath(const std::string& enginePath) { return enginePath; }
+
+bool GetFileStatus(const std::string& path, FileStatus& out) {
+  struct _stat64 st;
+  if (_stat64(path.c_str(), &st) != 0) return false;
+  out.isDirectory = (st.st_mode & _S_IFMT) == _S_IFDIR;
+  out.size = out.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
+  out.mode = static_cast<uint32_t>(st.st_mode);
+  out.uid = static_cast<uint32_t>(st.st_uid);
+  out.gid = static_cast<uint32_t>(st.st_gid);
+  out.atime = st.st_atime;
+  out.mtime = st.st_mtime;
+  out.ctime = st.st_ctime;
+  return true;
+}
+
+bool GetFileIdentity(const std::string& path, FileIdentity& out) {
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok) return false;
+  out.volume = info.dwVolumeSerialNumber;
+  out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+int OpenReadDescriptor(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
+
+int CreateWriteDescriptor(const std::string& path) {
+  return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+bool SeekDescriptor(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
+
+void CloseDescriptor(int fd) {
+  if (fd >= 0) _close(fd);
+}
+
+bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+
+bool SetFileMode(const std::string& path, uint32_t mode) {
+  return _chmod(path.c_str(), (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD) == 0;
+}
+
+bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime) {
+  struct __utimbuf64 t;
+  t.actime = atime;
+  t.modtime = mtime;
+  return _utime64(path.c_str(), &t) == 0;
+}
+
+// ---- directory search --------------------------------------------------------------------------
+
+struct CDirectorySearch::State {
+  intptr_t handle = -1;
+};
+
+CDirectorySearch::CDirectorySearch() : state_(new State) {}
+
+CDirectorySearch::~CDirectorySearch() {
+  if (state_->handle != -1) _findclose(state_->handle);
+  delete state_;
+}
+
+namespace {
+
+void Fill(const struct _finddata64i32_t& data, DirEntry& out) {
+  out.name = data.name;
+  out.isDirectory = (data.attrib & _A_SUBDIR) != 0;
+  // The C runtime hands on the whole attribute word: a reparse point (junction, directory link)
+  // may lead back to an ancestor, so the caller does not descend into it.
+  out.isLink = (data.attrib & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+bool CDirectorySearch::first(const std::string& pattern, DirEntry& out) {
+  if (state_->handle != -1) {
+    _findclose(state_->handle);
+    state_->handle = -1;
+  }
+  struct _finddata64i32_t data;
+  state_->handle = _findfirst64i32(pattern.c_str(), &data);
+  if (state_->handle == -1) return false;
+  Fill(data, out);
+  return true;
+}
+
+bool CDirectorySearch::next(DirEntry& out) {
+  if (state_->handle == -1) return false;
+  struct _finddata64i32_t data;
+  if (_findnext64i32(state_->handle, &data) != 0) return false;
+  Fill(data, out);
+  return true;
+}
+
+// ---- time --------------------------------------------------------------------------------------
+
+bool LocalTime(int64_t t, std::tm& out) {
+  __time64_t tt = t;
+  return _localtime64_s(&out, &tt) == 0;
+}
+
+int64_t CurrentTime() { return static_cast<int64_t>(_time64(nullptr)); }
+
+}  // namespace platform

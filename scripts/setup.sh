@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need. Safe to run again: when every package and the
+# bzip2 source are already present it only checks and returns.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
+
+packages=(
+  cmake g++ make pkg-config googletest zlib1g-dev libbz2-dev
+  clang libclang-rt-14-dev
+  g++-mingw-w64-i686 libz-mingw-w64-dev
+  wine wine32:i386 xvfb xauth x11-apps imagemagick
+  tar gzip bzip2 cpio binutils ncompress libarchive-tools hyperfine
+  dpkg-dev locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+need_update=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  need_update=1
+fi
+
+# apt-get source needs a deb-src entry; the machine ships binary entries only.
+srcfile=/etc/apt/sources.list.d/kelpa-src.sources
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+  $SUDO tee "$srcfile" >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  need_update=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
+  $SUDO apt-get update -q
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The Japanese locale lets the Windows tests run under code page 932.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf8$'; then
+  $SUDO sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi
+
+# libbz2 for the Windows build is compiled from Debian's own bzip2 source by CMake.
+srcdir="$top/build/deps"
+if ! ls -d "$srcdir"/bzip2-*/ >/dev/null 2>&1 || [ ! -f "$(ls -d "$srcdir"/bzip2-*/ | head -n1)/bzlib.c" ]; then
+  rm -rf "$srcdir"
+  mkdir -p "$srcdir"
+  # apt downloads as the unprivileged _apt user when it can; a root-owned folder makes it warn only.
+  (cd "$srcdir" && apt-get source -q bzip2 >/dev/null 2>&1) || { echo "setup: apt-get source bzip2 failed" >&2; exit 1; }
+fi
