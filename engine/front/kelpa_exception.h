@@ -65,4 +65,7 @@ inline constexpr const char* ONoName = "'o' follow no directory name";
 inline constexpr const char* NoCommand = "Command not specified.";
 // ErrCancelled
 inline constexpr const char* Cancelled = "Cancel button was pushed.";
+// ErrInternal
+inline constexpr const char* OutOfMemory = "not enough memory";
+inline constexpr const char* InternalError = "internal error";  // + ": " + what() when known
 }  // namespace msg

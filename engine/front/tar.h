@@ -9,6 +9,7 @@
 // Runs the command line. Text the command produces (list lines, printed data, and after a
 // failure the diagnostic and the usage text) goes into output, at most outputSize - 1
 // characters followed by a NUL. Returns 0, or the code of the error that ended the command.
+// Nothing is thrown; a failure that is not the engine's own is reported as ErrInternal.
 int32_t Tar(WindowHandle window, const char* commandLine, char* output, uint32_t outputSize);
 
 // As Tar; when outCount is given it receives the number of characters written (NUL excluded).
@@ -19,3 +20,11 @@ int32_t RunTar(WindowHandle window, const char* commandLine, char* output, uint3
 // outputSize is only shown in the diagnostic line.
 int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostream& output,
                        uint32_t outputSize);
+
+// As RunTarToStream, with the diagnostic and the usage text going to diagnostics instead (output
+// is flushed first), so that a command's own output stays apart from the report of its failure.
+int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostream& output,
+                       std::ostream& diagnostics, uint32_t outputSize);
+
+// The sixteen lines of usage text written after every failure.
+void WriteUsageText(std::ostream& out);

@@ -1,0 +1,272 @@
+#include "engine/front/command_line.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "engine/front/kelpa_exception.h"
+#include "engine/front/run.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The Shift_JIS byte ranges, fixed whatever the process's code page: splitting must keep a pair
+// together so that its trail byte is never read as a character of its own.
+bool IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsShiftJisTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+// True when the last character of word is a backslash. Steps by characters of the ANSI code page,
+// so the trail byte 0x5C of a double-byte character is not taken for one.
+bool EndsWithBackslash(const std::string& word) {
+  bool last = false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    last = word[i] == '\\';
+    if (platform::IsLeadByte(static_cast<unsigned char>(word[i])) && i + 1 < word.size()) ++i;
+  }
+  return last;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0; }
+
+// A decimal value read the way atoi reads one (leading white space, a sign, digits, and 0 when
+// there are none), saturating instead of overflowing.
+int32_t DecimalValue(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > std::numeric_limits<int32_t>::max()) {
+      value = std::numeric_limits<int32_t>::max();
+      break;
+    }
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+// One walk over the words, filling the options as it goes.
+class CWordWalk {
+public:
+  CWordWalk(CCommandOptions& options, std::vector<std::string> words)
+      : options_(options), words_(std::move(words)) {}
+
+  void run() {
+    size_t position = 0;
+    while (position < words_.size()) {
+      nextFree_ = std::max(nextFree_, position + 1);
+      word(position);
+      position = nextFree_;
+    }
+  }
+
+  char command() const { return command_; }
+  const std::string& baseDir() const { return baseDir_; }
+
+private:
+  void word(size_t position) {
+    const std::string& w = words_[position];
+    if (position > 0 && (!StartsWith(w, "-") || w == "-")) {
+      plainWord(w);
+    } else if (StartsWith(w, "--") && w.size() > 2) {
+      longOption(w.substr(2));
+    } else {
+      letters(w, StartsWith(w, "-") ? 1 : 0);
+    }
+  }
+
+  void plainWord(const std::string& w) {
+    if (!w.empty() && EndsWithBackslash(w)) {
+      baseDir_ = w;
+    } else if (options_.archiveName.empty()) {
+      options_.archiveName = w;
+    } else {
+      options_.fileList.push_back(FileSpec{w, baseDir_});
+    }
+  }
+
+  void longOption(const std::string& rest) {
+    const size_t equals = rest.find('=');
+    if (equals == std::string::npos) return;  // a name without a value matches nothing
+    const std::string name = rest.substr(0, equals);
+    const int32_t value = DecimalValue(rest.substr(equals + 1));
+    if (name == "use-directory") {
+      options_.useDirectory = value != 0;
+    } else if (name == "display-dialog") {
+      options_.displayDialog = value != 0;
+    } else if (name == "message-loop") {
+      options_.messageLoop = value != 0;
+    } else if (name == "bzip2") {
+      options_.compressionType = 7;
+      options_.levelDigit = value >= 1 && value <= 9 ? value : -1;
+    }
+  }
+
+  // The word after the last one reached or taken, marked as taken; null when none is left.
+  const std::string* take() {
+    if (nextFree_ >= words_.size()) return nullptr;
+    return &words_[nextFree_++];
+  }
+
+  const std::string& takeOrFail(const char* message) {
+    const std::string* taken = take();
+    if (!taken) throw CKelpaException(message, ErrCommandLine);
+    return *taken;
+  }
+
+  // A compression letter: its type, and the level from the digit after it or the default.
+  void compression(const std::string& w, size_t& i, int32_t type, int32_t defaultLevel) {
+    options_.compressionType = type;
+    if (i + 1 < w.size() && w[i + 1] >= '0' && w[i + 1] <= '9') {
+      options_.compressionLevel = options_.levelDigit = w[++i] - '0';
+    } else {
+      options_.compressionLevel = defaultLevel;
+      options_.levelDigit = -1;
+    }
+  }
+
+  void letters(const std::string& w, size_t start) {
+    for (size_t i = start; i < w.size(); ++i) {
+      switch (w[i]) {
+        case 'c': command_ = 'c'; break;
+        case 'x': command_ = 'x'; break;
+        case 'p': command_ = 'x'; options_.printToOutput = true; break;
+        case 'l': case 't': command_ = 'l'; break;
+        case 'f': options_.archiveName = takeOrFail(msg::FNoName); break;
+        case 'o': baseDir_ = takeOrFail(msg::ONoName); break;
+        case 'z': compression(w, i, 4, 6); break;
+        case 'Z': compression(w, i, 5, 6); break;
+        case 'B': compression(w, i, 7, 9); break;
+        case 'G':
+          options_.makeTar = false;
+          if (options_.compressionType == 0) {
+            options_.compressionType = 4;
+            options_.compressionLevel = 6;
+          }
+          break;
+        case 'N': case 'b':
+          // The value is not used. With no word left there is nothing to take, and the walk
+          // must not step past the last word.
+          take();
+          return;
+        case 'A': ++i; break;
+        case 'U':
+          if (i + 1 < w.size() && w[i + 1] >= '0' && w[i + 1] <= '9') ++i;
+          break;
+        case 'I': case 'R': case 'S': case 'V': case 'a': case 'e': case 'g': case 'i': case 'v':
+          break;
+        default:
+          throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+      }
+    }
+  }
+
+  CCommandOptions& options_;
+  const std::vector<std::string> words_;
+  size_t nextFree_ = 1;
+  std::string baseDir_;
+  char command_ = '\0';
+};
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const char* text) {
+  std::vector<std::string> words;
+  if (!text) return words;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  bool quoted = false;
+  while (IsSpace(*p)) ++p;
+  while (*p) {
+    std::string word;
+    while (*p && (quoted || !IsSpace(*p))) {
+      if (*p == '"') {
+        quoted = !quoted;
+        ++p;
+      } else if (IsShiftJisLead(p[0]) && IsShiftJisTrail(p[1])) {
+        word.append(reinterpret_cast<const char*>(p), 2);
+        p += 2;
+      } else {
+        word.push_back(static_cast<char>(*p++));
+      }
+    }
+    words.push_back(std::move(word));
+    while (IsSpace(*p)) ++p;
+  }
+  return words;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  platform::FileStatus status;
+  if (!platform::GetFileStatus(path, status) || status.isDirectory) return false;
+  if (status.size >= std::numeric_limits<size_t>::max()) return false;
+  std::FILE* file = platform::OpenFile(path, "rb");
+  if (!file) return false;
+  bool complete = false;
+  try {
+    content.assign(static_cast<size_t>(status.size), '\0');
+    complete = std::fread(&content[0], 1, content.size(), file) == content.size();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  std::fclose(file);
+  return complete;
+}
+
+bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& words) {
+  try {
+    words.clear();
+    for (std::string& word : SplitCommandLine(commandLine)) {
+      if (word.empty() || word[0] != '@') {
+        words.push_back(std::move(word));
+        continue;
+      }
+      std::string content;
+      if (!ReadWholeFile(word.substr(1), content)) return false;
+      for (std::string& inner : SplitCommandLine(content.c_str())) words.push_back(std::move(inner));
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+void ParseOptions(CCommandOptions& options, WindowHandle window, const char* commandLine) {
+  std::vector<std::string> words;
+  if (!ExpandResponseFiles(commandLine, words)) throw CKelpaException(msg::SplitError, ErrCommandLine);
+
+  CWordWalk walk(options, std::move(words));
+  walk.run();
+
+  if (options.archiveName.empty()) throw CKelpaException(msg::NoArchiveName, ErrMissingName);
+  if (options.fileList.empty()) {
+    if (walk.command() != 'x' && walk.command() != 'l') {
+      throw CKelpaException(msg::NoFileSpecified, ErrMissingName);
+    }
+    options.fileList.push_back(FileSpec{"*", walk.baseDir()});
+  }
+  if (options.makeTar) {
+    switch (options.compressionType) {
+      case 0: options.compressionType = 1; break;
+      case 4: options.compressionType = 2; break;
+      case 5: options.compressionType = 3; break;
+      case 7: options.compressionType = 6; break;
+      default: break;
+    }
+  }
+  options.command = walk.command();
+  options.ownerWindow = window;
+}
+
+int ParseCommandLine(CCommandOptions& options, WindowHandle window, const char* commandLine) {
+  ParseOptions(options, window, commandLine);
+  Run(options);
+  if (options.errorCode != 0) throw CKelpaException(options.errorMessage, options.errorCode);
+  return 0;
+}

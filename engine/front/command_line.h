@@ -1,0 +1,31 @@
+// The engine's command line: splitting into words, response files, and parsing into options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/front/command_options.h"
+
+// The words of text. White space (blank, tab, line feed, vertical tab, form feed, carriage
+// return) separates words outside double quotes; a double quote toggles the quoted state, is not
+// copied, and the state carries over from one word to the next. A word written only as quotes
+// is an empty word and is kept. Shift_JIS pairs are copied whole. Throws std::bad_alloc when
+// memory runs out; words have no length limit.
+std::vector<std::string> SplitCommandLine(const char* text);
+
+// The whole content of the file at path (an engine path). False when its size cannot be taken,
+// it cannot be opened, memory runs out, or fewer bytes than its size could be read.
+bool ReadWholeFile(const std::string& path, std::string& content);
+
+// The words of the command line with every word "@PATH" replaced by the words of the file PATH,
+// one level deep (an "@" word inside a response file is taken as it is). False when a response
+// file cannot be read or memory runs out; words then holds nothing useful.
+bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& words);
+
+// Fills options from the command line without running anything: splits and expands it, walks
+// the words, checks that an archive and (for create) files are named, maps the type code, and
+// stores the command and the window. Throws CKelpaException (0x801C, 0x8019).
+void ParseOptions(CCommandOptions& options, WindowHandle window, const char* commandLine);
+
+// ParseOptions, then runs the command and raises the error the run stored, if any. Returns 0.
+int ParseCommandLine(CCommandOptions& options, WindowHandle window, const char* commandLine);

@@ -1,0 +1,40 @@
+#include "engine/front/run.h"
+
+#include "engine/create/create_archive.h"
+#include "engine/front/failure.h"
+#include "engine/front/kelpa_exception.h"
+#include "engine/read/read_commands.h"
+
+unsigned progressMessage = 0;
+void (*commandOverrideForTesting)(CCommandOptions& options) = nullptr;
+
+namespace {
+
+void Dispatch(CCommandOptions& options) {
+  void (*command)(CCommandOptions&) = nullptr;
+  switch (options.command) {
+    case 'c': command = CreateArchive; break;
+    case 'x': command = ExtractArchive; break;
+    case 'l': command = ListArchive; break;
+    default: throw CKelpaException(msg::NoCommand, ErrCommandLine);
+  }
+  if (commandOverrideForTesting) command = commandOverrideForTesting;
+  command(options);
+}
+
+}  // namespace
+
+void RunCommand(CCommandOptions& options) {
+  try {
+    Dispatch(options);
+  } catch (...) {
+    // The end message goes out before the error is stored: the thread waiting for it reads the
+    // error only once this thread has ended.
+    PostThreadEndMessage(options);
+    options.errorCode = CurrentFailure(options.errorMessage);
+    return;
+  }
+  PostThreadEndMessage(options);
+}
+
+void Run(CCommandOptions& options) { RunCommand(options); }

@@ -1,0 +1,185 @@
+// kelpa: the archive engine on the command line. The words become one engine command line; the
+// engine's output streams to standard output, its diagnostic to standard error, and the exit
+// status is the low byte of the engine's result.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "engine/front/run.h"
+#include "engine/front/tar.h"
+
+namespace {
+
+constexpr int kExitToolFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kToolUsage =
+    "usage: kelpa [--buffer N] WORD...\n"
+    "       kelpa [--buffer N] --line TEXT\n"
+    "       kelpa --help | --version\n"
+    "\n"
+    "The words are joined into one engine command line (a word that is empty or holds white\n"
+    "space is put in double quotes); --line passes TEXT unchanged. Output goes to standard\n"
+    "output as it is produced and an engine error's report to standard error. With --buffer N\n"
+    "the engine writes into a buffer of N characters, which is then printed whole, report\n"
+    "included. Put -- before engine words that begin with --. Exit status: 0 success, the low\n"
+    "byte of the engine's error code, 1 when the tool itself fails, 2 for a wrong tool call.\n"
+    "\n"
+    "The engine's command language:\n";
+
+// A stream buffer writing to a C stream in large blocks, so printed data of any size passes
+// through without being held.
+class CFileOutput : public std::streambuf {
+public:
+  explicit CFileOutput(std::FILE* file) : file_(file) { setp(block_, block_ + sizeof block_); }
+  ~CFileOutput() override { sync(); }
+  bool failed() const { return failed_; }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    const size_t n = static_cast<size_t>(pptr() - pbase());
+    if (n > 0 && std::fwrite(pbase(), 1, n, file_) != n) failed_ = true;
+    setp(block_, block_ + sizeof block_);
+    if (std::fflush(file_) != 0) failed_ = true;
+    return failed_ ? -1 : 0;
+  }
+
+private:
+  std::FILE* file_;
+  char block_[1 << 16];
+  bool failed_ = false;
+};
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string JoinWords(char** words, int count) {
+  std::string line;
+  for (int i = 0; i < count; ++i) {
+    const std::string word = words[i];
+    bool quote = word.empty();
+    for (char c : word) quote = quote || IsSpace(c);
+    if (i > 0) line += ' ';
+    line += quote ? "\"" + word + "\"" : word;
+  }
+  return line;
+}
+
+bool ParseSize(const char* text, uint32_t& size) {
+  if (!*text) return false;
+  uint64_t value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > UINT32_MAX) return false;
+  }
+  size = static_cast<uint32_t>(value);
+  return true;
+}
+
+int UsageError(const char* what, const char* detail) {
+  std::fprintf(stderr, "kelpa: %s%s\n(kelpa --help shows how to call it)\n", what, detail);
+  return kExitUsage;
+}
+
+int ExitStatus(int32_t code) { return code == 0 ? 0 : (code & 0xFF); }
+
+int RunStreaming(const std::string& line) {
+  CFileOutput out(stdout), err(stderr);
+  std::ostream output(&out), diagnostics(&err);
+  const int32_t code = RunTarToStream(nullptr, line.c_str(), output, diagnostics, 0);
+  output.flush();
+  diagnostics.flush();
+  if (out.failed() && code == 0) {
+    std::fprintf(stderr, "kelpa: cannot write to standard output\n");
+    return kExitToolFailure;
+  }
+  return ExitStatus(code);
+}
+
+int RunBuffered(const std::string& line, uint32_t size) {
+  std::vector<char> buffer;
+  try {
+    buffer.resize(size > 0 ? size : 1);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "kelpa: cannot allocate a buffer of %lu characters\n",
+                 static_cast<unsigned long>(size));
+    return kExitToolFailure;
+  }
+  const int32_t code = Tar(nullptr, line.c_str(), buffer.data(), size);
+  const size_t length = size > 0 ? std::strlen(buffer.data()) : 0;
+  if (std::fwrite(buffer.data(), 1, length, stdout) != length || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "kelpa: cannot write to standard output\n");
+    return kExitToolFailure;
+  }
+  return ExitStatus(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Printed entries are data: no line-end translation on either stream.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  EngineLoad();
+
+  bool buffered = false;
+  uint32_t bufferSize = 0;
+  const char* line = nullptr;
+  int i = 1;
+  while (i < argc) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      CFileOutput out(stdout);
+      std::ostream help(&out);
+      help << kToolUsage;
+      WriteUsageText(help);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("kelpa %s\n", KELPA_VERSION);
+      return 0;
+    }
+    if (arg == "--buffer" || arg.compare(0, 9, "--buffer=") == 0) {
+      const char* value = arg == "--buffer" ? (i + 1 < argc ? argv[++i] : nullptr) : argv[i] + 9;
+      if (!value || !ParseSize(value, bufferSize)) {
+        return UsageError("--buffer wants a number of characters from 0 to 4294967295", "");
+      }
+      buffered = true;
+      ++i;
+    } else if (arg == "--line") {
+      if (i + 2 != argc) return UsageError("--line wants exactly one TEXT, and nothing after it", "");
+      line = argv[i + 1];
+      i = argc;
+    } else if (arg == "--") {
+      ++i;
+      break;
+    } else if (arg.compare(0, 2, "--") == 0 && arg.find('=') == std::string::npos) {
+      return UsageError("unknown option ", arg.c_str());
+    } else {
+      break;
+    }
+  }
+  if (!line && i >= argc) return UsageError("no command line given", "");
+
+  const std::string commandLine = line ? std::string(line) : JoinWords(argv + i, argc - i);
+  return buffered ? RunBuffered(commandLine, bufferSize) : RunStreaming(commandLine);
+}
