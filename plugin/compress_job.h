@@ -1,0 +1,90 @@
+// CCompressJob: one export through the wide entry points. It names one file, reserves an archive
+// path in the temporary folder, packs the file there when the host starts the job, and deletes
+// the archive when it is destroyed.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "kpe.h"
+#include "platform/win32/record_allocator.h"
+
+namespace plugin {
+
+// A UTF-16 text the job owns, or null. Allocated through the record allocator like every block
+// of an export, so that tests can make any allocation fail and count what is left.
+struct CTextRelease {
+  void operator()(wchar_t* text) const { records::Release(text); }
+};
+using OwnedText = std::unique_ptr<wchar_t, CTextRelease>;
+
+// A copy of length characters from text with a terminator added; null when memory is short.
+OwnedText CopyText(const wchar_t* text, size_t length);
+
+// The job's error texts hold at most this many characters, terminator included.
+constexpr size_t kErrorTextSize = 300;
+
+// The host's handle is the address of the job, and the wide entry points reach the job through
+// the ten virtual operations below, in this order.
+class CCompressJob final {
+public:
+  // A job holding the host's two values, with every text empty; null when memory is short.
+  static CCompressJob* Create(DWORD hostContext, const void* hostRecord);
+
+  // Releases the texts and deletes the archive (a missing file is no error); bit 0 of flags
+  // releases the object as well.
+  virtual void Destroy(unsigned flags);
+  // A flat FormatOptions of 14 + 2 x path length bytes, the host's to release through
+  // KPEFreeFormatOptions: 0, 2 (no memory) or 5 (the path does not fit a 16-bit record size).
+  virtual LONG EncodeOptions(FormatOptions** out, WORD* outSize);
+  // A 12-byte pointer-form FormatOptions with its own copy of the path: 0 or 2.
+  virtual LONG DecodeOptions(FormatOptions** out);
+  // Packs the file when the options asked for it: 0, 2 or -1 (see errorText).
+  virtual LONG StartJob(const JobInfo* jobInfo);
+  // Forgets the host's records; the archive stays until the job is destroyed. 0.
+  virtual LONG EndJob();
+  // The job takes no report records. 0.
+  virtual LONG ProcessRecord(DWORD a, DWORD b);
+  virtual WORD GetPageN();
+  // The last error, empty until one was recorded; valid until the job is destroyed.
+  virtual const wchar_t* GetErrorText();
+  // Takes the path (a copy) and the compress flag from a pointer-form record: 0 or 2.
+  virtual LONG SetOptions(const FormatOptions* record);
+  // The same from a flat record of flatSize bytes: 0, 2, or 5 when the text does not end
+  // inside the record.
+  virtual LONG SetOptionsFlat(const FormatOptions* record);
+
+  // Splits the path at its last backslash into folder (with the backslash) and file name.
+  // False when memory is short (the error text tells which part).
+  bool SplitPath();
+  // The temporary folder + file name + ".tgz", which must fit MAX_PATH characters with its
+  // terminator: 0, or 2 when the folder cannot be had, the path is too long or memory is short.
+  LONG MakeArchivePath();
+  // errorText = string id of the library, or fallback (cut to 299 characters) when it has none.
+  void SetErrorText(UINT id, const wchar_t* fallback);
+  // Makes the archive: 0, 2 (no memory, or a name the ANSI code page cannot spell) or -1.
+  LONG PackFile();
+
+  const wchar_t* archivePathText() const { return archivePath.get(); }
+  const wchar_t* folderText() const { return folder.get(); }
+  const wchar_t* fileNameText() const { return fileName.get(); }
+  const wchar_t* filePath() const { return filePathText.get(); }
+  DWORD compress() const { return compressFlag; }
+
+private:
+  CCompressJob(DWORD context, const void* record) : hostContext(context), hostRecord(record) {}
+  ~CCompressJob() = default;
+
+  DWORD hostContext;
+  const void* hostRecord;
+  const JobInfo* jobInfo = nullptr;
+  DWORD compressFlag = 0;
+  OwnedText filePathText;
+  OwnedText folder;
+  OwnedText fileName;
+  OwnedText archivePath;
+  wchar_t errorText[kErrorTextSize] = {};
+};
+
+}  // namespace plugin

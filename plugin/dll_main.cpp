@@ -1,0 +1,24 @@
+// Loading and unloading kelpa.dll. DllMain does only what must happen before the first entry
+// point runs; unloading deletes the locks and nothing else.
+#include <windows.h>
+
+#include "plugin/load_steps.h"
+#include "plugin/module_state.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      DisableThreadLibraryCalls(instance);
+      plugin::ModuleLoad(instance);
+      EngineLoad();
+      AnsiLoad(instance, &plugin::ansiOutputList);
+      break;
+    case DLL_PROCESS_DETACH:
+      AnsiUnload();
+      plugin::ModuleUnload();
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
