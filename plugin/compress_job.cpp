@@ -12,6 +12,8 @@
 
 namespace plugin {
 
+TarEntry tarEntry = &Tar;
+
 namespace {
 
 constexpr wchar_t kArchiveSuffix[] = L".tgz";
@@ -240,7 +242,7 @@ LONG CCompressJob::PackFile() {
   std::string ansiLine;
   if (!ToAnsiExactly(line, ansiLine)) return KPE_NO_MEMORY;
 
-  if (Tar(nullptr, ansiLine.c_str(), nullptr, 0) != 0) {
+  if (tarEntry(nullptr, ansiLine.c_str(), nullptr, 0) != 0) {
     SetErrorText(IDS_ENGINE_ERROR, L"Error from kelpa.dll!");
     return KPE_JOB_FAILED;
   }

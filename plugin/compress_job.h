@@ -7,10 +7,17 @@
 
 #include <memory>
 
+#include "engine/front/tar.h"
 #include "kpe.h"
 #include "platform/win32/record_allocator.h"
 
 namespace plugin {
+
+// The engine entry PackFile calls: Tar, or a stand-in that a test puts here to see the command
+// line and the current directory the engine would get.
+using TarEntry = int32_t (*)(WindowHandle window, const char* commandLine, char* output,
+                             uint32_t outputSize);
+extern TarEntry tarEntry;
 
 // A UTF-16 text the job owns, or null. Allocated through the record allocator like every block
 // of an export, so that tests can make any allocation fail and count what is left.

@@ -1,0 +1,144 @@
+// Whole exports through kelpa.dll that make real archives, read back entry by entry.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelpa_dll.h"
+#include "plugin_test_support.h"
+
+using namespace plugintest;
+
+namespace {
+
+#define SKIP_UNTIL_THE_ENGINE_CREATES()                                                    \
+  if (!EngineCreatesArchives())                                                            \
+  GTEST_SKIP() << "the engine's create command has not landed yet: Tar(\"cfz ...\") still " \
+                  "answers the placeholder code 0x8021"
+
+// Points TMP and TEMP of this process (what GetTempPathW reads) at a folder until destroyed.
+class CTemporaryFolderOverride {
+public:
+  explicit CTemporaryFolderOverride(const std::wstring& folder) {
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+      wchar_t value[MAX_PATH + 1];
+      DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH + 1);
+      saved.push_back(n ? std::wstring(value, n) : std::wstring());
+      SetEnvironmentVariableW(name, folder.c_str());
+    }
+  }
+  ~CTemporaryFolderOverride() {
+    SetEnvironmentVariableW(L"TMP", saved[0].empty() ? nullptr : saved[0].c_str());
+    SetEnvironmentVariableW(L"TEMP", saved[1].empty() ? nullptr : saved[1].c_str());
+  }
+
+private:
+  std::vector<std::wstring> saved;
+};
+
+struct CExport {
+  LONG init = -99;
+  LONG start = -99;
+  void* job = nullptr;
+  std::wstring outputPath;
+  std::wstring errorText;
+};
+
+CExport Export(const std::wstring& path) {
+  CExport e;
+  FormatOptions o{};
+  o.structSize = sizeof(o);
+  o.filePath = path.c_str();
+  o.compressFile = 1;
+  OutputFileList* list = nullptr;
+  e.init = Dll().initExportFormatW(0, nullptr, 0, &o, &e.job, &list);
+  if (e.init != 0) return e;
+  e.outputPath = list->files[0]->outputPath;
+  JobInfo info{};
+  info.structSize = sizeof(info);
+  e.start = Dll().startJobW(e.job, &info);
+  e.errorText = Dll().getErrorTextW(e.job);
+  return e;
+}
+
+void ExpectArchiveHolds(const std::wstring& archive, const std::wstring& name,
+                        const std::string& bytes, unsigned mode) {
+  std::vector<CTarEntry> entries;
+  std::string error;
+  ASSERT_TRUE(ReadTgz(archive, entries, error)) << error;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, Narrow(name)) << "the entry carries the bare file name";
+  EXPECT_EQ(entries[0].type, '0');
+  EXPECT_EQ(entries[0].data, bytes);
+  EXPECT_EQ(entries[0].mode & 07777, mode & 07777);
+}
+
+TEST(Export, PacksAFileWithBlanksThroughALongTemporaryFolder) {
+  SKIP_UNTIL_THE_ENGINE_CREATES();
+  CScratchFolder source(L"kelpa export source");
+  CScratchFolder longTemp(L"kelpa-long-temporary-folder-" + std::wstring(80, L't'));
+  CTemporaryFolderOverride temp(longTemp.path());
+
+  const std::wstring name = L"quarterly report (final) " + std::wstring(60, L'q') + L".txt";
+  const std::wstring path = source.path() + name;
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += "line " + std::to_string(i) + " of the report\n";
+  ASSERT_TRUE(WriteBytes(path, bytes));
+  struct _stat st;
+  ASSERT_EQ(_wstat(path.c_str(), &st), 0);
+
+  CExport e = Export(path);
+  ASSERT_EQ(e.init, 0);
+  EXPECT_EQ(e.outputPath, longTemp.path() + name + L".tgz");
+  // "cfz", the quoted archive path and the quoted file name: past any 255-character buffer.
+  ASSERT_GT(4 + e.outputPath.size() + 3 + name.size() + 3, 255u);
+  EXPECT_EQ(e.start, 0) << Narrow(e.errorText);
+  EXPECT_EQ(e.errorText, L"");
+  ExpectArchiveHolds(e.outputPath, name, bytes, st.st_mode);
+
+  // The job leaves the current directory where the file is.
+  wchar_t current[MAX_PATH];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH, current);
+  EXPECT_EQ(std::wstring(current, n) + L"\\", source.path());
+
+  EXPECT_EQ(Dll().termExportFormatW(e.job, 0), 0);
+  EXPECT_FALSE(FileExists(e.outputPath)) << "the archive outlives its job";
+}
+
+TEST(Export, TwoThreadsAtOncePackTheirOwnFiles) {
+  SKIP_UNTIL_THE_ENGINE_CREATES();
+  CScratchFolder first(L"kelpa-thread-one"), second(L"kelpa-thread-two");
+  const std::wstring names[2] = {L"first thread.txt", L"second thread.txt"};
+  const std::wstring paths[2] = {first.path() + names[0], second.path() + names[1]};
+  const std::string contents[2] = {std::string(200000, 'a'), std::string(150000, 'b')};
+  struct _stat st[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WriteBytes(paths[i], contents[i]));
+    ASSERT_EQ(_wstat(paths[i].c_str(), &st[i]), 0);
+  }
+
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CExport results[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([&, i] {
+        WaitForSingleObject(go, INFINITE);
+        results[i] = Export(paths[i]);
+      });
+    SetEvent(go);
+    for (std::thread& t : threads) t.join();
+    CloseHandle(go);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(results[i].init, 0);
+      EXPECT_EQ(results[i].start, 0) << Narrow(results[i].errorText);
+      ExpectArchiveHolds(results[i].outputPath, names[i], contents[i], st[i].st_mode);
+      Dll().termExportFormatW(results[i].job, 0);
+    }
+  }
+}
+
+}  // namespace
