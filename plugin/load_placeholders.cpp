@@ -1,11 +1,7 @@
-// Stand-ins for load-time steps whose subsystem has not landed yet; plugin/CMakeLists.txt
-// compiles each one only while the real definition is missing. Once all have landed this file
+// Stands in for the ANSI adapter's load-time step until the adapter's library (kelpa_ansi)
+// exists; plugin/CMakeLists.txt compiles it only then. Once the adapter has landed this file
 // goes.
 #include "plugin/load_steps.h"
-
-#ifdef KELPA_ENGINE_LOAD_PLACEHOLDER
-void EngineLoad() {}
-#endif
 
 #ifdef KELPA_ANSI_LOAD_PLACEHOLDER
 void AnsiLoad(HMODULE, OutputFileList*) {}

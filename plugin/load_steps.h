@@ -1,9 +1,7 @@
 // What the other subsystems do when the library is loaded into a process and unloaded, called
-// from DllMain in this order after the plug-in's own state is set up.
+// from DllMain after the plug-in's own state is set up: the engine registers its progress message
+// (EngineLoad), the ANSI adapter creates its code-page lock (AnsiLoad, AnsiUnload).
 #pragma once
 
 #include "ansi/ansi_load.h"
-
-// The archive engine's load-time step (engine front end): registers the progress message
-// "wm_arcextract".
-void EngineLoad();
+#include "engine/front/run.h"
