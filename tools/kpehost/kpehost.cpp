@@ -19,11 +19,12 @@ namespace {
 
 // ---- output -------------------------------------------------------------------------------
 
-std::string Utf8(const std::wstring& text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+// text in a code page: UTF-8 for our own output, the ANSI code page for an ANSI host's records.
+std::string Narrow(const std::wstring& text, UINT codePage) {
+  int size = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
   std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+  WideCharToMultiByte(codePage, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
   out.resize(static_cast<size_t>(size) - 1);
   return out;
 }
@@ -38,17 +39,8 @@ std::wstring Wide(const char* ansi) {
   return out;
 }
 
-std::string Ansi(const std::wstring& text) {
-  int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return std::string();
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-  out.resize(static_cast<size_t>(size) - 1);
-  return out;
-}
-
 void Line(const std::wstring& text) {
-  std::string bytes = Utf8(text) + "\n";
+  std::string bytes = Narrow(text, CP_UTF8) + "\n";
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }
@@ -283,7 +275,7 @@ private:
     wideOptions.compressFile = o.compress ? 1 : 0;
     if (!o.ansi) return &wideOptions;
 
-    ansiPath = Ansi(o.file);
+    ansiPath = Narrow(o.file, CP_ACP);
     FormatOptions hostOptions = wideOptions;
     hostOptions.filePathA = ansiPath.c_str();
     Step(L"KPEA2WFormatOptions", e.a2wFormatOptions(&hostOptions, &ansiOptions));
