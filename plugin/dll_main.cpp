@@ -8,7 +8,6 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
-      DisableThreadLibraryCalls(instance);
       plugin::ModuleLoad(instance);
       EngineLoad();
       AnsiLoad(instance, &plugin::ansiOutputList);

@@ -107,6 +107,33 @@ TEST(Export, PacksAFileWithBlanksThroughALongTemporaryFolder) {
   EXPECT_FALSE(FileExists(e.outputPath)) << "the archive outlives its job";
 }
 
+TEST(Export, KeepsDoubleByteCharactersWhoseTrailByteIsABackslash) {
+  SKIP_UNTIL_THE_ENGINE_CREATES();
+  if (GetACP() != 932) GTEST_SKIP() << "needs code page 932 (LC_ALL=ja_JP.UTF-8)";
+  // U+8868 is 0x95 0x5C in code page 932: its second byte is the backslash.
+  CScratchFolder source(L"kelpa \u8868");
+  const std::wstring name = L"\u8868\u8a08\u7b97 \u8868.txt";
+  const std::string bytes = "double-byte name\n";
+  ASSERT_TRUE(WriteBytes(source.path() + name, bytes));
+  struct _stat st;
+  ASSERT_EQ(_wstat((source.path() + name).c_str(), &st), 0);
+
+  CExport e = Export(source.path() + name);
+  ASSERT_EQ(e.init, 0);
+  EXPECT_EQ(e.outputPath, TempFolder() + name + L".tgz");
+  EXPECT_EQ(e.start, 0) << Narrow(e.errorText);
+  std::vector<CTarEntry> entries;
+  std::string error;
+  ASSERT_TRUE(ReadTgz(e.outputPath, entries, error)) << error;
+  ASSERT_EQ(entries.size(), 1u);
+  // The entry name is the file name in the ANSI code page, byte for byte.
+  char ansi[64];
+  int n = WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, ansi, sizeof(ansi), nullptr, nullptr);
+  EXPECT_EQ(entries[0].name, std::string(ansi, n - 1));
+  EXPECT_EQ(entries[0].data, bytes);
+  EXPECT_EQ(Dll().termExportFormatW(e.job, 0), 0);
+}
+
 TEST(Export, TwoThreadsAtOncePackTheirOwnFiles) {
   SKIP_UNTIL_THE_ENGINE_CREATES();
   CScratchFolder first(L"kelpa-thread-one"), second(L"kelpa-thread-two");
