@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The kelpa tool as a user calls it: every error of the command line with its exact text through
+# --buffer, the streaming mode, word joining, exit statuses and the tool's own options.
+# Arguments: the command that runs the tool (the emulator first on the Windows build).
+set -uo pipefail
+kelpa=("$@")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# expect_first_line STATUS LINE ARGS...: the first line of the buffered text and the exit status.
+expect_first_line() {
+  local status=$1 line=$2
+  shift 2
+  local out rc
+  out=$("${kelpa[@]}" --buffer 4096 "$@" | head -n 1)
+  "${kelpa[@]}" --buffer 4096 "$@" >/dev/null
+  rc=$?
+  [ "$out" = "$line" ] || fail "kelpa $*: first line [$out], wanted [$line]"
+  [ "$rc" -eq "$status" ] || fail "kelpa $*: exit status $rc, wanted $status"
+}
+
+printf 'cq a.tar b\n' >bad.rsp
+expect_first_line 25 "KELPA Error(0x8019): Archive File is not specified." --line ""
+expect_first_line 25 "KELPA Error(0x8019): Archive File is not specified." c
+expect_first_line 25 "KELPA Error(0x8019): no file to archive is specified." c a.tar
+expect_first_line 28 "KELPA Error(0x801c): commandline split error" c @missing.rsp
+expect_first_line 28 "KELPA Error(0x801c): Invalid Arguments" @bad.rsp
+expect_first_line 28 "KELPA Error(0x801c): Invalid Arguments" -z12 a.tgz b
+expect_first_line 28 "KELPA Error(0x801c): 'f' follow no directory name" cf
+expect_first_line 28 "KELPA Error(0x801c): 'o' follow no directory name" co
+expect_first_line 28 "KELPA Error(0x801c): Command not specified." z a.tar b
+
+# Words are joined with single blanks, empty words and words with white space quoted; --line
+# passes its text as it stands. The second line of the report echoes the line.
+second=$("${kelpa[@]}" --buffer 4096 cq "a b" "" "t	ab" | sed -n 2p)
+[ "$second" = "Tar((HWND)0,(LPCSTR)cq \"a b\" \"\" \"t	ab\",,(DWORD)1000)" ] || fail "joined line: [$second]"
+second=$("${kelpa[@]}" --buffer 4096 --line 'cq  "a b"' | sed -n 2p)
+[ "$second" = 'Tar((HWND)0,(LPCSTR)cq  "a b",,(DWORD)1000)' ] || fail "--line: [$second]"
+
+# Buffered text is the engine's buffer up to its terminator, byte for byte (no line-end
+# translation on Windows); streaming sends the same report to standard error and nothing to
+# standard output.
+"${kelpa[@]}" --buffer 100000 c >whole.txt
+"${kelpa[@]}" --buffer 256 c >cut.txt
+[ "$(wc -c <cut.txt)" -eq 255 ] || fail "--buffer 256 gave $(wc -c <cut.txt) bytes"
+cmp -s cut.txt <(sed 's/(DWORD)186a0)/(DWORD)100)/' whole.txt | head -c 255) || fail "--buffer 256 is not the start of the whole text"
+[ "$(wc -l <whole.txt)" -eq 18 ] || fail "diagnostic and usage are not 18 lines"
+! grep -q $'\r' whole.txt || fail "carriage returns in the buffered text"
+"${kelpa[@]}" --buffer 1 c >one.txt
+[ ! -s one.txt ] || fail "--buffer 1 printed something"
+"${kelpa[@]}" --buffer 0 c >zero.txt
+[ "$?" -eq 25 ] && [ ! -s zero.txt ] || fail "--buffer 0"
+
+"${kelpa[@]}" c >stream.out 2>stream.err
+rc=$?
+[ "$rc" -eq 25 ] || fail "streaming exit status $rc"
+[ ! -s stream.out ] || fail "streaming wrote to standard output"
+cmp -s stream.err <(sed 's/(DWORD)186a0)/(DWORD)0)/' whole.txt) || fail "streamed report differs"
+
+# The tool's own options and usage errors.
+"${kelpa[@]}" --help >help.txt || fail "--help status"
+grep -q '^usage: kelpa \[--buffer N\] WORD' help.txt || fail "--help lacks the tool's usage"
+grep -q '^usage: KELPA.DLL <command>' help.txt || fail "--help lacks the engine's usage"
+[ "$("${kelpa[@]}" --version | tr -d '\r')" = "kelpa 1.0.0" ] || fail "--version"
+for args in "" "--buffer" "--buffer x c" "--buffer 4294967296 c" "--bogus c" "--line" "--line a b" "--"; do
+  # shellcheck disable=SC2086
+  "${kelpa[@]}" $args >/dev/null 2>usage.err
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "kelpa $args: exit status $rc, wanted 2"
+  grep -q '^kelpa: ' usage.err || fail "kelpa $args: no message"
+done
+# After --, a word beginning with -- goes to the engine, which ignores a name without a value:
+# the c after it is then a plain word, the archive name.
+expect_first_line 25 "KELPA Error(0x8019): no file to archive is specified." -- --no-such-option c
+
+[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
+echo "all passed"

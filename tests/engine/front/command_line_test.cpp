@@ -1,0 +1,195 @@
+// From command-line text to words, and from words to the options every command reads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/front/command_line.h"
+#include "engine/front/kelpa_exception.h"
+#include "engine/front/parse_helpers.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(SplitCommandLine, SeparatesAtEveryWhiteSpaceOutsideQuotes) {
+  const struct {
+    const char* text;
+    Words words;
+  } cases[] = {
+      {"", {}},
+      {" \t\r\n", {}},
+      {"a\tb\nc\vd\fe\rf g", {"a", "b", "c", "d", "e", "f", "g"}},
+      {"  cfz  a.tgz   b  ", {"cfz", "a.tgz", "b"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"\" x \"\"", {"", "x", ""}},
+      {"a\"\"b", {"ab"}},
+      {"\"a b", {"a b"}},            // an unclosed quote runs to the end
+      {"x \"a\tb\" y", {"x", "a\tb", "y"}},
+      // Shift_JIS pairs travel whole, whatever their trail byte.
+      {"\x83\x5C\x83\x5C \x82\xA0\"\x81\x40 \"", {"\x83\x5C\x83\x5C", "\x82\xA0\x81\x40 "}},
+      {"\x81", {"\x81"}},            // a lead byte at the very end is copied alone
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitCommandLine(c.text), c.words) << "text: " << c.text;
+  }
+  EXPECT_EQ(SplitCommandLine(nullptr), Words{});
+}
+
+TEST(SplitCommandLine, WordsHaveNoLengthLimit) {
+  const std::string longWord(3 * 4096 + 7, 'q');
+  EXPECT_EQ(SplitCommandLine(("c " + longWord + " z").c_str()), (Words{"c", longWord, "z"}));
+}
+
+// Files in the working directory of the test, removed again at the end.
+class ResponseFiles : public ::testing::Test {
+protected:
+  void write(const std::string& name, const std::string& content) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    names_.push_back(name);
+  }
+  void TearDown() override {
+    for (const auto& n : names_) std::remove(n.c_str());
+  }
+
+private:
+  std::vector<std::string> names_;
+};
+
+TEST_F(ResponseFiles, ReadWholeFileKeepsEveryByte) {
+  const std::string bytes("a\0b\r\n\xff", 6);
+  write("front_whole.bin", bytes);
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile("front_whole.bin", content));
+  EXPECT_EQ(content, bytes);
+  EXPECT_FALSE(ReadWholeFile("front_missing.bin", content));
+  EXPECT_FALSE(ReadWholeFile(".", content));  // a directory has no content to read
+}
+
+TEST_F(ResponseFiles, ExpandsOneLevelInPlace) {
+  write("front_outer.rsp", "cf a.tar\r\n\"two words\"\n@front_inner.rsp\n");
+  write("front_inner.rsp", "never read");
+  Words words;
+  ASSERT_TRUE(ExpandResponseFiles("-v @front_outer.rsp last", words));
+  EXPECT_EQ(words, (Words{"-v", "cf", "a.tar", "two words", "@front_inner.rsp", "last"}));
+  EXPECT_EQ(ParseLine("@front_outer.rsp"), "c archive=a.tar files=two words,@front_inner.rsp type=1");
+
+  write("front_empty.rsp", "");
+  ASSERT_TRUE(ExpandResponseFiles("x @front_empty.rsp a.tar", words));
+  EXPECT_EQ(words, (Words{"x", "a.tar"}));
+
+  EXPECT_FALSE(ExpandResponseFiles("c @front_missing.rsp", words));
+  EXPECT_FALSE(ExpandResponseFiles("c @", words));
+  EXPECT_EQ(ParseLine("cf a.tar @front_missing.rsp"), "error 801c: commandline split error");
+}
+
+TEST(ParseOptions, FillsTheOptionsFromTheWords) {
+  const struct {
+    const char* line;
+    const char* options;
+  } cases[] = {
+      // The export job's line.
+      {"cfz \"C:\\tmp\\report.pdf.tgz\" \"report.pdf\"",
+       "c archive=C:\\tmp\\report.pdf.tgz files=report.pdf type=2 level=6"},
+      {"-cfz a.tgz b", "c archive=a.tgz files=b type=2 level=6"},
+      {"c a.tar b c", "c archive=a.tar files=b,c type=1"},
+      // Commands, and extract or list without files.
+      {"x a.tar", "x archive=a.tar files=* type=1"},
+      {"l a.tar", "l archive=a.tar files=* type=1"},
+      {"t a.tar", "l archive=a.tar files=* type=1"},
+      {"p a.tar f1", "x archive=a.tar files=f1 type=1 print"},
+      {"xo out\\ a.tar", "x archive=a.tar files=*@out\\ type=1"},
+      // Compression letters and their digits.
+      {"-z9 a.tgz b", "- archive=a.tgz files=b type=2 level=9 digit=9"},
+      {"cz0 a.tgz b", "c archive=a.tgz files=b type=2 digit=0"},
+      {"cZ a.tar.Z b", "c archive=a.tar.Z files=b type=3 level=6"},
+      {"cZ3 a.tar.Z b", "c archive=a.tar.Z files=b type=3 level=3 digit=3"},
+      {"cB a.tbz b", "c archive=a.tbz files=b type=6 level=9"},
+      {"cB1 a.tbz b", "c archive=a.tbz files=b type=6 level=1 digit=1"},
+      {"cz9 a.tgz b -z", "c archive=a.tgz files=b type=2 level=6"},
+      {"G a.gz b", "- archive=a.gz files=b type=4 level=6 makeTar=0"},
+      {"cBG a.bz2 b", "c archive=a.bz2 files=b type=7 level=9 makeTar=0"},
+      {"cGB2 a.bz2 b", "c archive=a.bz2 files=b type=7 level=2 digit=2 makeTar=0"},
+      // Long options: names compared exactly, values read as atoi reads them.
+      {"c a.tar b --message-loop", "c archive=a.tar files=b type=1"},
+      {"c a.tar b --message-loop=0", "c archive=a.tar files=b type=1 messageLoop=0"},
+      {"c a.tar b --use-directory=0 --display-dialog=1",
+       "c archive=a.tar files=b type=1 useDirectory=0 displayDialog=1"},
+      {"c a.tar b \"--display-dialog= +7x\" --use-directory=no",
+       "c archive=a.tar files=b type=1 useDirectory=0 displayDialog=1"},
+      {"c a.tar b --use-directory=99999999999999999999", "c archive=a.tar files=b type=1"},
+      {"c a.tar b --Message-Loop=0 --other=1 --=3", "c archive=a.tar files=b type=1"},
+      {"c a.tar b --bzip2=5", "c archive=a.tar files=b type=6 digit=5"},
+      {"cz a.tar b --bzip2", "c archive=a.tar files=b type=2 level=6"},
+      {"c a.tar b --bzip2=12", "c archive=a.tar files=b type=6"},
+      // Base directories: a word ending in a backslash, before the arguments it applies to.
+      {"c a.tar d1\\ b d2\\sub\\ c e", "c archive=a.tar files=b@d1\\,c@d2\\sub\\,e@d2\\sub\\ type=1"},
+      {"c base\\ a.tar b", "c archive=a.tar files=b@base\\ type=1"},
+      {"cf dir\\ b", "c archive=dir\\ files=b type=1"},
+      {"c a.tar -fo b.tar base c", "c archive=b.tar files=c@base type=1"},
+      {"cof base a.tar c", "c archive=a.tar files=c@base type=1"},
+      // Ignored letters, and those that skip what follows them.
+      {"cvVIiRSaeg a.tar b", "c archive=a.tar files=b type=1"},
+      {"cA a.tar b", "c archive=a.tar files=b type=1"},
+      {"cAz a.tar b", "c archive=a.tar files=b type=1"},
+      {"cU5z a.tar b", "c archive=a.tar files=b type=2 level=6"},
+      {"cUz a.tar b", "c archive=a.tar files=b type=2 level=6"},
+      {"cNz 20 a.tar b", "c archive=a.tar files=b type=1"},
+      {"cb 20 a.tar b", "c archive=a.tar files=b type=1"},
+      // N and b with no word left take nothing, and the walk ends with the list.
+      {"c a.tar b -N", "c archive=a.tar files=b type=1"},
+      {"c a.tar b -bN", "c archive=a.tar files=b type=1"},
+      // Plain words: "-" alone, empty words, and names that look like letters.
+      {"c a.tar -", "c archive=a.tar files=- type=1"},
+      {"c a.tar \"\"", "c archive=a.tar files= type=1"},
+      {"c \"\" a.tar b", "c archive=a.tar files=b type=1"},
+      {"c a.tar x", "c archive=a.tar files=x type=1"},
+      {"c a.tar -x", "x archive=a.tar files=* type=1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseLine(c.line), c.options) << "line: " << c.line;
+  }
+}
+
+TEST(ParseOptions, RaisesEachCommandLineError) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"", "error 8019: Archive File is not specified."},
+      {"c", "error 8019: Archive File is not specified."},
+      {"x", "error 8019: Archive File is not specified."},
+      {"c a.tar", "error 8019: no file to archive is specified."},
+      {"z a.tar", "error 8019: no file to archive is specified."},
+      {"c base\\", "error 8019: Archive File is not specified."},
+      {"cf", "error 801c: 'f' follow no directory name"},
+      {"c a.tar b -f", "error 801c: 'f' follow no directory name"},
+      {"cff a.tar", "error 801c: 'f' follow no directory name"},
+      {"co", "error 801c: 'o' follow no directory name"},
+      {"cfo a.tar", "error 801c: 'o' follow no directory name"},
+      {"-z12 a.tgz b", "error 801c: Invalid Arguments"},
+      {"c1 a.tar b", "error 801c: Invalid Arguments"},
+      {"c- a.tar b", "error 801c: Invalid Arguments"},
+      {"cq a.tar b", "error 801c: Invalid Arguments"},
+      {"c a.tar b --", "error 801c: Invalid Arguments"},
+      {"c a.tar b -y", "error 801c: Invalid Arguments"},
+      {"c @front_missing.rsp", "error 801c: commandline split error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseLine(c.line), c.error) << "line: " << c.line;
+  }
+}
+
+TEST(ParseOptions, StoresTheWindow) {
+  std::ostringstream sink;
+  CCommandOptions options(sink);
+  int window = 0;
+  ParseOptions(options, &window, "c a.tar b");
+  EXPECT_EQ(options.ownerWindow, &window);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Shared by the front end's tests: the parsed options as one readable line.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include "engine/front/command_line.h"
+#include "engine/front/kelpa_exception.h"
+
+// "COMMAND archive=NAME files=PATTERN@BASE,... type=N" followed by the fields that differ from
+// their initial values (print, level, digit, makeTar, useDirectory, displayDialog, messageLoop).
+// COMMAND is the command letter or '-' when none.
+inline std::string Describe(const CCommandOptions& o) {
+  std::ostringstream s;
+  s << (o.command ? o.command : '-') << " archive=" << o.archiveName << " files=";
+  for (size_t i = 0; i < o.fileList.size(); ++i) {
+    s << (i ? "," : "") << o.fileList[i].pattern;
+    if (!o.fileList[i].baseDir.empty()) s << "@" << o.fileList[i].baseDir;
+  }
+  s << " type=" << o.compressionType;
+  if (o.printToOutput) s << " print";
+  if (o.compressionLevel != 0) s << " level=" << o.compressionLevel;
+  if (o.levelDigit != -1) s << " digit=" << o.levelDigit;
+  if (!o.makeTar) s << " makeTar=0";
+  if (!o.useDirectory) s << " useDirectory=0";
+  if (o.displayDialog) s << " displayDialog=1";
+  if (!o.messageLoop) s << " messageLoop=0";
+  return s.str();
+}
+
+// The options a line parses into, described; or "error CODE: MESSAGE".
+inline std::string ParseLine(const std::string& line) {
+  std::ostringstream sink;
+  CCommandOptions options(sink);
+  try {
+    ParseOptions(options, nullptr, line.c_str());
+  } catch (const CKelpaException& e) {
+    std::ostringstream s;
+    s << "error " << std::hex << e.code << ": " << e.message;
+    return s.str();
+  }
+  return Describe(options);
+}
