@@ -16,8 +16,12 @@ bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The Shift_JIS byte ranges, fixed whatever the process's code page: splitting must keep a pair
 // together so that its trail byte is never read as a character of its own.
-bool IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsShiftJisTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+bool IsShiftJisLead(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+bool IsShiftJisTrail(unsigned char c) {
+  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
 
 // True when the last character of word is a backslash. Steps by characters of the ANSI code page,
 // so the trail byte 0x5C of a double-byte character is not taken for one.
@@ -30,7 +34,9 @@ bool EndsWithBackslash(const std::string& word) {
   return last;
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
 
 // A decimal value read the way atoi reads one (leading white space, a sign, digits, and 0 when
 // there are none), saturating instead of overflowing.
@@ -227,7 +233,9 @@ bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& word
       }
       std::string content;
       if (!ReadWholeFile(word.substr(1), content)) return false;
-      for (std::string& inner : SplitCommandLine(content.c_str())) words.push_back(std::move(inner));
+      for (std::string& inner : SplitCommandLine(content.c_str())) {
+        words.push_back(std::move(inner));
+      }
     }
     return true;
   } catch (const std::bad_alloc&) {
@@ -239,7 +247,9 @@ bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& word
 
 void ParseOptions(CCommandOptions& options, WindowHandle window, const char* commandLine) {
   std::vector<std::string> words;
-  if (!ExpandResponseFiles(commandLine, words)) throw CKelpaException(msg::SplitError, ErrCommandLine);
+  if (!ExpandResponseFiles(commandLine, words)) {
+    throw CKelpaException(msg::SplitError, ErrCommandLine);
+  }
 
   CWordWalk walk(options, std::move(words));
   walk.run();

@@ -3,7 +3,7 @@
 // status is the low byte of the engine's result.
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -117,7 +117,7 @@ int RunBuffered(const std::string& line, uint32_t size) {
   std::vector<char> buffer;
   try {
     buffer.resize(size > 0 ? size : 1);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // std::bad_alloc, or std::length_error past the address space
     std::fprintf(stderr, "kelpa: cannot allocate a buffer of %lu characters\n",
                  static_cast<unsigned long>(size));
     return kExitToolFailure;

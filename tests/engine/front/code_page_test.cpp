@@ -18,10 +18,7 @@ TEST(CodePage932, SplitsAndTestsTheLastCharacterByCharacters) {
   EXPECT_EQ(SplitCommandLine("c " SO ".tar \"" SO " " SO "\""),
             (std::vector<std::string>{"c", SO ".tar", SO " " SO}));
 
-  const struct {
-    const char* line;
-    const char* options;
-  } cases[] = {
+  ExpectParses({
       // The word ends in a trail byte 0x5C: it is a name, not a base directory.
       {"c dir" SO " b", "c archive=dir" SO " files=b type=1"},
       {"c a.tar " SO " b", "c archive=a.tar files=" SO ",b type=1"},
@@ -30,10 +27,7 @@ TEST(CodePage932, SplitsAndTestsTheLastCharacterByCharacters) {
       {"c a.tar dir\\" SO "\\ b", "c archive=a.tar files=b@dir\\" SO "\\ type=1"},
       // A trailing lead byte without its trail is a character of its own.
       {"c a.tar d\x83 b", "c archive=a.tar files=d\x83,b type=1"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ParseLine(c.line), c.options) << c.line;
-  }
+  });
 }
 
 }  // namespace

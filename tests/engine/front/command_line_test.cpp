@@ -88,10 +88,7 @@ TEST_F(ResponseFiles, ExpandsOneLevelInPlace) {
 }
 
 TEST(ParseOptions, FillsTheOptionsFromTheWords) {
-  const struct {
-    const char* line;
-    const char* options;
-  } cases[] = {
+  ExpectParses({
       // The export job's line.
       {"cfz \"C:\\tmp\\report.pdf.tgz\" \"report.pdf\"",
        "c archive=C:\\tmp\\report.pdf.tgz files=report.pdf type=2 level=6"},
@@ -149,17 +146,11 @@ TEST(ParseOptions, FillsTheOptionsFromTheWords) {
       {"c \"\" a.tar b", "c archive=a.tar files=b type=1"},
       {"c a.tar x", "c archive=a.tar files=x type=1"},
       {"c a.tar -x", "x archive=a.tar files=* type=1"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ParseLine(c.line), c.options) << "line: " << c.line;
-  }
+  });
 }
 
 TEST(ParseOptions, RaisesEachCommandLineError) {
-  const struct {
-    const char* line;
-    const char* error;
-  } cases[] = {
+  ExpectParses({
       {"", "error 8019: Archive File is not specified."},
       {"c", "error 8019: Archive File is not specified."},
       {"x", "error 8019: Archive File is not specified."},
@@ -178,10 +169,7 @@ TEST(ParseOptions, RaisesEachCommandLineError) {
       {"c a.tar b --", "error 801c: Invalid Arguments"},
       {"c a.tar b -y", "error 801c: Invalid Arguments"},
       {"c @front_missing.rsp", "error 801c: commandline split error"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ParseLine(c.line), c.error) << "line: " << c.line;
-  }
+  });
 }
 
 TEST(ParseOptions, StoresTheWindow) {

@@ -1,8 +1,11 @@
 // Shared by the front end's tests: the parsed options as one readable line.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/front/command_line.h"
 #include "engine/front/kelpa_exception.h"
@@ -40,4 +43,14 @@ inline std::string ParseLine(const std::string& line) {
     return s.str();
   }
   return Describe(options);
+}
+
+// One row of a parser table: a line and what ParseLine says about it.
+struct LineCase {
+  const char* line;
+  const char* parsed;
+};
+
+inline void ExpectParses(const std::vector<LineCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(ParseLine(c.line), c.parsed) << "line: " << c.line;
 }
