@@ -11,3 +11,9 @@
 void AnsiLoad(HMODULE module, OutputFileList* ansiOutputList);
 // When it is unloaded: deletes the lock.
 void AnsiUnload();
+
+namespace ansi {
+// What AnsiLoad kept (null before it ran).
+HMODULE SelfModule();
+OutputFileList* AnsiOutputList();
+}  // namespace ansi

@@ -1,10 +1,11 @@
 #include "ansi/code_page.h"
 
-#include "ansi/ansi_module.h"
+#include "ansi/ansi_load.h"
 
 namespace {
 
 HMODULE selfModule = nullptr;
+OutputFileList* ansiOutputList = nullptr;
 CRITICAL_SECTION codePageLock;
 volatile LONG adapterCodePage = CP_THREAD_ACP;
 OSVERSIONINFOA versionRecord;  // dwOSVersionInfoSize 0 until filled
@@ -26,8 +27,9 @@ void FillVersionRecord() {
 
 static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record the decision reads");
 
-void AnsiLoad(HMODULE self) {
-  selfModule = self;
+void AnsiLoad(HMODULE module, OutputFileList* outputList) {
+  selfModule = module;
+  ansiOutputList = outputList;
   InitializeCriticalSection(&codePageLock);
 }
 
@@ -36,6 +38,8 @@ void AnsiUnload() { DeleteCriticalSection(&codePageLock); }
 namespace ansi {
 
 HMODULE SelfModule() { return selfModule; }
+
+OutputFileList* AnsiOutputList() { return ansiOutputList; }
 
 UINT AdapterCodePage() { return static_cast<UINT>(adapterCodePage); }
 

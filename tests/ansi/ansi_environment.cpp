@@ -2,12 +2,12 @@
 // adapter code.
 #include <gtest/gtest.h>
 
-#include "ansi/ansi_module.h"
+#include "ansi/ansi_load.h"
 
 namespace {
 class AnsiEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { AnsiLoad(GetModuleHandleW(nullptr)); }
+  void SetUp() override { AnsiLoad(GetModuleHandleW(nullptr), nullptr); }
   void TearDown() override { AnsiUnload(); }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new AnsiEnvironment);
