@@ -57,8 +57,7 @@ const CExpectedExport kPluginExports[] = {
     {"KPEGetErrorTextW", "error W"},
 };
 
-#ifdef KELPA_HAS_ANSI_ADAPTER
-// The ANSI adapter's entry points, part of the DLL once the adapter is linked into it.
+// The ANSI adapter's entry points (ansi/).
 const CExpectedExport kAnsiAdapterExports[] = {
     {"KPEInitExportFormat", "init A"},        {"KPETermExportFormat", "term A"},
     {"KPEEncodeFormatOptions", "encode A"},   {"KPEDecodeFormatOptions", "decode A"},
@@ -67,13 +66,10 @@ const CExpectedExport kAnsiAdapterExports[] = {
     {"KPEGetErrorText", "error A"},           {"KPEA2WFormatOptions", "a2w"},
     {"KPEW2AFormatOptions", "w2a"},
 };
-#endif
 
 std::vector<CExpectedExport> ExpectedExports() {
   std::vector<CExpectedExport> all(std::begin(kPluginExports), std::end(kPluginExports));
-#ifdef KELPA_HAS_ANSI_ADAPTER
   all.insert(all.end(), std::begin(kAnsiAdapterExports), std::end(kAnsiAdapterExports));
-#endif
   return all;
 }
 
