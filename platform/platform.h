@@ -57,6 +57,11 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out);
 // fopen with an engine path; mode as for fopen ("rb", "wb"). Null on failure.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// fseek and ftell with 64-bit offsets on both targets (the C runtime's long is 32-bit on
+// Windows). SeekFile: origin as for fseek, false on failure; TellFile: -1 on failure.
+bool SeekFile(std::FILE* file, int64_t offset, int origin);
+int64_t TellFile(std::FILE* file);
+
 // A binary read-only descriptor (for the gzip library's gzdopen); -1 on failure.
 int OpenReadDescriptor(const std::string& path);
 

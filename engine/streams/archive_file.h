@@ -47,9 +47,12 @@ public:
   // Bytes written, or -1.
   virtual int write(const void* buffer, int length) = 0;
   // Origins as fseek; -1 is failure, anything else success. The base form only skips forward
-  // (origin 1) by reading.
+  // (origin 1) by reading: it fails for any other origin and when the content ends first.
   virtual int64_t seek(int64_t offset, int origin);
-  virtual void close() = 0;
+  // Releases the handle; a second close does nothing. False when the stream could not be
+  // finished (a written stream's end or buffered bytes did not reach the file, or the library
+  // reported damage); callers that write should check it. The destructor closes too.
+  virtual bool close() = 0;
   virtual int compressionCode() const = 0;
   virtual ~CArchiveFile() = default;
   // The name under which a single compressed file's content is extracted.
@@ -71,7 +74,9 @@ protected:
 };
 
 // Creates and opens the stream for a type code; null when the code names no stream or the open
-// fails. A read mode with TypeUnknown detects the compression from the content.
+// fails. A read mode with TypeUnknown detects the compression from the content. mode is "rb" or
+// "wb", and a level digit may follow a write mode ("wb9"): gzip and bzip2 compress at that
+// level, the plain stream ignores it, and without a digit each library takes its default.
 std::unique_ptr<CArchiveFile> CreateArchiveFile(const std::string& path, const char* mode,
                                                 int32_t type);
 

@@ -45,6 +45,12 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out) {
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+bool SeekFile(std::FILE* file, int64_t offset, int origin) {
+  return _fseeki64(file, offset, origin) == 0;
+}
+
+int64_t TellFile(std::FILE* file) { return _ftelli64(file); }
+
 int OpenReadDescriptor(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
 
 int CreateWriteDescriptor(const std::string& path) {

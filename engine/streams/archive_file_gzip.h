@@ -1,0 +1,37 @@
+// CArchiveFileGzip: gzip through zlib's gzio interface, also for the gzip payload of an RPM
+// package, which reading starts behind the package's headers.
+#pragma once
+
+#include "engine/streams/archive_file.h"
+
+class CArchiveFileGzip : public CArchiveFile {
+public:
+  CArchiveFileGzip() = default;
+  ~CArchiveFileGzip() override;
+
+  // Reading ('r' in mode): opens at the RPM payload when path is a package, else at 0, and
+  // fails unless the bytes there begin a gzip member. The member header fills storedTime,
+  // storedName and (from the file's last four bytes) uncompressedSize, unless it carries a
+  // header CRC or reserved flags. Writing: creates or truncates path (owner read and write)
+  // and compresses at the level digit of mode, zlib's default without one.
+  bool open(const std::string& path, const char* mode) override;
+  // Uncompressed bytes delivered; 0 at the end; -1 on damaged data or a closed stream.
+  int read(void* buffer, int length) override;
+  // length, or -1 when zlib could not take the bytes.
+  int write(const void* buffer, int length) override;
+  // gzseek (origins 0 and 1; writing pads with zeros): -1 on failure, else success. The skip
+  // happens at the next read, so skipping past the end shows as that read delivering 0 bytes.
+  int64_t seek(int64_t offset, int origin) override;
+  // gzclose, which writes the trailer when writing: false when that failed.
+  bool close() override;
+  int compressionCode() const override { return CompressionGzip; }
+  // The name in the member header, else the suffix rule for ".gz".
+  std::string extractedName() const override { return suffixRuleName(".gz"); }
+
+private:
+  bool openForReading(const std::string& path, const char* mode);
+  bool openForWriting(const std::string& path, const char* mode);
+  bool inspectHeader(int64_t offset);
+
+  struct gzFile_s* gz_ = nullptr;   // zlib's gzFile
+};

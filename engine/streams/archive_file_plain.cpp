@@ -1,0 +1,53 @@
+#include "engine/streams/archive_file_plain.h"
+
+#include <cctype>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Tar blocks are 512 bytes; a larger buffer turns them into few system calls.
+constexpr size_t FileBufferSize = 64 * 1024;
+
+}  // namespace
+
+CArchiveFilePlain::~CArchiveFilePlain() { close(); }
+
+bool CArchiveFilePlain::open(const std::string& path, const char* mode) {
+  close();
+  path_ = path;
+  // Some C runtimes refuse mode letters they do not know, a level digit among them.
+  std::string fopenMode;
+  for (const char* m = mode; *m; ++m) {
+    if (!std::isdigit(static_cast<unsigned char>(*m))) fopenMode += *m;
+  }
+  file_ = platform::OpenFile(path, fopenMode.c_str());
+  if (!file_) return false;
+  std::setvbuf(file_, nullptr, _IOFBF, FileBufferSize);
+  return true;
+}
+
+int CArchiveFilePlain::read(void* buffer, int length) {
+  if (!file_) return -1;
+  if (length <= 0) return 0;
+  return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(length), file_));
+}
+
+int CArchiveFilePlain::write(const void* buffer, int length) {
+  if (!file_) return -1;
+  if (length <= 0) return 0;
+  return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(length), file_));
+}
+
+int64_t CArchiveFilePlain::seek(int64_t offset, int origin) {
+  if (!file_) return -1;
+  return platform::SeekFile(file_, offset, origin) ? 0 : -1;
+}
+
+bool CArchiveFilePlain::close() {
+  if (!file_) return true;
+  bool ok = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return ok;
+}

@@ -1,0 +1,26 @@
+// CArchiveFilePlain: uncompressed bytes through a buffered C runtime file.
+#pragma once
+
+#include <cstdio>
+
+#include "engine/streams/archive_file.h"
+
+class CArchiveFilePlain : public CArchiveFile {
+public:
+  CArchiveFilePlain() = default;
+  ~CArchiveFilePlain() override;
+
+  // fopen of path with mode; a level digit in mode is dropped (there is nothing to compress).
+  bool open(const std::string& path, const char* mode) override;
+  // fread / fwrite of length bytes: the count transferred; -1 on a closed stream.
+  int read(void* buffer, int length) override;
+  int write(const void* buffer, int length) override;
+  // Any origin, 64-bit offsets: 0 on success, -1 on failure.
+  int64_t seek(int64_t offset, int origin) override;
+  // fclose; false when buffered bytes could not be written.
+  bool close() override;
+  int compressionCode() const override { return CompressionNone; }
+
+private:
+  std::FILE* file_ = nullptr;
+};

@@ -1,0 +1,216 @@
+// The factory, detection, type names and the behaviour every stream shares.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/streams/archive_file.h"
+#include "tests/engine/streams/stream_files.h"
+
+using namespace streams_test;
+
+namespace {
+
+struct DetectCase {
+  const char* what;
+  Bytes head;
+  int32_t expected;
+};
+
+class DetectCompressionTest : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(DetectCompressionTest, ClassifiesTheFirstBytes) {
+  CScratchDir dir;
+  WriteFile(dir.path("f"), GetParam().head);
+  EXPECT_EQ(DetectCompression(dir.path("f")), GetParam().expected);
+}
+
+const Bytes BzipBlock = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DetectCompressionTest,
+    ::testing::Values(
+        DetectCase{"gzip", {0x1F, 0x8B, 8, 0}, CompressionGzip},
+        DetectCase{"compress", {0x1F, 0x9D, 0x90}, CompressionLzw},
+        DetectCase{"1F then other", {0x1F, 0x00, 0x8B}, CompressionNone},
+        DetectCase{"1F alone", {0x1F}, CompressionNone},
+        DetectCase{"rpm lead", {0xED, 0xAB, 0xEE, 0xDB, 3, 0}, CompressionGzip},
+        DetectCase{"bzip2 9", Concat({'B', 'Z', 'h', '9'}, BzipBlock), CompressionBzip2},
+        // The block-size digit is not looked at.
+        DetectCase{"bzip2 any digit", Concat({'B', 'Z', 'h', 'x'}, BzipBlock), CompressionBzip2},
+        DetectCase{"bzip2 no block magic", {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0},
+                   CompressionNone},
+        DetectCase{"BZh only", {'B', 'Z', 'h', '9'}, CompressionNone},
+        DetectCase{"tar text", ToBytes("hello.txt"), CompressionNone},
+        DetectCase{"empty", {}, CompressionNone}),
+    [](const auto& info) {
+      std::string n = info.param.what;
+      for (char& c : n) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return n;
+    });
+
+TEST(DetectCompression, MissingFileIsMinusOne) {
+  CScratchDir dir;
+  EXPECT_EQ(DetectCompression(dir.path("missing")), -1);
+}
+
+TEST(ArchiveTypeName, EveryCodeAndInvalidOnes) {
+  const std::pair<int32_t, const char*> table[] = {
+      {-1, "-err-"},    {0, "-----"},     {1, "-tar-"},   {2, "-tgz-"},   {3, "-taz-"},
+      {4, "- gz-"},     {5, "-  z-"},     {6, "-tbz-"},   {7, "-bz2-"},   {32, "cpio"},
+      {36, "cpio.gz"},  {37, "cpio.z"},   {39, "cpiobz2"}, {48, "ar"},    {52, "ar.gz"},
+      {53, "ar.z"},     {55, "ar.bz2"},   {8, "-err-"},   {33, "-err-"}, {38, "-err-"},
+      {49, "-err-"},    {-2, "-err-"},    {64, "-err-"}};
+  for (const auto& [type, name] : table) {
+    char buffer[8];
+    std::memset(buffer, 'X', sizeof buffer);
+    ASSERT_TRUE(ArchiveTypeName(type, buffer, sizeof buffer)) << type;
+    EXPECT_STREQ(buffer, name) << type;
+    // strncpy fills the rest with NULs.
+    for (size_t i = std::strlen(name); i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '\0') << type;
+  }
+}
+
+TEST(ArchiveTypeName, ShortBuffers) {
+  char buffer[8];
+  std::memset(buffer, 'X', sizeof buffer);
+  EXPECT_FALSE(ArchiveTypeName(36, buffer, 5));
+  EXPECT_EQ(std::string(buffer, 8), "XXXXXXXX");
+  // Six bytes are enough to call; a longer name is cut without a terminator, as strncpy does.
+  ASSERT_TRUE(ArchiveTypeName(36, buffer, 6));
+  EXPECT_EQ(std::string(buffer, 8), "cpio.gXX");
+}
+
+// The base operations, over bytes in memory.
+class CMemoryStream : public CArchiveFile {
+public:
+  explicit CMemoryStream(Bytes content, std::string path = "mem")
+      : content_(std::move(content)) {
+    path_ = std::move(path);
+  }
+  bool open(const std::string&, const char*) override { return true; }
+  int read(void* buffer, int length) override {
+    size_t n = std::min(static_cast<size_t>(length), content_.size() - pos_);
+    std::memcpy(buffer, content_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<int>(n);
+  }
+  int write(const void*, int) override { return -1; }
+  bool close() override { return true; }
+  int compressionCode() const override { return CompressionNone; }
+  void setStoredName(const std::string& name) { storedName_ = name; }
+  std::string suffixName(const char* suffix) const { return suffixRuleName(suffix); }
+  size_t position() const { return pos_; }
+
+private:
+  Bytes content_;
+  size_t pos_ = 0;
+};
+
+TEST(BaseSeek, SkipsForwardOnlyByReading) {
+  CMemoryStream s(MixedData(3000 + 40000));
+  EXPECT_EQ(s.seek(100, SEEK_SET), -1);
+  EXPECT_EQ(s.seek(100, SEEK_END), -1);
+  EXPECT_EQ(s.seek(0, SEEK_CUR), 0);
+  EXPECT_EQ(s.seek(-5, SEEK_CUR), 0);
+  EXPECT_EQ(s.position(), 0u);
+  EXPECT_EQ(s.seek(40000, SEEK_CUR), 0);   // more than one scratch buffer
+  EXPECT_EQ(s.position(), 40000u);
+  Bytes next(1);
+  ASSERT_EQ(s.read(next.data(), 1), 1);
+  EXPECT_EQ(next[0], MixedData(43000)[40000]);
+  // 2999 bytes left: the skip consumes them and fails.
+  EXPECT_EQ(s.seek(5000, SEEK_CUR), -1);
+  EXPECT_EQ(s.position(), 43000u);
+}
+
+TEST(ExtractedName, BaseAndSuffixRules) {
+  CMemoryStream s({}, "dir\\notes");
+  EXPECT_EQ(s.extractedName(), "dir\\notes_extracted");
+  const std::tuple<const char*, const char*, const char*> table[] = {
+      {"x.gz", ".gz", "x"},
+      {"dir\\archive.GZ", ".gz", "archive"},
+      {"a/b\\c/data.tar.gz", ".gz", "data.tar"},
+      {"archive", ".gz", "archive_extracted"},
+      {".gz", ".gz", ".gz_extracted"},
+      {"dir/.gz", ".gz", ".gz_extracted"},
+      {"gz", ".gz", "gz_extracted"},
+      {"report.txt.BZ2", ".bz2", "report.txt"},
+      {"archive.bz2", ".bz2", "archive"},
+      {"data.Z", ".z", "data"},
+      {".z", ".z", ".z_extracted"},
+      {"C:\\tmp\\x.tgz", ".gz", "x.tgz_extracted"},
+  };
+  for (const auto& [path, suffix, expected] : table) {
+    CMemoryStream t({}, path);
+    EXPECT_EQ(t.suffixName(suffix), expected) << path;
+  }
+  CMemoryStream named({}, "other.gz");
+  named.setStoredName("report.txt");
+  EXPECT_EQ(named.suffixName(".gz"), "report.txt");
+  EXPECT_EQ(named.extractedName(), "report.txt");
+}
+
+TEST(CreateArchiveFile, PlainWritesAndReads) {
+  CScratchDir dir;
+  const std::string path = dir.path("a.tar");
+  Bytes data = MixedData(70000);
+  for (int32_t type : {TypeUnknown, TypeRaw, TypeTar}) {
+    // A level digit is no reason for the plain stream to fail.
+    for (const char* mode : {"wb", "wb9"}) {
+      auto w = CreateArchiveFile(path, mode, type);
+      ASSERT_TRUE(w) << type << mode;
+      EXPECT_EQ(w->compressionCode(), CompressionNone);
+      EXPECT_EQ(w->pathName(), path);
+      EXPECT_EQ(w->write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+      EXPECT_TRUE(w->close());
+      EXPECT_TRUE(w->close());   // a second close does nothing
+      EXPECT_EQ(ReadFile(path), data);
+    }
+  }
+  auto r = CreateArchiveFile(path, "rb", TypeUnknown);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->compressionCode(), CompressionNone);
+  EXPECT_EQ(r->uncompressedSize(), -1);
+  EXPECT_EQ(r->storedTime(), 0);
+  EXPECT_EQ(r->seek(1000, SEEK_SET), 0);
+  EXPECT_EQ(r->seek(-500, SEEK_CUR), 0);
+  Bytes got(10);
+  ASSERT_EQ(r->read(got.data(), 10), 10);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + 500));
+  EXPECT_EQ(r->seek(-10, SEEK_END), 0);
+  EXPECT_EQ(r->read(got.data(), 10), 10);
+  EXPECT_EQ(r->read(got.data(), 10), 0);
+}
+
+TEST(CreateArchiveFile, RefusesWhatItCannotOpen) {
+  CScratchDir dir;
+  const std::string path = dir.path("x");
+  // Invalid codes make no stream and leave no file behind.
+  for (int32_t type : {8, 33, 40, 56, -2, 100}) {
+    EXPECT_FALSE(CreateArchiveFile(path, "wb", type)) << type;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // Reading a missing file, whatever the type.
+  for (int32_t type : {TypeUnknown, TypeTar, TypeTarGzip, TypeCompress, TypeBzip2}) {
+    EXPECT_FALSE(CreateArchiveFile(path, "rb", type)) << type;
+  }
+  // A folder that does not exist cannot hold the archive.
+  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tar"), "wb", TypeTar));
+  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tgz"), "wb", TypeTarGzip));
+}
+
+TEST(CreateArchiveFile, CompressCannotWrite) {
+  CScratchDir dir;
+  for (int32_t type : {TypeTarCompress, TypeCompress}) {
+    EXPECT_FALSE(CreateArchiveFile(dir.path("a.Z"), "wb", type)) << type;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path("a.Z")));
+}
+
+}  // namespace

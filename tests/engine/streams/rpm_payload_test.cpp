@@ -1,0 +1,116 @@
+// FindRpmPayload on small packages made here, and the gzip stream opening at the payload.
+#include <gtest/gtest.h>
+
+#include "engine/streams/archive_file.h"
+#include "tests/engine/streams/stream_files.h"
+
+using namespace streams_test;
+
+namespace {
+
+void PutBigEndian(Bytes& out, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+Bytes Lead(int signatureType) {
+  Bytes lead = {0xED, 0xAB, 0xEE, 0xDB, 3, 0};
+  lead.resize(78, 0);
+  PutBigEndian(lead, static_cast<uint32_t>(signatureType), 2);
+  lead.resize(96, 0);
+  return lead;
+}
+
+// A header structure: intro, entries * 16 bytes of index, store bytes of data.
+Bytes HeaderStructure(uint32_t entries, uint32_t store) {
+  Bytes h = {0x8E, 0xAD, 0xE8, 0x01, 0, 0, 0, 0};
+  PutBigEndian(h, entries, 4);
+  PutBigEndian(h, store, 4);
+  h.resize(h.size() + 16 * size_t{entries} + store, 0x55);
+  return h;
+}
+
+void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+const Bytes Payload = MixedData(3000, 3);
+
+struct RpmCase {
+  const char* what;
+  int signatureType;
+  int64_t payloadOffset;
+};
+
+class RpmPayloadTest : public ::testing::TestWithParam<RpmCase> {};
+
+Bytes Package(int signatureType, size_t mainHeaderAt) {
+  Bytes p = Lead(signatureType);
+  if (signatureType == 1) p.resize(p.size() + 256, 0x77);
+  // A signature header that ends at offset 1234: 16 + 2 * 16 + 1090 bytes after the lead.
+  if (signatureType == 5) Append(p, HeaderStructure(2, 1090));
+  p.resize(mainHeaderAt, 0);
+  Append(p, HeaderStructure(3, 41));
+  Append(p, GzipMember(Payload, GzipHeader{}));
+  return p;
+}
+
+TEST_P(RpmPayloadTest, FindsThePayloadAndTheGzipStreamReadsIt) {
+  const RpmCase& c = GetParam();
+  CScratchDir dir;
+  const std::string path = dir.path("p.rpm");
+  size_t mainAt = c.signatureType == 0 ? 96 : c.signatureType == 1 ? 352 : 1240;
+  WriteFile(path, Package(c.signatureType, mainAt));
+  EXPECT_EQ(FindRpmPayload(path), c.payloadOffset);
+  EXPECT_EQ(DetectCompression(path), CompressionGzip);
+  auto s = CreateArchiveFile(path, "rb", TypeUnknown);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->compressionCode(), CompressionGzip);
+  EXPECT_EQ(s->uncompressedSize(), int32_t(Payload.size()));
+  EXPECT_EQ(ReadAll(*s), Payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RpmPayloadTest,
+                         ::testing::Values(RpmCase{"none", 0, 96 + 16 + 48 + 41},
+                                           RpmCase{"block", 1, 352 + 16 + 48 + 41},
+                                           RpmCase{"header", 5, 1240 + 16 + 48 + 41}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(RpmPayload, NotAPackage) {
+  CScratchDir dir;
+  const std::string path = dir.path("x");
+  const std::pair<const char*, Bytes> table[] = {
+      {"plain gzip", GzipMember(Payload, GzipHeader{})},
+      {"shorter than a lead", [] { Bytes b = Lead(0); b.resize(95); return b; }()},
+      {"wrong lead magic", [] { Bytes b = Lead(0); b[3] = 0; return b; }()},
+      {"signature type 3", [] { Bytes b = Lead(3); Append(b, HeaderStructure(0, 0)); return b; }()},
+      {"no main header", Lead(0)},
+      {"main header version 2",
+       [] { Bytes b = Lead(0); Bytes h = HeaderStructure(1, 1); h[3] = 2; Append(b, h); return b; }()},
+      {"signature header bad magic",
+       [] { Bytes b = Lead(5); Bytes h = HeaderStructure(1, 1); h[0] = 0; Append(b, h); return b; }()},
+      {"signature header cut short", [] { Bytes b = Lead(5); b.resize(100, 0x8E); return b; }()},
+  };
+  for (const auto& [what, bytes] : table) {
+    WriteFile(path, bytes);
+    EXPECT_EQ(FindRpmPayload(path), -1) << what;
+  }
+  EXPECT_EQ(FindRpmPayload(dir.path("missing")), 0);
+}
+
+TEST(RpmPayload, BadPackagesDoNotOpen) {
+  CScratchDir dir;
+  const std::string path = dir.path("bad.rpm");
+  // Signature type 3: detected as gzip by its lead, but the lead is no gzip member.
+  Bytes p = Lead(3);
+  Append(p, HeaderStructure(0, 0));
+  Append(p, GzipMember(Payload, GzipHeader{}));
+  WriteFile(path, p);
+  EXPECT_EQ(DetectCompression(path), CompressionGzip);
+  EXPECT_FALSE(CreateArchiveFile(path, "rb", TypeUnknown));
+  // A main header claiming more than the file holds: the offset lies past the end.
+  p = Lead(0);
+  Append(p, Bytes{0x8E, 0xAD, 0xE8, 0x01, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0});
+  WriteFile(path, p);
+  EXPECT_EQ(FindRpmPayload(path), 96 + 16 + 16 * int64_t{0x10000000});
+  EXPECT_FALSE(CreateArchiveFile(path, "rb", TypeUnknown));
+}
+
+}  // namespace
