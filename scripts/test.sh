@@ -13,7 +13,12 @@ cd "$top"
 xvfb_pid=
 wineserver_pid=
 cleanup() {
-  [ -n "$wineserver_pid" ] && kill "$wineserver_pid" 2>/dev/null && wait "$wineserver_pid" 2>/dev/null
+  if [ -n "$wineserver_pid" ]; then
+    # Ends the processes of our own prefix (its services among them), then the server itself.
+    wineserver -k 2>/dev/null
+    kill "$wineserver_pid" 2>/dev/null
+    wait "$wineserver_pid" 2>/dev/null
+  fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT INT TERM
@@ -30,6 +35,7 @@ wine_prefix_ready
 # A persistent wineserver makes each Windows test start in well under a second.
 wineserver -f -p >/dev/null 2>&1 &
 wineserver_pid=$!
+wine_services_started
 
 summaries=()
 status=0

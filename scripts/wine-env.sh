@@ -14,3 +14,10 @@ wine_prefix_ready() {
     wineserver -w 2>/dev/null || true
   fi
 }
+
+# Wine starts its background services with the first program of a session, and they keep that
+# program's standard output open. Start them here with nothing attached, so that ctest, which
+# waits for the end of each test's output, never waits for them.
+wine_services_started() {
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
