@@ -461,4 +461,26 @@ void ExpectWideCopy(K kind, const void* hostRecord, const void* wideRecord, cons
     if (!covered[i]) EXPECT_EQ(wide[i], 0) << path << " byte " << i << " is not carried";
 }
 
+const void* FindWide(K want, K kind, const void* wide) {
+  if (!wide) return nullptr;
+  if (kind == want) return wide;
+  for (const FieldSpec& s : SpecsOf(kind)) {
+    const void* found = nullptr;
+    if (s.f == F::Rec) {
+      found = FindWide(want, KindNamed(s.kind), GetPtr(wide, s.wideAt));
+    } else if (s.f == F::Arr) {
+      const void* array = GetPtr(wide, s.wideAt);
+      unsigned count = s.countBits == 32 ? Get32(wide, s.countAt) : Get16(wide, s.countAt);
+      for (unsigned i = 0; array && i < count && !found; ++i)
+        found = FindWide(want, KindNamed(s.kind), GetPtr(array, 4 * i));
+    } else if (s.f == F::Pick) {
+      for (const PickCase& c : s.cases)
+        if (c.value == Get16(wide, s.at) && c.what != "none" && c.what != "shared" && c.what != "pair")
+          found = FindWide(want, KindNamed(c.what), GetPtr(wide, s.payloadAt));
+    }
+    if (found) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace hosttest

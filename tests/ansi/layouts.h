@@ -60,4 +60,8 @@ class TreeBuilder {
 void ExpectWideCopy(ansi::RecordKind kind, const void* host, const void* wide,
                     const std::string& path = "");
 
+// The first wide record of kind want in the wide tree below wide (of kind kind), depth first in
+// layout order; null when there is none.
+const void* FindWide(ansi::RecordKind want, ansi::RecordKind kind, const void* wide);
+
 }  // namespace hosttest
