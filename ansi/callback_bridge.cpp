@@ -135,14 +135,13 @@ LONG KPEAPI Slot62(void* ctx, const void* fieldObject, const void* valueFormat, 
                    const void* text, void** out) {
   CAnsiAdapter& adapter = Adapter(ctx);
   // For a text field the value is a UTF-16 text; the host gets it in ANSI, for this call only.
+  bool isText = HoldsTexts(fieldObject);
   char* ansiText = nullptr;
-  if (HoldsTexts(fieldObject) && !WideToAnsiText(static_cast<const wchar_t*>(text), &ansiText))
-    return KPE_NO_MEMORY;
+  if (isText && !WideToAnsiText(static_cast<const wchar_t*>(text), &ansiText)) return KPE_NO_MEMORY;
   auto host = Current<KPECallbackFieldText>(adapter, 62);
   void* tmp = nullptr;
   LONG r = host ? host.call(host.context, Back(fieldObject, kBackFieldObject),
-                            Back(valueFormat, kBackValueFormat), a,
-                            HoldsTexts(fieldObject) ? ansiText : text, &tmp)
+                            Back(valueFormat, kBackValueFormat), a, isText ? ansiText : text, &tmp)
                 : kNoHostCallback;
   records::Release(ansiText);
   return KeepResult(adapter, adapter.cachedStringSet, RecordKind::StringSetRecord, out, r, tmp);
