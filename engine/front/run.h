@@ -13,8 +13,9 @@ extern unsigned progressMessage;
 // POSIX.
 void EngineLoad();
 
-// Runs the command of fully parsed options on the calling thread. Any failure is stored in
-// options.errorCode and options.errorMessage; nothing is thrown.
+// Runs the command of fully parsed options. With a window and the message loop on (Windows), on a
+// worker thread while the calling thread pumps its messages; otherwise on the calling thread.
+// Any failure is stored in options.errorCode and options.errorMessage; nothing is thrown.
 void Run(CCommandOptions& options);
 
 // The dispatcher: 'c' create, 'x' extract (print when printToOutput), 'l' list; anything else

@@ -1,0 +1,241 @@
+// The worker mode and the progress dialog through the engine entry, as a caller with a window
+// sees them. The command itself is replaced by the test's own where the test needs to look at
+// the dialog from the command's side; the real extract is exercised at the end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/front/kelpa_exception.h"
+#include "engine/front/progress.h"
+#include "engine/front/run.h"
+#include "engine/front/tar.h"
+#include "resources/progress_dialog_ids.h"
+
+namespace {
+
+struct Observed {
+  DWORD commandThread = 0;
+  unsigned threadEndMessage = 0;
+  DWORD callerThreadAtTimer = 0;
+  std::atomic<int> timerTicks{0};
+  int ticksDuringCommand = 0;
+  HWND dialog = nullptr;
+  HWND dialogOwner = nullptr;
+  std::string shownPath;
+  UINT shownBytes = 0;
+  bool answerBeforeCancel = true;
+  bool answerAfterCancel = false;
+  bool answerLater = false;
+};
+Observed observed;
+
+LRESULT CALLBACK CallerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER) {
+    observed.callerThreadAtTimer = GetCurrentThreadId();
+    ++observed.timerTicks;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND MakeCallerWindow() {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = CallerProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "kelpa_test_caller";
+  RegisterClassA(&wc);
+  return CreateWindowA("kelpa_test_caller", "caller", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                       nullptr, wc.hInstance, nullptr);
+}
+
+class Gui : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { EngineLoad(); }
+  void SetUp() override {
+    observed.~Observed();
+    new (&observed) Observed;
+    window_ = MakeCallerWindow();
+    ASSERT_NE(window_, nullptr);
+  }
+  void TearDown() override {
+    commandOverrideForTesting = nullptr;
+    DestroyWindow(window_);
+  }
+  int32_t Run(HWND window, const char* line, std::string* text = nullptr) {
+    char buffer[4096];
+    int32_t code = Tar(window, line, buffer, sizeof buffer);
+    if (text) *text = buffer;
+    return code;
+  }
+  HWND window_ = nullptr;
+};
+
+TEST_F(Gui, CallerWindowRunsTheCommandOnAWorkerWhileItsMessagesAreDispatched) {
+  SetTimer(window_, 1, 5, nullptr);
+  commandOverrideForTesting = [](CCommandOptions& options) {
+    observed.commandThread = GetCurrentThreadId();
+    observed.threadEndMessage = options.threadEndMessage;
+    const int before = observed.timerTicks;
+    Sleep(400);
+    observed.ticksDuringCommand = observed.timerTicks - before;
+  };
+  EXPECT_EQ(Run(window_, "x a.tar"), 0);
+  KillTimer(window_, 1);
+  EXPECT_NE(observed.commandThread, GetCurrentThreadId());
+  EXPECT_EQ(observed.callerThreadAtTimer, GetCurrentThreadId());
+  EXPECT_GT(observed.ticksDuringCommand, 5) << "the caller's timer kept firing during the command";
+  EXPECT_EQ(observed.threadEndMessage, RegisterWindowMessageA("wm_main_thread_end"));
+  // No end message is left behind for the caller's own loop.
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, reinterpret_cast<HWND>(-1), observed.threadEndMessage,
+                            observed.threadEndMessage, PM_NOREMOVE));
+}
+
+TEST_F(Gui, WithoutWindowOrWithTheLoopOffTheCommandRunsOnTheCallersThread) {
+  struct Case {
+    bool withWindow;
+    const char* line;
+  } cases[] = {{false, "x a.tar"}, {true, "x a.tar --message-loop=0"}, {false, "x a.tar --message-loop=1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    observed.commandThread = 0;
+    observed.threadEndMessage = 12345;
+    commandOverrideForTesting = [](CCommandOptions& options) {
+      observed.commandThread = GetCurrentThreadId();
+      observed.threadEndMessage = options.threadEndMessage;
+    };
+    EXPECT_EQ(Run(c.withWindow ? window_ : nullptr, c.line), 0);
+    EXPECT_EQ(observed.commandThread, GetCurrentThreadId());
+    EXPECT_EQ(observed.threadEndMessage, 0u);
+  }
+}
+
+TEST_F(Gui, AFailureGivesTheSameResultAndTextInBothModes) {
+  std::string onWorker, onCaller;
+  EXPECT_EQ(Run(window_, "f a.tar b.txt", &onWorker), ErrCommandLine);
+  EXPECT_EQ(Run(nullptr, "f a.tar b.txt", &onCaller), ErrCommandLine);
+  ASSERT_EQ(onWorker.substr(0, 45), "KELPA Error(0x801c): Command not specified.\nT");
+  // Only the window handle in the second line differs.
+  char handle[32];
+  std::snprintf(handle, sizeof handle, "%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window_)));
+  std::string expected = onCaller;
+  expected.replace(expected.find("(HWND)0") + 6, 1, handle);
+  EXPECT_EQ(onWorker, expected);
+}
+
+TEST_F(Gui, AWorkerThatDiesWithoutItsEndMessageNeitherHangsTheCallerNorReportsSuccess) {
+  commandOverrideForTesting = [](CCommandOptions&) { ExitThread(7); };
+  std::string text;
+  EXPECT_EQ(Run(window_, "x a.tar", &text), ErrInternal);
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "KELPA Error(0x8021): internal error: the command's thread ended early");
+}
+
+// The command's side of the dialog protocol: what a notification shows, and Cancel coming back
+// in the answer to the next one.
+void TalkToTheDialog(CCommandOptions& options) {
+  observed.dialog = static_cast<HWND>(options.dialogWindow);
+  if (!observed.dialog || !options.progress) return;
+  observed.dialogOwner = GetWindow(observed.dialog, GW_OWNER);
+  ProgressInfo info = {};
+  std::strcpy(info.destPath, "out\\docs\\a.txt");
+  info.bytesDone = 65536;
+  observed.answerBeforeCancel = options.progress->notify(ProgressStep, info);
+  char text[600] = {};
+  GetDlgItemTextA(observed.dialog, IDC_PROGRESS_PATH, text, sizeof text);
+  observed.shownPath = text;
+  BOOL ok = FALSE;
+  observed.shownBytes = GetDlgItemInt(observed.dialog, IDC_PROGRESS_BYTES, &ok, FALSE);
+  SendMessageA(GetDlgItem(observed.dialog, IDCANCEL), BM_CLICK, 0, 0);
+  observed.answerAfterCancel = options.progress->notify(ProgressStep, info);
+  observed.answerLater = options.progress->notify(ProgressEnd, info);
+}
+
+TEST_F(Gui, TheDialogShowsEachNotificationAndAnswersCancelFromThenOn) {
+  for (bool withWindow : {true, false}) {
+    SCOPED_TRACE(withWindow ? "owned by the caller's window" : "without an owner");
+    commandOverrideForTesting = TalkToTheDialog;
+    EXPECT_EQ(Run(withWindow ? window_ : nullptr, "x a.tar --display-dialog=1"), 0);
+    ASSERT_NE(observed.dialog, nullptr);
+    EXPECT_EQ(observed.dialogOwner, withWindow ? window_ : nullptr);
+    EXPECT_EQ(observed.shownPath, "out\\docs\\a.txt");
+    EXPECT_EQ(observed.shownBytes, 65536u);
+    EXPECT_FALSE(observed.answerBeforeCancel);
+    EXPECT_TRUE(observed.answerAfterCancel);
+    EXPECT_TRUE(observed.answerLater);
+    EXPECT_FALSE(IsWindow(observed.dialog)) << "the dialog is gone when the command ends";
+  }
+}
+
+// Writes what the screen shows of a window to a 24-bit BMP file; false when it cannot.
+bool SaveWindowPicture(HWND window, const char* path, bool* varied) {
+  RECT r;
+  if (!GetWindowRect(window, &r)) return false;
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, picture);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  const int stride = (width * 3 + 3) & ~3;
+  const DWORD imageSize = static_cast<DWORD>(stride) * height;
+  const auto* pixels = static_cast<const unsigned char*>(bits);
+  *varied = false;
+  for (DWORD i = 3; i < imageSize && !*varied; ++i) *varied = pixels[i] != pixels[i % 3];
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+  file.bfSize = file.bfOffBits + imageSize;
+  FILE* out = std::fopen(path, "wb");
+  bool ok = out && std::fwrite(&file, sizeof file, 1, out) == 1 &&
+            std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+            std::fwrite(bits, 1, imageSize, out) == imageSize;
+  if (out) std::fclose(out);
+  SelectObject(memory, old);
+  DeleteObject(picture);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+// A picture of the dialog as an extract shows it, for the user guide: build/progress-dialog.bmp.
+TEST_F(Gui, PictureOfTheDialog) {
+  static bool saved = false, varied = false;
+  commandOverrideForTesting = [](CCommandOptions& options) {
+    HWND dialog = static_cast<HWND>(options.dialogWindow);
+    if (!dialog || !options.progress) return;
+    ProgressInfo info = {};
+    std::strcpy(info.destPath, "C:\\Reports\\2026\\quarterly-summary.pdf");
+    info.entrySize = 1048576;
+    info.bytesDone = 458752;
+    options.progress->notify(ProgressStep, info);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(300);
+    saved = SaveWindowPicture(dialog, "../progress-dialog.bmp", &varied);
+  };
+  EXPECT_EQ(Run(window_, "x a.tar --display-dialog=1"), 0);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(varied) << "the picture shows more than one colour";
+}
+
+TEST_F(Gui, NoDialogUnlessAsked) {
+  commandOverrideForTesting = TalkToTheDialog;
+  EXPECT_EQ(Run(window_, "x a.tar"), 0);
+  EXPECT_EQ(observed.dialog, nullptr);
+}
+
+}  // namespace
