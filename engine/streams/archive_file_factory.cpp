@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/streams/archive_file.h"
+#include "engine/streams/archive_file_bzip2.h"
+#include "engine/streams/archive_file_compress.h"
 #include "engine/streams/archive_file_gzip.h"
 #include "engine/streams/archive_file_plain.h"
 #include "platform/platform.h"
@@ -49,6 +51,8 @@ std::unique_ptr<CArchiveFile> NewStream(int32_t compression) {
   switch (compression) {
     case CompressionNone: return std::make_unique<CArchiveFilePlain>();
     case CompressionGzip: return std::make_unique<CArchiveFileGzip>();
+    case CompressionLzw: return std::make_unique<CArchiveFileCompress>();
+    case CompressionBzip2: return std::make_unique<CArchiveFileBzip2>();
     default: return nullptr;
   }
 }
