@@ -34,11 +34,26 @@ int NextGroupBoundary(int bitPos, int codeBits) {
 
 }  // namespace
 
+// The string table. Prefix and suffix of a code sit in one word, so that each step of a walk
+// down a prefix chain is one load.
 struct CArchiveFileCompress::Tables {
-  uint16_t prefix[TableSize];      // for code c >= 256: the code of the string c extends
-  unsigned char suffix[TableSize];  // for code c: the last byte of its string
-  unsigned char stack[TableSize];   // a string is assembled here backwards
+  // For code c: bits 0-15 the code of the string c extends (c >= 256), bits 16-23 the last byte
+  // of its string.
+  uint32_t entry[TableSize];
+  // For code c: the length of its string, at most TableSize - 255 (each entry adds one byte to
+  // an earlier one), so a 16-bit count holds it.
+  uint16_t length[TableSize];
 };
+
+namespace {
+
+constexpr uint32_t Entry(int prefix, int suffix) {
+  return static_cast<uint32_t>(prefix) | static_cast<uint32_t>(suffix) << 16;
+}
+constexpr int PrefixOf(uint32_t entry) { return static_cast<int>(entry & 0xFFFF); }
+constexpr unsigned char SuffixOf(uint32_t entry) { return static_cast<unsigned char>(entry >> 16); }
+
+}  // namespace
 
 CArchiveFileCompress::CArchiveFileCompress() : tables_(std::make_unique<Tables>()) {}
 
@@ -75,9 +90,12 @@ bool CArchiveFileCompress::openFile(std::FILE* file) {
   bitPos_ = HeaderSize * 8;
   freeCode_ = blockMode_ ? FirstFreeBlockMode : ClearCode;
   // A fresh table for every file, so that nothing of an earlier one can be reached.
-  std::memset(tables_->prefix, 0, sizeof tables_->prefix);
-  std::memset(tables_->suffix, 0, sizeof tables_->suffix);
-  for (int i = 0; i < 256; ++i) tables_->suffix[i] = static_cast<unsigned char>(i);
+  std::memset(tables_->entry, 0, sizeof tables_->entry);
+  std::memset(tables_->length, 0, sizeof tables_->length);
+  for (int i = 0; i < 256; ++i) {
+    tables_->entry[i] = Entry(0, i);
+    tables_->length[i] = 1;
+  }
   ring_.clear();
   return true;
 }
@@ -88,99 +106,150 @@ bool CArchiveFileCompress::close() {
   return true;
 }
 
+// Drops the whole bytes consumed and reads more input when little is left; then fixes how far
+// decoding may go in the buffer.
+void CArchiveFileCompress::refill() {
+  // A jump to a group boundary may lie past the bytes held.
+  int consumed = bitPos_ >> 3;
+  if (consumed >= inputSize_) {
+    inputSize_ = 0;
+  } else {
+    std::memmove(input_, input_ + consumed, static_cast<size_t>(inputSize_ - consumed));
+    inputSize_ -= consumed;
+  }
+  bitPos_ = 0;
+  if (inputSize_ < InputReserve) {
+    lastRead_ = static_cast<int>(std::fread(input_ + inputSize_, 1, ReadSize, file_));
+    inputSize_ += lastRead_;
+  }
+  // While more input may follow, only whole groups; at the end, every complete code.
+  usableBits_ = lastRead_ > 0 ? (inputSize_ - inputSize_ % codeBits_) * 8
+                              : inputSize_ * 8 - (codeBits_ - 1);
+}
+
 // Decodes what the input buffer holds into the ring, reading more input when little is left.
 // False on corrupt data: a code beyond the next free one, a first code that is no byte, or a
-// string longer than the stack (only a prefix chain that loops or a crafted table makes one).
+// string whose prefix chain does not match its recorded length (a chain that loops, runs on or
+// reaches an entry never made; valid data never has one).
 bool CArchiveFileCompress::fill() {
   Tables& t = *tables_;
-  unsigned char* const stackEnd = t.stack + TableSize;
+  const int entryLimit = 1 << maxBits_;
   for (;;) {
-    if (!midBuffer_) {
-      // Drop the whole bytes consumed; a jump to a group boundary may lie past the bytes held.
-      int consumed = bitPos_ >> 3;
-      if (consumed >= inputSize_) {
-        inputSize_ = 0;
-      } else {
-        std::memmove(input_, input_ + consumed, static_cast<size_t>(inputSize_ - consumed));
-        inputSize_ -= consumed;
-      }
-      bitPos_ = 0;
-      if (inputSize_ < InputReserve) {
-        lastRead_ = static_cast<int>(std::fread(input_ + inputSize_, 1, ReadSize, file_));
-        inputSize_ += lastRead_;
-      }
-      // While more input may follow, only whole groups; at the end, every complete code.
-      usableBits_ = lastRead_ > 0 ? (inputSize_ - inputSize_ % codeBits_) * 8
-                                  : inputSize_ * 8 - (codeBits_ - 1);
-    }
+    if (!midBuffer_) refill();
     midBuffer_ = false;
 
-    bool restart = false;
-    while (bitPos_ < usableBits_) {
-      if (ring_.size() >= OutputPause) {
-        midBuffer_ = true;
-        return true;
+    // The decoder writes straight into the ring; one string is at most TableSize bytes.
+    unsigned char* const out = ring_.reserve(OutputPause + TableSize);
+    unsigned char* const pause = out + OutputPause;
+    unsigned char* o = out;
+    // Locals, so that the byte stores below cannot make the compiler reload them.
+    int bitPos = bitPos_, codeBits = codeBits_, maxCode = maxCode_, freeCode = freeCode_;
+    int oldCode = oldCode_, finChar = finChar_;
+    const int usable = usableBits_;
+    uint32_t mask = (1u << codeBits) - 1;
+    enum { Decoded, Restart, Paused, Corrupt } outcome = Decoded;
+
+    while (bitPos < usable) {
+      if (o >= pause) {
+        outcome = Paused;
+        break;
       }
-      if (freeCode_ > maxCode_) {
+      if (freeCode > maxCode) {
         // The width grows by one bit. Valid data never goes past 16 bits.
-        if (codeBits_ >= LargestMaxBits) return false;
-        bitPos_ = NextGroupBoundary(bitPos_, codeBits_);
-        ++codeBits_;
-        maxCode_ = codeBits_ == maxBits_ ? 1 << maxBits_ : (1 << codeBits_) - 1;
-        restart = true;
+        if (codeBits >= LargestMaxBits) {
+          outcome = Corrupt;
+          break;
+        }
+        bitPos = NextGroupBoundary(bitPos, codeBits);
+        ++codeBits;
+        maxCode = codeBits == maxBits_ ? entryLimit : (1 << codeBits) - 1;
+        outcome = Restart;
         break;
       }
 
-      const unsigned char* p = input_ + (bitPos_ >> 3);
+      const unsigned char* p = input_ + (bitPos >> 3);
       uint32_t bits = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-      int code = static_cast<int>((bits >> (bitPos_ & 7)) & ((1u << codeBits_) - 1));
-      bitPos_ += codeBits_;
+      int code = static_cast<int>((bits >> (bitPos & 7)) & mask);
+      bitPos += codeBits;
 
-      if (oldCode_ == -1) {
-        if (code >= 256) return false;
-        unsigned char byte = static_cast<unsigned char>(code);
-        ring_.append(&byte, 1);
-        oldCode_ = finChar_ = code;
+      if (oldCode == -1) {
+        if (code >= 256) {
+          outcome = Corrupt;
+          break;
+        }
+        *o++ = static_cast<unsigned char>(code);
+        oldCode = finChar = code;
         continue;
       }
 
       if (code == ClearCode && blockMode_) {
         // oldCode stays: the next code makes a filler entry 256, in step with the compressor,
         // whose next entry is 257.
-        freeCode_ = ClearCode;
-        bitPos_ = NextGroupBoundary(bitPos_, codeBits_);
-        codeBits_ = InitialBits;
-        maxCode_ = (1 << InitialBits) - 1;
-        restart = true;
+        freeCode = ClearCode;
+        bitPos = NextGroupBoundary(bitPos, codeBits);
+        codeBits = InitialBits;
+        maxCode = (1 << InitialBits) - 1;
+        outcome = Restart;
         break;
       }
 
-      int incoming = code;
-      unsigned char* sp = stackEnd;
-      if (code > freeCode_) return false;
-      if (code == freeCode_) {
+      // The string is written in place, from its last byte back to its first; its length is
+      // known, and the walk is bounded by it.
+      const int incoming = code;
+      size_t length;
+      unsigned char* end;
+      if (code >= freeCode) {
         // The string this very code defines: the previous one and its own first byte.
-        *--sp = static_cast<unsigned char>(finChar_);
-        code = oldCode_;
+        if (code > freeCode) {
+          outcome = Corrupt;
+          break;
+        }
+        length = size_t{t.length[oldCode]} + 1;
+        end = o + length;
+        end[-1] = static_cast<unsigned char>(finChar);
+        code = oldCode;
+        --end;
+      } else {
+        length = t.length[code];
+        end = o + length;
       }
-      while (code >= 256) {
-        if (sp == t.stack) return false;
-        *--sp = t.suffix[code];
-        code = t.prefix[code];
+      // Exactly length - 1 steps down the chain, so the writes stay inside the string whatever
+      // the table holds; a chain that does not end in a byte then is corrupt data.
+      unsigned char* q = end;
+      while (q > o + 1) {
+        const uint32_t e = t.entry[code];
+        *--q = SuffixOf(e);
+        code = PrefixOf(e);
       }
-      if (sp == t.stack) return false;
-      finChar_ = t.suffix[code];
-      *--sp = static_cast<unsigned char>(finChar_);
-      ring_.append(sp, static_cast<size_t>(stackEnd - sp));
+      if (code >= 256) {
+        outcome = Corrupt;
+        break;
+      }
+      finChar = code;
+      *o = static_cast<unsigned char>(code);
+      o += length;
 
-      if (freeCode_ < (1 << maxBits_)) {
-        t.prefix[freeCode_] = static_cast<uint16_t>(oldCode_);
-        t.suffix[freeCode_] = static_cast<unsigned char>(finChar_);
-        ++freeCode_;
+      if (freeCode < entryLimit) {
+        t.entry[freeCode] = Entry(oldCode, finChar);
+        t.length[freeCode] = static_cast<uint16_t>(t.length[oldCode] + 1);
+        ++freeCode;
       }
-      oldCode_ = incoming;
+      oldCode = incoming;
     }
-    if (restart) continue;
+
+    ring_.commit(static_cast<size_t>(o - out));
+    bitPos_ = bitPos;
+    codeBits_ = codeBits;
+    maxCode_ = maxCode;
+    freeCode_ = freeCode;
+    oldCode_ = oldCode;
+    finChar_ = finChar;
+    switch (outcome) {
+      case Restart: continue;
+      case Paused: midBuffer_ = true; return true;
+      case Corrupt: return false;
+      case Decoded: break;
+    }
     if (lastRead_ <= 0) endOfInput_ = true;
     return true;
   }

@@ -31,6 +31,7 @@ public:
   bool corrupt() const { return corrupt_; }
 
 private:
+  void refill();
   bool fill();
 
   static constexpr int ReadSize = 512;

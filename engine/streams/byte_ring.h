@@ -44,12 +44,34 @@ public:
     return n;
   }
 
+  // Room for n bytes in one piece at the write index, for a producer that writes in place and
+  // then calls commit with the count it wrote. Grows (moving the held bytes to the start) as
+  // often as the room is smaller.
+  uint8_t* reserve(size_t n) {
+    while (contiguousRoom() < n) {
+      if (empty()) {
+        read_ = write_ = 0;
+        if (contiguousRoom() >= n) break;
+      }
+      grow();
+    }
+    return &data_[write_];
+  }
+  void commit(size_t n) { write_ = (write_ + n) & (data_.size() - 1); }
+
   void clear() {
     read_ = 0;
     write_ = 0;
   }
 
 private:
+  // Free bytes from the write index up to the read index or the end of the array, one byte
+  // always left free so that a full ring is not mistaken for an empty one.
+  size_t contiguousRoom() const {
+    if (write_ < read_) return read_ - write_ - 1;
+    return data_.size() - write_ - (read_ == 0 ? 1 : 0);
+  }
+
   // Doubles the capacity; the bytes held move in order to the start.
   void grow() {
     std::vector<uint8_t> bigger(data_.size() * 2);

@@ -208,13 +208,15 @@ TEST(CompressStream, WithoutBlockModeCode256IsAnEntry) {
 
 TEST(CompressStream, CodeWidthsBelowNineAndHostileHeaders) {
   CScratchDir dir;
-  // maxBits 4: no entries are ever made, so 257 stays the string being defined: "aa" after
-  // 'a', then a string of the empty entry 257 (two NULs) and the first byte.
-  Bytes file = CCodeWriter(0x84).put('a').put(257).put(257).put('b').bytes();
-  auto s = OpenZ(dir, file);
-  ASSERT_TRUE(s);
-  Bytes got = ReadAll(*s);
-  EXPECT_EQ(got, (Bytes{'a', 'a', 'a', 0, 0, 'a', 'b'}));
+  // maxBits 4: no entries are ever made. 257 after 'a' is the string being defined, "aa"; a
+  // second 257 would extend entry 257, which was never made: corrupt.
+  CArchiveFileCompress z;
+  WriteFile(dir.path("4.Z"), CCodeWriter(0x84).put('a').put(257).put(257).put('b').bytes());
+  ASSERT_TRUE(z.open(dir.path("4.Z"), "rb"));
+  Bytes got = ReadAll(z);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "aaa");
+  EXPECT_TRUE(z.corrupt());
+  std::unique_ptr<CArchiveFile> s;
   // Whatever a garbage body holds, the decoder ends: every header flag combination.
   Bytes noise = MixedData(5000, 11);
   for (int flags : {0x00, 0x09, 0x0C, 0x10, 0x80, 0x89, 0x8C, 0x90}) {

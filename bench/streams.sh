@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Speed of the streams against the peer programs, side by side in one run (a benchmark, not a
+# test). Prints each comparison and its ratio kelpa / peer (at most 1.00 or 1.05 is the target).
+#   .Z decoding     kelpa's print command and the bare stream vs compress -d -c (ncompress)
+#   tar.bz2 reading kelpa's print command and the bare stream vs bzip2 -dc      (target 1.05)
+#   tar.bz2 writing kelpa's cfB and the bare stream vs bzip2 -9 -c               (target 1.05)
+# The bare stream is bench/streams_bench.cpp, built here against the engine library; the kelpa
+# rows run once the tool's print and create commands read and write these kinds.
+# RUNS (default 5) sets the rounds; the data (64 MiB of text, binaries, already
+# compressed files and random bytes) is made once under build/bench-streams.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+runs=${RUNS:-5}
+work=build/bench-streams
+mkdir -p "$work"
+
+scripts/build.sh native
+g++ -O2 -std=c++17 -I. bench/streams_bench.cpp build/native/lib/libkelpa_engine.a -lz -lbz2 \
+  -o "$work/streams_bench"
+bench=$work/streams_bench
+kelpa=build/native/bin/kelpa
+
+data=$work/mixed.bin
+if [ ! -f "$data" ]; then
+  # head closes the pipe early: tar's broken pipe is expected.
+  { tar cf - /usr/include /usr/share/man /usr/lib/x86_64-linux-gnu /usr/bin 2>/dev/null | head -c 60M || true
+    head -c 4M /dev/urandom; } > "$data.part"
+  mv "$data.part" "$data"
+fi
+[ -f "$work/mixed.Z" ] || compress -c -b16 < "$data" > "$work/mixed.Z"
+[ -f "$work/mixed.tar" ] || tar -C "$work" -cf "$work/mixed.tar" mixed.bin
+[ -f "$work/mixed.tar.bz2" ] || bzip2 -9 -c "$work/mixed.tar" > "$work/mixed.tar.bz2"
+echo "data: $(stat -c %s "$data") bytes; .Z $(stat -c %s "$work/mixed.Z"); tar.bz2 $(stat -c %s "$work/mixed.tar.bz2")"
+
+# The kelpa rows only when the command delivers the right bytes.
+kelpa_prints() {   # archive
+  [ -x "$kelpa" ] && "$kelpa" pf "$1" 2>/dev/null | cmp -s - "$data"
+}
+
+# Runs the commands in turn, RUNS rounds after one warm-up round, so that a busy machine slows
+# every command alike; prints the medians of wall and CPU time (user + system) and the ratios
+# to the first command, the peer. Output goes to /dev/null.
+compare() {   # title, peer command, kelpa commands...
+  local title=$1
+  shift
+  echo
+  echo "== $title"
+  python3 - "$runs" "$@" <<'PY'
+import os, shlex, statistics, subprocess, sys, time
+runs, commands = int(sys.argv[1]), sys.argv[2:]
+wall = {c: [] for c in commands}
+cpu = {c: [] for c in commands}
+for round in range(runs + 1):
+    for c in commands:
+        start = time.monotonic()
+        p = subprocess.Popen(shlex.split(c), stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
+        elapsed = time.monotonic() - start
+        if status != 0:
+            sys.exit(f"failed: {c}")
+        if round > 0:
+            wall[c].append(elapsed)
+            cpu[c].append(usage.ru_utime + usage.ru_stime)
+peer = commands[0]
+pw, pc = statistics.median(wall[peer]), statistics.median(cpu[peer])
+print(f"  peer   wall {pw:7.3f} s  cpu {pc:7.3f} s  {peer}")
+for c in commands[1:]:
+    w, u = statistics.median(wall[c]), statistics.median(cpu[c])
+    print(f"  kelpa  wall {w:7.3f} s  cpu {u:7.3f} s  ratio wall {w / pw:.3f}  cpu {u / pc:.3f}  {c}")
+PY
+}
+
+# Check the bare stream decodes to the very bytes first.
+"$bench" read "$work/mixed.Z" "$work/check" && cmp "$work/check" "$data"
+"$bench" read "$work/mixed.tar.bz2" "$work/check" && cmp "$work/check" "$work/mixed.tar"
+rm -f "$work/check"
+
+rows=("$bench read $work/mixed.Z")
+if kelpa_prints "$work/mixed.Z"; then rows+=("$kelpa pf $work/mixed.Z"); else echo "(kelpa pf cannot print .Z files yet: skipped)"; fi
+compare ".Z decoding" "compress -d -c $work/mixed.Z" "${rows[@]}"
+
+rows=("$bench read $work/mixed.tar.bz2")
+if kelpa_prints "$work/mixed.tar.bz2"; then rows+=("$kelpa pf $work/mixed.tar.bz2"); else echo "(kelpa pf cannot print tar.bz2 yet: skipped)"; fi
+compare "tar.bz2 reading" "bzip2 -dc $work/mixed.tar.bz2" "${rows[@]}"
+
+rows=("$bench write 6 wb $work/mixed.tar /dev/null")
+if [ -x "$kelpa" ] && (cd "$work" && "$top/$kelpa" cfB out.tar.bz2 mixed.bin >/dev/null 2>&1) &&
+   bzip2 -dc "$work/out.tar.bz2" | tar -xOf - mixed.bin | cmp -s - "$data"; then
+  rows+=("bash -c 'cd $work && exec $top/$kelpa cfB out.tar.bz2 mixed.bin'")
+else
+  echo "(kelpa cfB cannot write tar.bz2 yet: skipped)"
+fi
+compare "tar.bz2 writing" "bzip2 -9 -c $work/mixed.tar" "${rows[@]}"
