@@ -42,7 +42,8 @@ public:
 
   // The ten operations, in this order.
   virtual bool open(const std::string& path, const char* mode) = 0;
-  // Bytes delivered (fewer at the end of the content), or -1 on a decoding error.
+  // Bytes delivered (fewer at the end of the content), or -1 on a decoding error (gzip, bzip2;
+  // the .Z reader ends its content at corrupt data instead, see CArchiveFileCompress).
   virtual int read(void* buffer, int length) = 0;
   // Bytes written, or -1.
   virtual int write(const void* buffer, int length) = 0;
@@ -55,7 +56,8 @@ public:
   virtual bool close() = 0;
   virtual int compressionCode() const = 0;
   virtual ~CArchiveFile() = default;
-  // The name under which a single compressed file's content is extracted.
+  // The name under which a single compressed file's content is extracted. It may come from the
+  // file itself (the gzip header's name), so it is outside input like any entry name.
   virtual std::string extractedName() const;
   virtual int32_t uncompressedSize() const { return uncompressed_; }
   virtual int32_t storedTime() const { return storedTime_; }

@@ -32,6 +32,13 @@ int NextGroupBoundary(int bitPos, int codeBits) {
   return p - p % group;
 }
 
+// A table entry: bits 0-15 the prefix code, bits 16-23 the suffix byte.
+constexpr uint32_t Entry(int prefix, int suffix) {
+  return static_cast<uint32_t>(prefix) | static_cast<uint32_t>(suffix) << 16;
+}
+constexpr int PrefixOf(uint32_t entry) { return static_cast<int>(entry & 0xFFFF); }
+constexpr unsigned char SuffixOf(uint32_t entry) { return static_cast<unsigned char>(entry >> 16); }
+
 }  // namespace
 
 // The string table. Prefix and suffix of a code sit in one word, so that each step of a walk
@@ -44,16 +51,6 @@ struct CArchiveFileCompress::Tables {
   // an earlier one), so a 16-bit count holds it.
   uint16_t length[TableSize];
 };
-
-namespace {
-
-constexpr uint32_t Entry(int prefix, int suffix) {
-  return static_cast<uint32_t>(prefix) | static_cast<uint32_t>(suffix) << 16;
-}
-constexpr int PrefixOf(uint32_t entry) { return static_cast<int>(entry & 0xFFFF); }
-constexpr unsigned char SuffixOf(uint32_t entry) { return static_cast<unsigned char>(entry >> 16); }
-
-}  // namespace
 
 CArchiveFileCompress::CArchiveFileCompress() : tables_(std::make_unique<Tables>()) {}
 

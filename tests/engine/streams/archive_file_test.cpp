@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/streams/archive_file.h"
+#include "platform/platform.h"
 #include "tests/engine/streams/stream_files.h"
 
 using namespace streams_test;
@@ -46,13 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"BZh only", {'B', 'Z', 'h', '9'}, CompressionNone},
         DetectCase{"tar text", ToBytes("hello.txt"), CompressionNone},
         DetectCase{"empty", {}, CompressionNone}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& c : n) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return n;
-    });
+    CaseName());
 
 TEST(DetectCompression, MissingFileIsMinusOne) {
   CScratchDir dir;
@@ -154,6 +149,23 @@ TEST(ExtractedName, BaseAndSuffixRules) {
   named.setStoredName("report.txt");
   EXPECT_EQ(named.suffixName(".gz"), "report.txt");
   EXPECT_EQ(named.extractedName(), "report.txt");
+}
+
+// In code page 932 a trail byte may be 0x5C, the '\' of a path: the base name must keep the
+// character whole. Runs as streams_test_cp932 on the Windows build; elsewhere there are no
+// double-byte characters.
+TEST(ExtractedName, DoubleByteNames) {
+  if (!platform::IsLeadByte(0x95)) GTEST_SKIP() << "not a double-byte code page";
+  const std::pair<const char*, const char*> table[] = {
+      {"dir\\\x95\x5C.gz", "\x95\x5C"},             // the trail byte is no separator
+      {"\x95\x5C\\x.gz", "x"},                        // the separator after it is one
+      {"\x83\x5C\x83\x5C.GZ", "\x83\x5C\x83\x5C"},
+      {"dir\\\x95\x5C", "\x95\x5C_extracted"},
+  };
+  for (const auto& [path, expected] : table) {
+    CMemoryStream t({}, path);
+    EXPECT_EQ(t.suffixName(".gz"), expected) << path;
+  }
 }
 
 TEST(CreateArchiveFile, PlainWritesAndReads) {

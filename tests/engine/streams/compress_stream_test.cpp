@@ -171,13 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "xyxyz"},
         // Without block mode 256 is the first entry and 257 is beyond it.
         DamageCase{"non-block code beyond", CCodeWriter(0x10).put('p').put('q').put(258).bytes(), "pq"}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& c : n) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return n;
-    });
+    CaseName());
 
 TEST(CompressStream, ClearCodesAndFillerEntries) {
   CScratchDir dir;

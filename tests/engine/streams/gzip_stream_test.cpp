@@ -64,13 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "archive_extracted"},
         HeaderCase{"text flag", Header(0x01, 11), "t.gz", 11, "t"},
         HeaderCase{"header crc", Header(0x0A, 12, "hidden.txt"), "h.tgz", 0, "h.tgz_extracted"}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& c : n) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return n;
-    });
+    CaseName());
 
 TEST(GzipStream, OpenFailures) {
   CScratchDir dir;

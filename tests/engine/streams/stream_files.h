@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,19 @@ inline Bytes MixedData(size_t size, uint32_t seed = 1) {
   out.resize(size);
   return out;
 }
+
+// The name of a parameterised case from its description: letters and digits kept, anything
+// else '_' (INSTANTIATE_TEST_SUITE_P(..., CaseName())).
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    std::string n = info.param.what;
+    for (char& c : n) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return n;
+  }
+};
 
 // One gzip member with the header fields the test asks for.
 struct GzipHeader {
