@@ -5,3 +5,4 @@
 
 void ExtractArchive(CCommandOptions&) { throw CKelpaException("extract is not built yet", ErrInternal); }
 void ListArchive(CCommandOptions&) { throw CKelpaException("list is not built yet", ErrInternal); }
+int32_t DetectArchiveType(const std::string&) { return -1; }
