@@ -27,6 +27,15 @@ std::string NativePath(const std::string& enginePath);
 
 // ---- files -------------------------------------------------------------------------------------
 
+// Identity of a file on its volume, comparable across different names of the same file.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+
 // File status with 64-bit sizes on both targets (the 32-bit _stat of Windows fails above 2 GiB).
 struct FileStatus {
   uint64_t size = 0;   // 0 for a directory
@@ -37,19 +46,14 @@ struct FileStatus {
   int64_t mtime = 0;
   int64_t ctime = 0;
   bool isDirectory = false;
+  // The identity, when the status call gives it for free (POSIX: device and inode). Windows
+  // status has no file index; there hasIdentity stays false and GetFileIdentity must be asked.
+  FileIdentity identity;
+  bool hasIdentity = false;
 };
 
 // Status of the file at path, following links. False when it cannot be examined.
 bool GetFileStatus(const std::string& path, FileStatus& out);
-
-// Identity of a file on its volume, comparable across different names of the same file.
-struct FileIdentity {
-  uint64_t volume = 0;
-  uint64_t index = 0;
-  bool operator==(const FileIdentity& other) const {
-    return volume == other.volume && index == other.index;
-  }
-};
 
 // Identity of the file at path. False when it cannot be had (then nothing can be compared).
 bool GetFileIdentity(const std::string& path, FileIdentity& out);

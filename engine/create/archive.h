@@ -62,6 +62,8 @@ public:
   std::unique_ptr<std::vector<char>> nameTable;
 
 private:
+  // Writes count zero bytes; throws ErrArchiveWrite when the stream takes fewer.
+  void writeZeros(uint64_t count);
   bool readTarHeader(CEntryHeader& entry);
   bool readCpioHeader(CEntryHeader& entry);
   bool readArHeader(CEntryHeader& entry);

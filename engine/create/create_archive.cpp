@@ -1,6 +1,107 @@
-// Placeholder until the create command lands.
+// The "c" command: create the archive, pack every file the arguments select, end the archive.
 #include "engine/create/create_archive.h"
 
-#include "engine/front/kelpa_exception.h"
+#include <algorithm>
+#include <string>
+#include <vector>
 
-void CreateArchive(CCommandOptions&) { throw CKelpaException("create is not built yet", ErrInternal); }
+#include "engine/create/archive.h"
+#include "engine/create/paths.h"
+#include "engine/front/command_options.h"
+#include "engine/front/kelpa_exception.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The size field is 32 bits and its all-ones value means "no size recorded" to the reader, so
+// the largest entry is one byte short of 4 GiB.
+constexpr uint64_t LargestEntrySize = 0xFFFFFFFEu;
+
+bool Compresses(int32_t type) {
+  return type == TypeTarGzip || type == TypeGzip || type == TypeTarBzip2 || type == TypeBzip2;
+}
+
+// "wb", with the level digit of the command line when one was written and the type compresses;
+// without one the stream's library keeps its own default level.
+std::string WriteMode(const CCommandOptions& options) {
+  std::string mode = "wb";
+  int32_t digit = options.levelDigit;
+  if (digit >= 0 && digit <= 9 && Compresses(options.compressionType)) {
+    // bzip2 counts its block size from 1; a 0 there would make the stream refuse to open.
+    bool bzip2 = options.compressionType == TypeTarBzip2 || options.compressionType == TypeBzip2;
+    if (bzip2 && digit == 0) digit = 1;
+    mode += static_cast<char>('0' + digit);
+  }
+  return mode;
+}
+
+uint32_t ClampTime(int64_t t) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(t, 0, 0xFFFFFFFF));
+}
+
+// Knows the archive being written, so that it is never packed into itself (its data would grow
+// while it is copied). Compared by identity: another name, a link or a different spelling of the
+// path still is the same file.
+class CSelfFilter {
+public:
+  explicit CSelfFilter(const std::string& archivePath)
+      : known_(platform::GetFileIdentity(archivePath, self_)) {}
+
+  bool isArchive(const std::string& path, const platform::FileStatus& status) const {
+    if (!known_ || status.isDirectory) return false;
+    platform::FileIdentity identity = status.identity;
+    if (!status.hasIdentity && !platform::GetFileIdentity(path, identity)) return false;
+    return identity == self_;
+  }
+
+private:
+  platform::FileIdentity self_;
+  bool known_;
+};
+
+CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
+  CEntryHeader entry;
+  entry.mode = status.mode;
+  entry.uid = status.uid;
+  entry.gid = status.gid;
+  entry.size = static_cast<uint32_t>(status.size);
+  entry.atime = ClampTime(status.atime);
+  entry.mtime = ClampTime(status.mtime);
+  entry.ctime = ClampTime(status.ctime);
+  entry.name = std::move(name);
+  return entry;
+}
+
+}  // namespace
+
+void CreateArchive(CCommandOptions& options) {
+  CArchive archive;
+  if (!archive.open(options.archiveName, WriteMode(options).c_str(), options.compressionType)) {
+    throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+  }
+  const CSelfFilter self(options.archiveName);
+
+  int count = 0;
+  for (const FileSpec& spec : options.fileList) {
+    const std::string pattern = JoinPath(spec.baseDir, spec.pattern);
+    const std::vector<std::string> found = FindFiles(pattern);
+    if (found.empty() && !ContainsStar(pattern)) {
+      throw CKelpaException(msg::CantFindFilePrefix + pattern + "]", ErrNoFileToArchive);
+    }
+    for (const std::string& path : found) {
+      platform::FileStatus status;
+      if (!platform::GetFileStatus(path, status)) continue;
+      if (self.isArchive(path, status)) continue;
+      if (status.size > LargestEntrySize) {
+        throw CKelpaException("can't archive a file of 4 GiB or more[" + path + "]", ErrFileRead);
+      }
+      archive.writeHeader(HeaderFor(status, StoredName(path, spec.pattern, spec.baseDir,
+                                                       options.useDirectory, status.isDirectory)));
+      archive.writeFileData(path);
+      ++count;
+    }
+  }
+  if (count == 0) throw CKelpaException(msg::NoFileToArchive, ErrNoFileToArchive);
+  // The archive's destructor writes the end blocks and closes the stream, on this way out and
+  // on every exception alike.
+}

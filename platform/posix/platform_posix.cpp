@@ -32,6 +32,9 @@ bool GetFileStatus(const std::string& path, FileStatus& out) {
   out.atime = st.st_atime;
   out.mtime = st.st_mtime;
   out.ctime = st.st_ctime;
+  out.identity.volume = static_cast<uint64_t>(st.st_dev);
+  out.identity.index = static_cast<uint64_t>(st.st_ino);
+  out.hasIdentity = true;
   return true;
 }
 
