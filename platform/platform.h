@@ -76,6 +76,10 @@ int CreateWriteDescriptor(const std::string& path);
 // Moves a descriptor to an absolute byte offset; false on failure.
 bool SeekDescriptor(int fd, int64_t offset);
 
+// Reads up to length bytes from a descriptor: the count read, 0 at the end of the file, -1 on
+// failure.
+int64_t ReadDescriptor(int fd, void* buffer, size_t length);
+
 void CloseDescriptor(int fd);
 
 // Creates one directory; false when it cannot (it exists, the parent is missing, ...).

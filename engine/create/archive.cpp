@@ -21,33 +21,38 @@ namespace {
 constexpr size_t CopyBufferSize = 4096;
 constexpr int EndBlocks = 2;
 
-// Copies a formatted number into its field, at most width bytes; the bytes after it stay zero,
-// so the terminator is there exactly when the text is shorter than the field.
-void PutText(unsigned char* field, size_t width, const char* text) {
-  std::memcpy(field, text, std::min(width, std::strlen(text)));
+// Writes value as octal digits right-aligned in width places, padded on the left with pad: the
+// text of printf's "%<width>o" (pad ' ') or "%0<width>o" (pad '0') for a value that fits.
+void PutOctal(unsigned char* out, int width, uint32_t value, char pad) {
+  int i = width;
+  do {
+    out[--i] = static_cast<unsigned char>('0' + (value & 7));
+    value >>= 3;
+  } while (value != 0 && i > 0);
+  while (i > 0) out[--i] = static_cast<unsigned char>(pad);
 }
 
-// The 8-byte fields for mode, uid and gid: six octal digits, a blank and a NUL (format gives the
-// padding). A value beyond six digits would overflow into the next field; seven digits and a NUL
-// still fit and GNU tar reads them back; beyond that the field holds 0.
-void PutSmallNumber(unsigned char* field, const char* sixDigitFormat, uint32_t value) {
-  char text[16];
+// The 8-byte fields for mode, uid and gid: six octal digits, a blank and a NUL. A value beyond
+// six digits would overflow into the next field; seven digits and a NUL still fit and GNU tar
+// reads them back; beyond that the field holds 0.
+void PutSmallNumber(unsigned char* field, uint32_t value, char pad) {
   if (value <= 0777777u) {
-    std::snprintf(text, sizeof text, sixDigitFormat, static_cast<unsigned>(value));
+    PutOctal(field, 6, value, pad);
+    field[6] = ' ';
   } else if (value <= 07777777u) {
-    std::snprintf(text, sizeof text, "%07o", static_cast<unsigned>(value));
+    PutOctal(field, 7, value, '0');
   } else {
-    std::snprintf(text, sizeof text, sixDigitFormat, 0u);
+    PutOctal(field, 6, 0, pad);
+    field[6] = ' ';
   }
-  PutText(field, 8, text);
+  field[7] = '\0';
 }
 
-// The 12-byte fields for size and mtime: eleven octal digits and a blank, no NUL. Every 32-bit
-// value fits.
+// The 12-byte fields for size and mtime: eleven octal digits padded with blanks and a blank, no
+// NUL. Every 32-bit value fits.
 void PutLargeNumber(unsigned char* field, uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%11lo ", static_cast<unsigned long>(value));
-  PutText(field, 12, text);
+  PutOctal(field, 11, value, ' ');
+  field[11] = ' ';
 }
 
 // The complete header block for entry.
@@ -55,18 +60,20 @@ void BuildHeader(const CEntryHeader& entry, unsigned char* block) {
   std::memset(block, 0, tar::BlockSize);
   std::memcpy(block + tar::NameOffset, entry.name.data(),
               std::min(entry.name.size(), static_cast<size_t>(tar::NameWidth - 1)));
-  PutSmallNumber(block + tar::ModeOffset, "%6o ", entry.mode);
-  PutSmallNumber(block + tar::UidOffset, "%06o ", entry.uid);
-  PutSmallNumber(block + tar::GidOffset, "%06o ", entry.gid);
+  PutSmallNumber(block + tar::ModeOffset, entry.mode, ' ');
+  PutSmallNumber(block + tar::UidOffset, entry.uid, '0');
+  PutSmallNumber(block + tar::GidOffset, entry.gid, '0');
   PutLargeNumber(block + tar::SizeOffset, entry.size);
   PutLargeNumber(block + tar::MtimeOffset, entry.mtime);
   block[tar::TypeFlagOffset] = static_cast<unsigned char>(entry.typeFlag);
   std::memcpy(block + tar::MagicOffset, entry.magic, sizeof entry.magic);
   std::memcpy(block + tar::MagicOffset + sizeof entry.magic, entry.version, sizeof entry.version);
   std::memcpy(block + tar::UserNameOffset, entry.userName, tar::OwnerNameWidth);
-  char text[16];
-  std::snprintf(text, sizeof text, "%6o ", static_cast<unsigned>(TarChecksum(block)));
-  PutText(block + tar::ChecksumOffset, tar::ChecksumWidth, text);
+  // Six places padded with blanks, a blank, a NUL; every byte sum of a block fits six digits.
+  unsigned char* checksum = block + tar::ChecksumOffset;
+  PutOctal(checksum, 6, TarChecksum(block), ' ');
+  checksum[6] = ' ';
+  checksum[7] = '\0';
 }
 
 [[noreturn]] void ThrowDataWrite() { throw CKelpaException(msg::DataWrite, ErrArchiveWrite); }
@@ -77,21 +84,19 @@ std::string FileStatusMessage(const std::string& path) {
   return text.data();
 }
 
-// Closes the file however the copy ends.
-struct FileCloser {
-  std::FILE* file;
-  ~FileCloser() { std::fclose(file); }
+// Closes the descriptor however the copy ends.
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() { platform::CloseDescriptor(fd); }
 };
 
 }  // namespace
 
 uint32_t TarChecksum(const unsigned char* block) {
   uint32_t sum = 0;
-  for (int i = 0; i < tar::BlockSize; ++i) {
-    bool inChecksumField = i >= tar::ChecksumOffset && i < tar::ChecksumOffset + tar::ChecksumWidth;
-    sum += inChecksumField ? ' ' : block[i];
-  }
-  return sum;
+  for (int i = 0; i < tar::BlockSize; ++i) sum += block[i];
+  for (int i = tar::ChecksumOffset; i < tar::ChecksumOffset + tar::ChecksumWidth; ++i) sum -= block[i];
+  return sum + tar::ChecksumWidth * ' ';
 }
 
 CArchive::~CArchive() { close(); }
@@ -154,8 +159,8 @@ bool CArchive::writeFileData(const std::string& path) {
   uint64_t padTo = size;
   if (IsTarType(type) && size % tar::BlockSize != 0) padTo += tar::BlockSize - size % tar::BlockSize;
 
-  std::FILE* file = platform::OpenFile(path, "rb");
-  if (!file) {
+  const int fd = platform::OpenReadDescriptor(path);
+  if (fd < 0) {
     writeZeros(padTo);
     platform::FileStatus status;
     if (!platform::GetFileStatus(path, status)) {
@@ -163,22 +168,26 @@ bool CArchive::writeFileData(const std::string& path) {
     }
     throw CKelpaException(msg::FileOpen, ErrFileRead);
   }
-  FileCloser closer{file};
+  DescriptorCloser closer{fd};
 
   unsigned char buffer[CopyBufferSize];
   uint64_t written = 0;
+  bool readFailed = false;
   while (written < size) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(CopyBufferSize, size - written));
-    size_t got = std::fread(buffer, 1, want, file);
-    if (got == 0) break;
+    int64_t got = platform::ReadDescriptor(fd, buffer, want);
+    if (got <= 0) {
+      readFailed = got < 0;
+      break;
+    }
     int accepted = stream->write(buffer, static_cast<int>(got));
     if (accepted > 0) written += static_cast<uint64_t>(accepted);
-    if (accepted < static_cast<int>(got)) ThrowDataWrite();
+    if (accepted < got) ThrowDataWrite();
   }
   writeZeros(padTo - written);
   // A read error is not the end of the file: the command fails instead of reporting a damaged
   // copy as success.
-  if (std::ferror(file)) throw CKelpaException(FileStatusMessage(path), ErrFileRead);
+  if (readFailed) throw CKelpaException(FileStatusMessage(path), ErrFileRead);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -66,6 +67,13 @@ int CreateWriteDescriptor(const std::string& path) {
 
 bool SeekDescriptor(int fd, int64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+int64_t ReadDescriptor(int fd, void* buffer, size_t length) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, length);
+    if (n >= 0 || errno != EINTR) return static_cast<int64_t>(n);
+  }
 }
 
 void CloseDescriptor(int fd) {

@@ -59,6 +59,11 @@ int CreateWriteDescriptor(const std::string& path) {
 
 bool SeekDescriptor(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
 
+int64_t ReadDescriptor(int fd, void* buffer, size_t length) {
+  unsigned chunk = length > 0x40000000u ? 0x40000000u : static_cast<unsigned>(length);
+  return _read(fd, buffer, chunk);
+}
+
 void CloseDescriptor(int fd) {
   if (fd >= 0) _close(fd);
 }
