@@ -201,14 +201,16 @@ void CArchive::writeZeros(uint64_t count) {
 }
 
 bool CArchive::close() {
+  bool finished = true;
   if (writing && stream && IsTarType(type)) {
     static const unsigned char zeros[EndBlocks * tar::BlockSize] = {};
-    stream->write(zeros, sizeof zeros);
+    finished = stream->write(zeros, sizeof zeros) == static_cast<int>(sizeof zeros);
   }
   if (stream) {
-    stream->close();
+    // A written stream's last bytes (and the gzip trailer) reach the file only here.
+    if (!stream->close()) finished = false;
     stream.reset();
   }
   nameTable.reset();
-  return true;
+  return finished;
 }

@@ -46,6 +46,8 @@ public:
   // Copies the file's bytes as the current entry's data, at most current.size bytes, padded
   // with zeros to current.size when the file shrank, then to the block size for the tar kinds.
   bool writeFileData(const std::string& path);
+  // Ends and releases the archive; a second call does nothing. False when the end blocks or the
+  // stream's last bytes could not be written (the destructor, which closes too, cannot say so).
   bool close();
 
   // Reading (engine/read): the next entry, false at the end; throws on a damaged header.

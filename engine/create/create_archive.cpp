@@ -102,6 +102,8 @@ void CreateArchive(CCommandOptions& options) {
     }
   }
   if (count == 0) throw CKelpaException(msg::NoFileToArchive, ErrNoFileToArchive);
-  // The archive's destructor writes the end blocks and closes the stream, on this way out and
-  // on every exception alike.
+  // The end blocks and whatever the stream still buffers are written here: a full disk at this
+  // point is a failure like any other. On the ways out by an exception the archive's destructor
+  // ends it the same way.
+  if (!archive.close()) throw CKelpaException(msg::DataWrite, ErrArchiveWrite);
 }

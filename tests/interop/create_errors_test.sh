@@ -58,8 +58,11 @@ expect_failure 0x801a "can't archive a file of 4 GiB or more[huge]" cf h.tar a h
 archive_holds h.tar a
 rm -f huge
 
-# A full disk: the data cannot be written whole.
+# A full disk: the data cannot be written whole, or (for a small archive that the stream holds
+# until it ends) its last bytes cannot.
 head -c 100000 /dev/urandom > big
 expect_failure 0x8013 "can't write to arcfile" cf /dev/full big
+expect_failure 0x8013 "can't write to arcfile" cf /dev/full a
+expect_failure 0x8013 "can't write to arcfile" cfz /dev/full a
 
 finish

@@ -45,7 +45,7 @@ public:
     bytes.append(static_cast<const char*>(buffer), static_cast<size_t>(n));
     return n;
   }
-  void close() override {}
+  bool close() override { return true; }
   int compressionCode() const override { return CompressionNone; }
   std::string bytes;
 
