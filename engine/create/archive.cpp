@@ -17,8 +17,10 @@
 
 namespace {
 
-// Data moves through one buffer of this size per write call.
-constexpr size_t CopyBufferSize = 4096;
+// File data moves through one buffer of this size: one read and one stream write per 64 KiB.
+// At 4 KiB a plain tar of a large file spends its time in twice 65,536 system calls per 256 MiB
+// and falls behind the peers; at 64 KiB it keeps up with them.
+constexpr size_t CopyBufferSize = 64 * 1024;
 constexpr int EndBlocks = 2;
 
 // Writes value as octal digits right-aligned in width places, padded on the left with pad: the
@@ -170,7 +172,8 @@ bool CArchive::writeFileData(const std::string& path) {
   }
   DescriptorCloser closer{fd};
 
-  unsigned char buffer[CopyBufferSize];
+  if (!copyBuffer_) copyBuffer_.reset(new unsigned char[CopyBufferSize]);
+  unsigned char* buffer = copyBuffer_.get();
   uint64_t written = 0;
   bool readFailed = false;
   while (written < size) {

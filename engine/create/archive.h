@@ -66,6 +66,8 @@ public:
 private:
   // Writes count zero bytes; throws ErrArchiveWrite when the stream takes fewer.
   void writeZeros(uint64_t count);
+  // The buffer file data is copied through, made on the first copy.
+  std::unique_ptr<unsigned char[]> copyBuffer_;
   bool readTarHeader(CEntryHeader& entry);
   bool readCpioHeader(CEntryHeader& entry);
   bool readArHeader(CEntryHeader& entry);
