@@ -80,10 +80,18 @@ void BuildHeader(const CEntryHeader& entry, unsigned char* block) {
 
 [[noreturn]] void ThrowDataWrite() { throw CKelpaException(msg::DataWrite, ErrArchiveWrite); }
 
-std::string FileStatusMessage(const std::string& path) {
+// "can't read file[path]": the file cannot be examined (or read).
+[[noreturn]] void ThrowFileStatus(const std::string& path) {
   std::vector<char> text(std::strlen(msg::FileStatusFormat) + path.size() + 1);
   std::snprintf(text.data(), text.size(), msg::FileStatusFormat, path.c_str());
-  return text.data();
+  throw CKelpaException(text.data(), ErrFileRead);
+}
+
+// A file that would not open: gone since it was found, or there but not to be opened.
+[[noreturn]] void ThrowNotOpened(const std::string& path) {
+  platform::FileStatus status;
+  if (!platform::GetFileStatus(path, status)) ThrowFileStatus(path);
+  throw CKelpaException(msg::FileOpen, ErrFileRead);
 }
 
 // Closes the descriptor however the copy ends.
@@ -152,9 +160,7 @@ bool CArchive::writeFileData(const std::string& path) {
   const uint64_t size = current.size;
   if (size == 0) {
     platform::FileStatus status;
-    if (!platform::GetFileStatus(path, status)) {
-      throw CKelpaException(FileStatusMessage(path), ErrFileRead);
-    }
+    if (!platform::GetFileStatus(path, status)) ThrowFileStatus(path);
     return true;
   }
   if (!stream) ThrowDataWrite();
@@ -164,11 +170,7 @@ bool CArchive::writeFileData(const std::string& path) {
   const int fd = platform::OpenReadDescriptor(path);
   if (fd < 0) {
     writeZeros(padTo);
-    platform::FileStatus status;
-    if (!platform::GetFileStatus(path, status)) {
-      throw CKelpaException(FileStatusMessage(path), ErrFileRead);
-    }
-    throw CKelpaException(msg::FileOpen, ErrFileRead);
+    ThrowNotOpened(path);
   }
   DescriptorCloser closer{fd};
 
@@ -190,7 +192,7 @@ bool CArchive::writeFileData(const std::string& path) {
   writeZeros(padTo - written);
   // A read error is not the end of the file: the command fails instead of reporting a damaged
   // copy as success.
-  if (readFailed) throw CKelpaException(FileStatusMessage(path), ErrFileRead);
+  if (readFailed) ThrowFileStatus(path);
   return true;
 }
 
