@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -16,9 +18,47 @@ bool IsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
 
 std::string NativePath(const std::string& enginePath) { return enginePath; }
 
+namespace {
+
+int64_t UnixTime(const FILETIME& t) {
+  uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000u) - 11644473600LL;  // 100 ns since 1601
+}
+
+bool HasExtension(const std::string& path, const char* extension) {
+  size_t n = std::strlen(extension);
+  return path.size() > n && _stricmp(path.c_str() + path.size() - n, extension) == 0;
+}
+
+// The status as the C runtime derives it, from the file system's own record. Some C runtimes
+// refuse a name whose last byte is 0x5C even when it is the trail byte of a double-byte
+// character (they take it for a trailing separator); the file system has no such trouble.
+bool StatusFromAttributes(const std::string& path, FileStatus& out) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  out.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  uint32_t mode = out.isDirectory ? (_S_IFDIR | _S_IEXEC) : _S_IFREG;
+  mode |= _S_IREAD;
+  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) mode |= _S_IWRITE;
+  if (!out.isDirectory && (HasExtension(path, ".exe") || HasExtension(path, ".com") ||
+                           HasExtension(path, ".bat") || HasExtension(path, ".cmd"))) {
+    mode |= _S_IEXEC;
+  }
+  out.mode = mode | ((mode & 0700) >> 3) | ((mode & 0700) >> 6);
+  out.size = out.isDirectory ? 0
+                             : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  out.uid = out.gid = 0;
+  out.atime = UnixTime(data.ftLastAccessTime);
+  out.mtime = UnixTime(data.ftLastWriteTime);
+  out.ctime = UnixTime(data.ftCreationTime);
+  return true;
+}
+
+}  // namespace
+
 bool GetFileStatus(const std::string& path, FileStatus& out) {
   struct _stat64 st;
-  if (_stat64(path.c_str(), &st) != 0) return false;
+  if (_stat64(path.c_str(), &st) != 0) return StatusFromAttributes(path, out);
   out.isDirectory = (st.st_mode & _S_IFMT) == _S_IFDIR;
   out.size = out.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
   out.mode = static_cast<uint32_t>(st.st_mode);

@@ -205,3 +205,21 @@ TEST_F(CreateCommand, FilesOfFourGibibytesOrMoreAreRefused) {
     EXPECT_EQ(Names(ParseTar(ReadFile("out.tar"))), (std::vector<std::string>{"small"}));
   }
 }
+
+// Code page 932: a folder named U+8868 (bytes 0x95 0x5C) is stored with its trail byte whole,
+// not as a separator turned into '/'.
+class DoubleByteCreate : public CreateCommand {
+protected:
+  void SetUp() override {
+    if (!platform::IsLeadByte(0x95)) GTEST_SKIP() << "code page without double-byte characters";
+    CreateCommand::SetUp();
+  }
+};
+
+TEST_F(DoubleByteCreate, StoredNamesKeepTheTrailByte) {
+  const std::string hyo = "\x95\x5C";
+  MakeDirectories(hyo);
+  WriteFile(hyo + "\\" + hyo + ".txt", "x");
+  ASSERT_EQ(run("out.tar", TypeTar, Files({hyo.c_str()})).code, 0);
+  EXPECT_EQ(Names(ParseTar(ReadFile("out.tar"))), (std::vector<std::string>{hyo + "/", hyo + "/" + hyo + ".txt"}));
+}
