@@ -105,7 +105,8 @@ struct DescriptorCloser {
 uint32_t TarChecksum(const unsigned char* block) {
   uint32_t sum = 0;
   for (int i = 0; i < tar::BlockSize; ++i) sum += block[i];
-  for (int i = tar::ChecksumOffset; i < tar::ChecksumOffset + tar::ChecksumWidth; ++i) sum -= block[i];
+  for (int i = tar::ChecksumOffset; i < tar::ChecksumOffset + tar::ChecksumWidth; ++i)
+    sum -= block[i];
   return sum + tar::ChecksumWidth * ' ';
 }
 
@@ -165,7 +166,8 @@ bool CArchive::writeFileData(const std::string& path) {
   }
   if (!stream) ThrowDataWrite();
   uint64_t padTo = size;
-  if (IsTarType(type) && size % tar::BlockSize != 0) padTo += tar::BlockSize - size % tar::BlockSize;
+  if (IsTarType(type) && size % tar::BlockSize != 0)
+    padTo += tar::BlockSize - size % tar::BlockSize;
 
   const int fd = platform::OpenReadDescriptor(path);
   if (fd < 0) {

@@ -17,21 +17,13 @@ namespace {
 // the largest entry is one byte short of 4 GiB.
 constexpr uint64_t LargestEntrySize = 0xFFFFFFFEu;
 
-bool Compresses(int32_t type) {
-  return type == TypeTarGzip || type == TypeGzip || type == TypeTarBzip2 || type == TypeBzip2;
-}
-
-// "wb", with the level digit of the command line when one was written and the type compresses;
-// without one the stream's library keeps its own default level.
+// "wb", followed by the level digit of the command line when one was written ("wb9"): gzip and
+// bzip2 compress at that level, the plain stream ignores it. Without a digit each library keeps
+// its own default.
 std::string WriteMode(const CCommandOptions& options) {
   std::string mode = "wb";
-  int32_t digit = options.levelDigit;
-  if (digit >= 0 && digit <= 9 && Compresses(options.compressionType)) {
-    // bzip2 counts its block size from 1; a 0 there would make the stream refuse to open.
-    bool bzip2 = options.compressionType == TypeTarBzip2 || options.compressionType == TypeBzip2;
-    if (bzip2 && digit == 0) digit = 1;
-    mode += static_cast<char>('0' + digit);
-  }
+  const int32_t digit = options.levelDigit;
+  if (digit >= 0 && digit <= 9) mode += static_cast<char>('0' + digit);
   return mode;
 }
 

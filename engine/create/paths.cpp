@@ -15,7 +15,8 @@ namespace {
 // Length in bytes of the character that starts at i: two for a lead byte followed by a non-NUL
 // byte, one otherwise.
 size_t CharLength(const std::string& s, size_t i) {
-  if (platform::IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() && s[i + 1] != '\0') {
+  if (platform::IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
+      s[i + 1] != '\0') {
     return 2;
   }
   return 1;

@@ -45,8 +45,8 @@ bool StatusFromAttributes(const std::string& path, FileStatus& out) {
     mode |= _S_IEXEC;
   }
   out.mode = mode | ((mode & 0700) >> 3) | ((mode & 0700) >> 6);
-  out.size = out.isDirectory ? 0
-                             : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  out.size = out.isDirectory ? 0 : size;
   out.uid = out.gid = 0;
   out.atime = UnixTime(data.ftLastAccessTime);
   out.mtime = UnixTime(data.ftLastWriteTime);

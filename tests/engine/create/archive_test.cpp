@@ -69,7 +69,9 @@ TEST_F(ArchiveWriter, WorkedExampleFieldsAndChecksum) {
   EXPECT_EQ(Field(h, 136, 12), " 1234567012 ");
   EXPECT_EQ(h[156], '\0');
   EXPECT_EQ(Field(h, 157, 100), std::string(100, '\0'));
-  EXPECT_EQ(Field(h, 257, 8), std::string("ustar\0" "00", 8));
+  EXPECT_EQ(Field(h, 257, 8), std::string("ustar\0"
+                                          "00",
+                                          8));
   EXPECT_EQ(Field(h, 265, 32), std::string("root") + std::string(28, '\0'));
   EXPECT_EQ(Field(h, 297, 512 - 297), std::string(512 - 297, '\0'));
 
@@ -108,10 +110,8 @@ TEST_F(ArchiveWriter, OwnerIdsBeyondSixDigitsStayInTheirFields) {
     uint32_t id;
     std::string field;
   } cases[] = {
-      {0777777, std::string("777777 \0", 8)},
-      {01000000, std::string("1000000\0", 8)},
-      {07654321, std::string("7654321\0", 8)},
-      {010000000, std::string("000000 \0", 8)},
+      {0777777, std::string("777777 \0", 8)},    {01000000, std::string("1000000\0", 8)},
+      {07654321, std::string("7654321\0", 8)},   {010000000, std::string("000000 \0", 8)},
       {0xFFFFFFFF, std::string("000000 \0", 8)},
   };
   for (const Case& c : cases) {
@@ -150,7 +150,8 @@ TEST_F(ArchiveWriter, NameLengths) {
       header = 512 * (1 + c.longLinkDataBlocks);
     }
     std::string h = image.substr(header, 512);
-    EXPECT_EQ(Field(h, 0, 100), name.substr(0, 99) + std::string(100 - std::min<size_t>(99, c.length), '\0'));
+    EXPECT_EQ(Field(h, 0, 100),
+              name.substr(0, 99) + std::string(100 - std::min<size_t>(99, c.length), '\0'));
     EXPECT_EQ(h[156], '\0');
     EXPECT_EQ(image.size(), header + 512 + 1024);
     std::vector<TarEntry> entries = ParseTar(image);
@@ -170,7 +171,8 @@ TEST_F(ArchiveWriter, DataIsPaddedToWholeBlocks) {
     for (uint32_t i = 0; i < c.size; ++i) data += static_cast<char>('A' + i % 31);
     std::string image = TarOf(Entry("f", c.size), data);
     ASSERT_EQ(image.size(), 512 + 512 * c.dataBlocks + 1024);
-    EXPECT_EQ(image.substr(512, 512 * c.dataBlocks), data + std::string(512 * c.dataBlocks - c.size, '\0'));
+    EXPECT_EQ(image.substr(512, 512 * c.dataBlocks),
+              data + std::string(512 * c.dataBlocks - c.size, '\0'));
   }
 }
 
@@ -236,10 +238,8 @@ TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
     std::string name;
     const char* message;
   } cases[] = {
-      {100, "short", msg::HeaderWrite},
-      {600, longName, msg::LongLinkWrite},
-      {1024 + 100, longName, msg::HeaderWrite},
-      {512 + 1000, "short", msg::DataWrite},
+      {100, "short", msg::HeaderWrite},           {600, longName, msg::LongLinkWrite},
+      {1024 + 100, longName, msg::HeaderWrite},   {512 + 1000, "short", msg::DataWrite},
       {512 + 2000 + 10, "short", msg::DataWrite},  // the padding falls short
   };
   for (const Case& c : cases) {

@@ -46,7 +46,8 @@ protected:
     return outcome;
   }
 
-  static std::vector<FileSpec> Files(std::initializer_list<const char*> names, const char* base = "") {
+  static std::vector<FileSpec> Files(std::initializer_list<const char*> names,
+                                     const char* base = "") {
     std::vector<FileSpec> files;
     for (const char* n : names) files.push_back({n, base});
     return files;
@@ -145,13 +146,32 @@ TEST_F(CreateCommand, FailuresCarryTheirCodeAndLeaveAnEndedArchive) {
     std::string message;
     std::vector<std::string> entries;  // what the archive holds afterwards
   } cases[] = {
-      {"a1.tar", TypeTar, Files({"a.txt", "missing.txt"}), ErrNoFileToArchive,
-       "can't find file [missing.txt]", {"a.txt"}},
-      {"a2.tar", TypeTar, Files({"missing"}, "sub"), ErrNoFileToArchive, "can't find file [sub\\missing]", {}},
+      {"a1.tar",
+       TypeTar,
+       Files({"a.txt", "missing.txt"}),
+       ErrNoFileToArchive,
+       "can't find file [missing.txt]",
+       {"a.txt"}},
+      {"a2.tar",
+       TypeTar,
+       Files({"missing"}, "sub"),
+       ErrNoFileToArchive,
+       "can't find file [sub\\missing]",
+       {}},
       {"a3.tar", TypeTar, Files({"a?.none"}), ErrNoFileToArchive, "can't find file [a?.none]", {}},
-      {"a4.tar", TypeTar, Files({"*.none"}), ErrNoFileToArchive, "There is no file to archive. ", {}},
+      {"a4.tar",
+       TypeTar,
+       Files({"*.none"}),
+       ErrNoFileToArchive,
+       "There is no file to archive. ",
+       {}},
       {"a5.tar", TypeTar, {}, ErrNoFileToArchive, "There is no file to archive. ", {}},
-      {"a6.tgz", TypeTarGzip, Files({"*.none", "sub\\*"}), ErrNoFileToArchive, "There is no file to archive. ", {}},
+      {"a6.tgz",
+       TypeTarGzip,
+       Files({"*.none", "sub\\*"}),
+       ErrNoFileToArchive,
+       "There is no file to archive. ",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
@@ -168,7 +188,10 @@ TEST_F(CreateCommand, ArchiveThatCannotBeOpenedIsNotWritten) {
   struct Case {
     const char* archive;
     int32_t type;
-  } cases[] = {{"no_such_dir\\x.tar", TypeTar}, {"x.taz", TypeTarCompress}, {"x.Z", TypeCompress}, {"x.bad", 99}};
+  } cases[] = {{"no_such_dir\\x.tar", TypeTar},
+               {"x.taz", TypeTarCompress},
+               {"x.Z", TypeCompress},
+               {"x.bad", 99}};
   for (const Case& c : cases) {
     Outcome o = run(c.archive, c.type, Files({"a.txt"}));
     EXPECT_EQ(o.code, ErrArchiveOpen) << c.archive;
@@ -221,5 +244,6 @@ TEST_F(DoubleByteCreate, StoredNamesKeepTheTrailByte) {
   MakeDirectories(hyo);
   WriteFile(hyo + "\\" + hyo + ".txt", "x");
   ASSERT_EQ(run("out.tar", TypeTar, Files({hyo.c_str()})).code, 0);
-  EXPECT_EQ(Names(ParseTar(ReadFile("out.tar"))), (std::vector<std::string>{hyo + "/", hyo + "/" + hyo + ".txt"}));
+  EXPECT_EQ(Names(ParseTar(ReadFile("out.tar"))),
+            (std::vector<std::string>{hyo + "/", hyo + "/" + hyo + ".txt"}));
 }

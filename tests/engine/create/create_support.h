@@ -88,8 +88,8 @@ inline std::string Field(const std::string& block, int offset, int width) {
 }
 
 struct TarEntry {
-  std::string header;   // the 512-byte block
-  std::string name;     // the long name when a long-name record came first
+  std::string header;  // the 512-byte block
+  std::string name;    // the long name when a long-name record came first
   uint32_t size = 0;
   std::string data;
 };
@@ -104,14 +104,17 @@ inline std::vector<TarEntry> ParseTar(const std::string& image) {
   while (pos + tar::BlockSize <= image.size()) {
     std::string block = image.substr(pos, tar::BlockSize);
     if (block == std::string(tar::BlockSize, '\0')) {
-      EXPECT_EQ(image.size() - pos, 2u * tar::BlockSize) << "end blocks are not the last 1024 bytes";
+      EXPECT_EQ(image.size() - pos, 2u * tar::BlockSize)
+          << "end blocks are not the last 1024 bytes";
       EXPECT_EQ(image.substr(pos), std::string(2 * tar::BlockSize, '\0'));
       return entries;
     }
     pos += tar::BlockSize;
-    unsigned stored = static_cast<unsigned>(std::strtoul(Field(block, tar::ChecksumOffset, 8).c_str(), nullptr, 8));
+    unsigned stored = static_cast<unsigned>(
+        std::strtoul(Field(block, tar::ChecksumOffset, 8).c_str(), nullptr, 8));
     EXPECT_EQ(stored, TarChecksum(reinterpret_cast<const unsigned char*>(block.data())));
-    uint32_t size = static_cast<uint32_t>(std::strtoul(Field(block, tar::SizeOffset, 12).c_str(), nullptr, 8));
+    uint32_t size =
+        static_cast<uint32_t>(std::strtoul(Field(block, tar::SizeOffset, 12).c_str(), nullptr, 8));
     size_t blocks = (size + tar::BlockSize - 1) / tar::BlockSize;
     EXPECT_LE(pos + blocks * tar::BlockSize, image.size()) << "data runs past the end";
     if (pos + blocks * tar::BlockSize > image.size()) return entries;

@@ -20,16 +20,11 @@ TEST(Paths, DirectoryAndFileNameParts) {
     const char* directory;
     const char* file;
   } cases[] = {
-      {"a.txt", "", "a.txt"},
-      {"dir\\a.txt", "dir", "a.txt"},
-      {"dir/a.txt", "dir", "a.txt"},
-      {"a\\b/c\\d", "a\\b/c", "d"},
-      {"a/b\\c", "a/b", "c"},
-      {"\\a.txt", "\\", "a.txt"},
-      {"/a.txt", "/", "a.txt"},
-      {"C:\\x\\y", "C:\\x", "y"},
-      {"dir\\", "dir", ""},
-      {"", "", ""},
+      {"a.txt", "", "a.txt"},        {"dir\\a.txt", "dir", "a.txt"},
+      {"dir/a.txt", "dir", "a.txt"}, {"a\\b/c\\d", "a\\b/c", "d"},
+      {"a/b\\c", "a/b", "c"},        {"\\a.txt", "\\", "a.txt"},
+      {"/a.txt", "/", "a.txt"},      {"C:\\x\\y", "C:\\x", "y"},
+      {"dir\\", "dir", ""},          {"", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
@@ -53,7 +48,8 @@ TEST(Paths, JoinPath) {
       {"work", "/a.txt", "work\\/a.txt"},
       {"work", "*.*", "work\\*.*"},
   };
-  for (const Case& c : cases) EXPECT_EQ(JoinPath(c.base, c.name), c.joined) << c.base << " + " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(JoinPath(c.base, c.name), c.joined) << c.base << " + " << c.name;
 }
 
 TEST(Paths, ToForwardSlashes) {
@@ -115,9 +111,11 @@ TEST(Paths, MatchName) {
       {"", "", true},
       {"", "a", false},
       {"a", "", false},
-      {"*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+       false},
   };
-  for (const Case& c : cases) EXPECT_EQ(MatchName(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchName(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
 
 class FileSearch : public ScratchDir {
@@ -135,11 +133,13 @@ TEST_F(FileSearch, DirectoryComesBeforeItsWholeTree) {
   WriteFile("top\\sub\\deeper\\c", "c");
   WriteFile("top\\.hidden", "h");
   std::vector<std::string> found = FindFiles("top");
-  EXPECT_EQ(Sorted(found), (std::vector<std::string>{"top", "top\\.hidden", "top\\a.txt", "top\\sub",
-                                                     "top\\sub\\b.txt", "top\\sub\\deeper",
-                                                     "top\\sub\\deeper\\c"}));
+  EXPECT_EQ(Sorted(found), (std::vector<std::string>{"top", "top\\.hidden", "top\\a.txt",
+                                                     "top\\sub", "top\\sub\\b.txt",
+                                                     "top\\sub\\deeper", "top\\sub\\deeper\\c"}));
   // Pre-order: every directory first, its contents right after it and before anything else.
-  auto at = [&](const std::string& p) { return std::find(found.begin(), found.end(), p) - found.begin(); };
+  auto at = [&](const std::string& p) {
+    return std::find(found.begin(), found.end(), p) - found.begin();
+  };
   EXPECT_EQ(at("top"), 0);
   EXPECT_LT(at("top\\sub"), at("top\\sub\\b.txt"));
   EXPECT_EQ(at("top\\sub\\deeper") + 1, at("top\\sub\\deeper\\c"));
@@ -217,7 +217,7 @@ TEST_F(DoubleByte, TrailByteIsNoSeparator) {
   EXPECT_TRUE(MatchName("?", Hyo));
   EXPECT_FALSE(MatchName("*\\", Hyo));
   EXPECT_FALSE(MatchName("\x95*", Hyo + "x"));  // 0x95 0x2A is one character, no star
-  EXPECT_FALSE(ContainsStar("\x81*"));  // 0x81 0x2A is one character
+  EXPECT_FALSE(ContainsStar("\x81*"));          // 0x81 0x2A is one character
   EXPECT_TRUE(ContainsStar(Hyo + "*"));
 }
 
@@ -225,5 +225,6 @@ TEST_F(DoubleByte, SearchAndDirectoriesKeepTheCharacterWhole) {
   MakeDirectories(Hyo + "\\" + Hyo);
   WriteFile(Hyo + "\\" + Hyo + "\\f.txt", "f");
   // The whole scratch folder: no stray folder made of half a character.
-  EXPECT_EQ(FindFiles("*"), (std::vector<std::string>{Hyo, Hyo + "\\" + Hyo, Hyo + "\\" + Hyo + "\\f.txt"}));
+  EXPECT_EQ(FindFiles("*"),
+            (std::vector<std::string>{Hyo, Hyo + "\\" + Hyo, Hyo + "\\" + Hyo + "\\f.txt"}));
 }
