@@ -6,7 +6,7 @@
 #   .tar of the same file                       <= bsdtar cf
 #   .tar of 20,000 small files in nested folders <= 1.2 x GNU tar cf
 #   peak memory of kelpa                        < 16 MiB
-# Usage: bench/create.sh [RUNS]   (KELPA names the tool, default build/native/bin/kelpa; the
+# Usage: bench/create.sh [ROUNDS]   (KELPA names the tool, default build/native/bin/kelpa; the
 # data is made once under BENCH_DATA, default build/bench-create, and kept for later runs).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,15 +50,28 @@ if [ ! -f small/.complete ]; then
 fi
 [ "$(find small -type f -name 'f*' | wc -l)" -eq 20000 ] || { echo "bench: small/ is incomplete" >&2; exit 1; }
 
-hyperfine --style basic --warmup 1 --runs "$runs" --export-csv times.csv \
-  -n kelpa_tgz "$kelpa cfz out_kelpa.tgz big.bin" \
-  -n zlib_reference "./gzip_reference big.bin out_reference.gz" \
-  -n bsdtar_tgz "bsdtar czf out_bsdtar.tgz big.bin" \
-  -n kelpa_tar "$kelpa cf out_kelpa.tar big.bin" \
-  -n bsdtar_tar "bsdtar cf out_bsdtar.tar big.bin" \
-  -n kelpa_small "$kelpa cf out_small_kelpa.tar small" \
-  -n gnutar_small "tar cf out_small_gnutar.tar small" \
-  -n bsdtar_small "bsdtar cf out_small_bsdtar.tar small"
+# The commands run round by round, one run of each per round, so that the machine's changing load
+# falls on all of them alike; each ratio compares medians over the rounds.
+names=(kelpa_tgz zlib_reference bsdtar_tgz kelpa_tar bsdtar_tar kelpa_small gnutar_small bsdtar_small)
+commands=(
+  "$kelpa cfz out_kelpa.tgz big.bin"
+  "./gzip_reference big.bin out_reference.gz"
+  "bsdtar czf out_bsdtar.tgz big.bin"
+  "$kelpa cf out_kelpa.tar big.bin"
+  "bsdtar cf out_bsdtar.tar big.bin"
+  "$kelpa cf out_small_kelpa.tar small"
+  "tar cf out_small_gnutar.tar small"
+  "bsdtar cf out_small_bsdtar.tar small"
+)
+args=()
+for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
+rm -f times.csv
+for round in $(seq 0 "$runs"); do
+  # Round 0 warms the caches and is not counted.
+  hyperfine --style none --runs 1 --export-csv round.csv "${args[@]}" >/dev/null
+  [ "$round" -eq 0 ] || tail -n +2 round.csv >> times.csv
+  echo "round $round of $runs done"
+done
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 mem_tgz=$(peak "$kelpa" cfz out_kelpa.tgz big.bin)
@@ -69,18 +82,26 @@ mem_small=$(peak "$kelpa" cf out_small_kelpa.tar small)
 tar -xOzf out_kelpa.tgz | cmp -s - big.bin || { echo "bench: out_kelpa.tgz does not hold big.bin" >&2; exit 1; }
 [ "$(tar -tf out_small_kelpa.tar | grep -c '/f')" -eq 20000 ] || { echo "bench: out_small_kelpa.tar is short" >&2; exit 1; }
 
-mean() { awk -F, -v n="$1" '$1 == n { print $2 }' times.csv; }
+# median NAME: the median wall time of NAME over the rounds.
+median() {
+  awk -F, -v n="$1" '$1 == n { print $2 }' times.csv | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 verdict=0
 ratio() {  # ratio NAME BASELINE LIMIT
   local r
-  r=$(awk -v a="$(mean "$1")" -v b="$(mean "$2")" 'BEGIN { printf "%.3f", a / b }')
+  r=$(awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.3f", a / b }')
   local ok=PASS
   awk -v r="$r" -v l="$3" 'BEGIN { exit !(r <= l) }' || { ok=FAIL; verdict=1; }
   printf '  %-13s / %-15s %6s  (target <= %s)  %s\n' "$1" "$2" "$r" "$3" "$ok"
 }
 echo
-echo "mean times (s):"
-awk -F, 'NR > 1 { printf "  %-15s %8.3f  +- %.3f\n", $1, $2, $3 }' times.csv
+echo "median wall times over $runs rounds (s), with the fastest and slowest round:"
+for n in "${names[@]}"; do
+  printf '  %-15s %8.3f' "$n" "$(median "$n")"
+  awk -F, -v n="$n" '$1 == n { t = $2 + 0; if (c++ == 0 || t < min) min = t; if (t > max) max = t }
+    END { printf "  (%.3f .. %.3f)\n", min, max }' times.csv
+done
 echo "ratios:"
 ratio kelpa_tgz zlib_reference 1.05
 ratio kelpa_tgz bsdtar_tgz 1.00
