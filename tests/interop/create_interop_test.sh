@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What kelpa creates, GNU tar and bsdtar read: plain and gzip tar archives of a tree with empty
 # and block-sized files, long names and nested folders list with the names kelpa stores and
-# extract to identical contents and modes; gzip -t accepts every .gz; a .gz of two files (G and
-# z) is their concatenation.
+# extract to identical contents and modes; gzip -t and bzip2 -t accept every compressed archive;
+# a .gz or .bz2 of two files (G and z or B) is their concatenation.
 source "$(dirname "$0")/create/lib.sh"
 
 # ---- the tree ----------------------------------------------------------------------------------
@@ -97,5 +97,15 @@ gzip -t best.tgz || fail "gzip -t best.tgz"
 # The gzip header's extra-flags byte is 2 for the best compression (level 9).
 check_eq "the level digit reaches the gzip stream" " 02" "$(od -An -tx1 -j8 -N1 best.tgz)"
 check_eq "level 9 archive lists" "tree/random.bin" "$(peer_lists bsdtar best.tgz)"
+
+# ---- bzip2, with tar and without, and its block-size digit -------------------------------------
+"$kelpa" cfB tree.tbz tree || fail "kelpa cfB"
+bzip2 -t tree.tbz || fail "bzip2 -t tree.tbz"
+cmp -s tree.tar <(bzip2 -dc tree.tbz) || fail "tree.tbz does not hold tree.tar"
+check_eq "GNU tar lists tree.tbz" "$(expected_names tree)" "$(peer_lists tar tree.tbz | LC_ALL=C sort)"
+"$kelpa" cfGB1 cat.bz2 tree/random.bin tree/one || fail "kelpa cfGB1"
+bzip2 -t cat.bz2 || fail "bzip2 -t cat.bz2"
+cmp -s <(cat tree/random.bin tree/one) <(bzip2 -dc cat.bz2) || fail "cat.bz2 is not the concatenation of the files"
+check_eq "the digit after B is the bzip2 block size" "BZh1" "$(head -c 4 cat.bz2)"
 
 finish
