@@ -70,7 +70,7 @@ void ExpectArchiveHolds(const std::wstring& archive, const std::wstring& name,
   ASSERT_TRUE(ReadTgz(archive, entries, error)) << error;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, Narrow(name)) << "the entry carries the bare file name";
-  EXPECT_EQ(entries[0].type, '0');
+  EXPECT_EQ(entries[0].type, '\0') << "files are written with the old-style type flag, NUL";
   EXPECT_EQ(entries[0].data, bytes);
   EXPECT_EQ(entries[0].mode & 07777, mode & 07777);
 }
