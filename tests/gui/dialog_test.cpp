@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/create/create_archive.h"
 #include "engine/front/kelpa_exception.h"
 #include "engine/front/progress.h"
 #include "engine/front/run.h"
@@ -230,6 +231,29 @@ TEST_F(Gui, PictureOfTheDialog) {
   EXPECT_EQ(Run(window_, "x a.tar --display-dialog=1"), 0);
   EXPECT_TRUE(saved);
   EXPECT_TRUE(varied) << "the picture shows more than one colour";
+}
+
+TEST_F(Gui, CancelDuringACreateChangesNothing) {
+  static bool clicked = false;
+  commandOverrideForTesting = [](CCommandOptions& options) {
+    HWND dialog = static_cast<HWND>(options.dialogWindow);
+    clicked = dialog && SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0) == 0;
+    CreateArchive(options);
+  };
+  std::FILE* f = std::fopen("gui-cancel-create.txt", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("kept whole\n", f);
+  std::fclose(f);
+  EXPECT_EQ(Run(window_, "cf gui-cancel-create.tar gui-cancel-create.txt --display-dialog=1"), 0);
+  EXPECT_TRUE(clicked);
+  // One header, one data block, two end blocks.
+  f = std::fopen("gui-cancel-create.tar", "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(f), 4 * 512);
+  std::fclose(f);
+  std::remove("gui-cancel-create.tar");
+  std::remove("gui-cancel-create.txt");
 }
 
 TEST_F(Gui, NoDialogUnlessAsked) {

@@ -9,6 +9,7 @@
 
 #include "engine/front/progress_display.h"
 #include "engine/front/run.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ private:
   void draw(unsigned phase, const ProgressInfo& info) {
     constexpr int kNameWidth = 40;
     constexpr int kBarWidth = 20;
-    std::string name(info.destPath, strnlen(info.destPath, sizeof info.destPath));
+    std::string name = platform::NativePath(std::string(info.destPath, strnlen(info.destPath, sizeof info.destPath)));
     if (name.size() > static_cast<size_t>(kNameWidth)) {
       name = "..." + name.substr(name.size() - (kNameWidth - 3));
     }
