@@ -92,6 +92,13 @@ bool SetFileMode(const std::string& path, uint32_t mode);
 // Sets access and modification time, seconds since 1970 UTC.
 bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime);
 
+// False for a path component that would not name a plain entry of its directory here. Windows
+// refuses a drive or stream name (any ':'), the device names (CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, CONIN$, CONOUT$, with or without an extension) and names of dots and blanks only
+// with two dots or more (the path rules trim trailing dots and blanks). POSIX takes every
+// component; ".." itself is the caller's to refuse on both.
+bool IsPlainFileName(const std::string& component);
+
 // ---- directory search --------------------------------------------------------------------------
 
 struct DirEntry {

@@ -1,8 +1,163 @@
-// Placeholder until the reading commands land.
+// The reading commands: extract ("x"), print ("p", extract to the output stream) and list ("l").
 #include "engine/read/read_commands.h"
 
-#include "engine/front/kelpa_exception.h"
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
 
-void ExtractArchive(CCommandOptions&) { throw CKelpaException("extract is not built yet", ErrInternal); }
-void ListArchive(CCommandOptions&) { throw CKelpaException("list is not built yet", ErrInternal); }
-int32_t DetectArchiveType(const std::string&) { return -1; }
+#include "engine/create/archive.h"
+#include "engine/create/paths.h"
+#include "engine/front/command_options.h"
+#include "engine/front/kelpa_exception.h"
+#include "engine/front/progress.h"
+#include "engine/read/entry_layout.h"
+#include "engine/read/entry_reader.h"
+#include "engine/read/extract_path.h"
+#include "engine/read/progress_record.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int CopyBufferSize = 65536;
+// The archive's path in the record that frames the whole extraction keeps one byte for a NUL.
+constexpr size_t FramePathWidth = 512;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// True when a progress display exists and the user has asked it to cancel.
+bool Notify(CCommandOptions& options, unsigned phase, const ProgressInfo& info) {
+  return options.progress != nullptr && options.progress->notify(phase, info);
+}
+
+// A notification about an entry: cancelling ends the command there.
+void NotifyEntry(CCommandOptions& options, unsigned phase, const ProgressInfo& info) {
+  if (Notify(options, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
+}
+
+// Creates or truncates the destination. Most entries land in a directory that exists already,
+// so the file is tried first and the directories are made only when that fails.
+FilePtr CreateDestination(const std::string& destination) {
+  FilePtr file(platform::OpenFile(destination, "wb"));
+  if (!file) {
+    MakeDirectories(DirectoryPart(destination));
+    file.reset(platform::OpenFile(destination, "wb"));
+  }
+  return file;
+}
+
+void OpenForReading(CArchive& archive, const std::string& path) {
+  if (!archive.open(path, "rb", TypeUnknown)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+}
+
+// The first file argument whose pattern matches the entry decides where it goes; none, or a
+// name that must not be written, gives an empty destination.
+std::string DestinationOf(const CCommandOptions& options, const std::string& name) {
+  for (const FileSpec& spec : options.fileList) {
+    if (MatchName(spec.pattern, name)) return ExtractPath(spec.baseDir, name, options.useDirectory);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
+  ProgressInfo info;
+  FillProgressInfo(info, archive, destination);
+  NotifyEntry(options, ProgressStart, info);
+
+  CEntryReader reader;
+  reader.init(archive);
+  const bool printing = options.printToOutput;
+  FilePtr file;
+  if (!printing) {
+    file = CreateDestination(destination);
+    if (!file) return false;
+  }
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[CopyBufferSize]);
+  if (!buffer) return false;
+
+  // A container entry's data is exactly its size. A single compressed file's data is the rest
+  // of its stream: its recorded size (when there is one) only shapes the chunks, and a stream
+  // that ends before it is cut short.
+  const uint32_t size = archive.current.size;
+  const bool wholeStream = IsSingleFileType(archive.type);
+  const bool sizeKnown = !(wholeStream && size == NoRecordedSize);
+  uint64_t written = 0;
+  for (;;) {
+    int chunk = CopyBufferSize;
+    if (sizeKnown && written < size) {
+      chunk = static_cast<int>(std::min<uint64_t>(size - written, CopyBufferSize));
+    } else if (!wholeStream) {
+      break;
+    }
+    int got = reader.read(buffer.get(), chunk);
+    if (got < 0) return false;  // damaged data: the partial file stays, with no mode or times
+    written += static_cast<uint64_t>(got);
+    if (printing) {
+      options.output.write(buffer.get(), got);
+    } else if (std::fwrite(buffer.get(), 1, got, file.get()) != static_cast<size_t>(got)) {
+      return false;
+    }
+    if (got < chunk) {
+      if (!wholeStream || (sizeKnown && written < size)) return false;  // the data ended early
+      break;
+    }
+    info.bytesDone = static_cast<uint32_t>(written);
+    NotifyEntry(options, ProgressStep, info);
+  }
+
+  if (!printing) {
+    if (std::fclose(file.release()) != 0) return false;
+    // Times before the mode: a file made read-only no longer takes new times on Windows.
+    int64_t now = platform::CurrentTime();
+    const CEntryHeader& entry = archive.current;
+    platform::SetFileTimes(destination, entry.atime ? entry.atime : now, entry.mtime ? entry.mtime : now);
+    platform::SetFileMode(destination, entry.mode);
+  }
+  info.bytesDone = static_cast<uint32_t>(written);
+  NotifyEntry(options, ProgressEnd, info);
+  return true;
+}
+
+void ExtractArchive(CCommandOptions& options) {
+  ProgressInfo frame = {};
+  CopyProgressText(frame.sourcePath, FramePathWidth, options.archiveName);
+  Notify(options, ProgressStart, frame);
+
+  CArchive archive;
+  OpenForReading(archive, options.archiveName);
+  CEntryHeader entry;
+  while (archive.readHeader(entry)) {
+    std::string destination = DestinationOf(options, entry.name);
+    if (destination.empty()) {
+      archive.skipData();
+    } else {
+      // An entry that cannot be written is passed over; the walk goes on.
+      ExtractEntry(options, archive, destination);
+    }
+  }
+  ProgressInfo end = {};
+  Notify(options, ProgressEnd, end);
+  archive.close();
+}
+
+void ListArchive(CCommandOptions& options) {
+  CArchive archive;
+  OpenForReading(archive, options.archiveName);
+  options.output << "filename\tfilesize\n";
+  CEntryHeader entry;
+  while (archive.readHeader(entry)) {
+    if (!archive.skipData()) break;
+    std::string line = entry.name;
+    line += '\t';
+    line += std::to_string(entry.size);
+    line += '\n';
+    options.output.write(line.data(), static_cast<std::streamsize>(line.size()));
+  }
+  archive.close();
+}

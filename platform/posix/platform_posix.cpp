@@ -97,6 +97,8 @@ bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime) {
   return ::utimes(NativePath(path).c_str(), tv) == 0;
 }
 
+bool IsPlainFileName(const std::string&) { return true; }
+
 // ---- directory search --------------------------------------------------------------------------
 
 namespace {

@@ -121,6 +121,29 @@ bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime) {
   return _utime64(path.c_str(), &t) == 0;
 }
 
+bool IsPlainFileName(const std::string& component) {
+  if (component.find(':') != std::string::npos) return false;
+  if (component.find_first_not_of(". ") == std::string::npos &&
+      component.find('.') != component.rfind('.')) {
+    return false;
+  }
+  // A device name is one whatever extension follows it, and blanks before the extension.
+  std::string stem = component.substr(0, component.find('.'));
+  stem.erase(stem.find_last_not_of(' ') + 1);
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : devices) {
+    if (stem == device) return false;
+  }
+  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+      stem[3] >= '1' && stem[3] <= '9') {
+    return false;
+  }
+  return true;
+}
+
 // ---- directory search --------------------------------------------------------------------------
 
 struct CDirectorySearch::State {

@@ -1,0 +1,32 @@
+// The reading side of CArchive: one header at a time, by the kind of archive, and the skip from
+// an entry's data to the next header. The readers of each kind live in tar_reader.cpp,
+// cpio_reader.cpp, ar_reader.cpp and single_file_reader.cpp.
+#include "engine/create/archive.h"
+#include "engine/read/entry_layout.h"
+
+bool CArchive::readHeader(CEntryHeader& out) {
+  if (!stream) return false;
+  CEntryHeader entry;
+  bool found;
+  if (IsTarType(type)) {
+    found = readTarHeader(entry);
+  } else if (IsCpioType(type)) {
+    found = readCpioHeader(entry);
+  } else if (IsArType(type)) {
+    found = readArHeader(entry);
+  } else {
+    found = readSingleHeader(entry);
+  }
+  if (!found) return false;
+  ++entryCount;
+  current = entry;
+  out = std::move(entry);
+  return true;
+}
+
+bool CArchive::skipData() {
+  if (!stream) return false;
+  // A single compressed file with no recorded size is its last entry: nothing to skip to.
+  if (current.size == 0 || (current.size == NoRecordedSize && IsSingleFileType(type))) return true;
+  return stream->seek(PaddedDataLength(current.size, current.dataAlign), 1) != -1;
+}

@@ -1,0 +1,52 @@
+#include "engine/read/extract_path.h"
+
+#include "engine/create/paths.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Drive prefixes and separators may repeat ("C:C:x", "/C:/x", "\\server\share"): every one of
+// them is taken off, or the rest would still be an absolute or drive-relative path.
+size_t RootLength(const std::string& name) {
+  size_t i = 0;
+  for (;;) {
+    if (i + 1 < name.size() && IsAsciiLetter(name[i]) && name[i + 1] == ':') {
+      i += 2;
+    } else if (i < name.size() && IsSeparator(name[i])) {
+      ++i;
+    } else {
+      return i;
+    }
+  }
+}
+
+// Every component between separators, stepping over double-byte characters so that a trail
+// byte 0x5C is not taken for a separator.
+bool AllComponentsPlain(const std::string& name) {
+  size_t start = 0;
+  size_t i = 0;
+  while (i <= name.size()) {
+    if (i == name.size() || IsSeparator(name[i])) {
+      std::string component = name.substr(start, i - start);
+      if (component == ".." || !platform::IsPlainFileName(component)) return false;
+      start = ++i;
+    } else if (platform::IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ExtractPath(const std::string& baseDir, const std::string& entryName, bool useDirectory) {
+  std::string name = useDirectory ? entryName : FileNamePart(entryName);
+  name.erase(0, RootLength(name));
+  if (name.empty() || !AllComponentsPlain(name)) return std::string();
+  return JoinPath(baseDir, name);
+}

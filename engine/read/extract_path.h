@@ -1,0 +1,11 @@
+// Where an archive entry is extracted to.
+#pragma once
+
+#include <string>
+
+// The destination of the entry named entryName under baseDir: the name (its last component only
+// when useDirectory is off) with every leading drive prefix and separator removed, joined to
+// baseDir. Empty when the entry must not be written: the name is left empty, or one of its
+// components is ".." or a name the platform does not take as a plain entry of a directory
+// (platform::IsPlainFileName). So no name reaches outside baseDir, whichever separators it uses.
+std::string ExtractPath(const std::string& baseDir, const std::string& entryName, bool useDirectory);

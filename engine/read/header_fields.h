@@ -1,0 +1,31 @@
+// Reading the fixed-width text fields of tar, cpio and ar headers.
+//
+// Every read stays inside its field: a header is outside input, and a field that fills its whole
+// width with digits (or holds no terminator at all) must neither run into the next field nor
+// past the end of the header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace header {
+
+// The number in the width bytes at field, read the way strtol reads it: leading white space is
+// skipped, an optional sign taken, then digits of radix (2 to 10, or 16) up to the first other
+// byte or the end of the field. No digits read as 0. A magnitude too large for 62 bits is
+// held at 2^62, which no caller accepts as a size.
+int64_t Number(const unsigned char* field, int width, int radix);
+
+// The bytes of a field up to its first NUL, at most width of them.
+std::string Text(const unsigned char* field, int width);
+
+// strncpy into out: the bytes of the field up to its first NUL, the rest of the width bytes of
+// out filled with zeros.
+void CopyPadded(char* out, const unsigned char* field, int width);
+
+// A data size as an entry holds it (32 bits). A negative size, or one beyond 32 bits, cannot be
+// held without losing the archive's place, so it is a header that cannot be read: throws
+// CKelpaException ErrHeaderRead "can't read tar header".
+uint32_t EntrySize(int64_t value);
+
+}  // namespace header

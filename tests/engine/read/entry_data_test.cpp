@@ -1,0 +1,113 @@
+// Single compressed files, skipping and CEntryReader: how an entry's data is read or passed over.
+#include <gtest/gtest.h>
+
+#include "engine/read/fixtures.h"
+#include "engine/read/reader_test_support.h"
+
+using namespace fixture;
+
+TEST(SingleFileReader, OneEntryNamedAsTheStreamSays) {
+  MemoryArchive m(TypeGzip, "decompressed content");
+  m.file->setStored("report.txt", 20, 1600000000);
+  CEntryHeader h;
+  ASSERT_TRUE(m.archive.readHeader(h));
+  EXPECT_EQ(h.name, "report.txt");
+  EXPECT_EQ(h.size, 20u);
+  EXPECT_EQ(h.mtime, 1600000000u);
+  EXPECT_EQ(h.dataAlign, 1);
+  EXPECT_EQ(h.mode, 0666u);
+  EXPECT_STREQ(h.userName, "root");
+  EXPECT_FALSE(m.archive.readHeader(h));
+  EXPECT_EQ(m.archive.entryCount, 1);
+}
+
+// The recorded size of a gzip file is its last member's, modulo 4 GiB: the data is the whole
+// stream whatever it says, and none recorded reads as all bits set.
+TEST(SingleFileReader, DataIsTheWholeStream) {
+  for (int32_t recorded : {3, -1}) {
+    MemoryArchive m(TypeGzip, "ten bytes!");
+    m.file->setStored("", recorded, 0);
+    std::vector<ReadEntry> entries = ReadAll(m.archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].header.size, static_cast<uint32_t>(recorded));
+    EXPECT_EQ(entries[0].data, "ten bytes!");
+  }
+}
+
+TEST(SkipData, SkipsSizeRoundedToTheKindsAlignment) {
+  struct {
+    int32_t type;
+    std::string bytes;
+    int64_t skip;
+  } cases[] = {
+      {TypeTar, TarEntry("one", "1") + TarEntry("next", ""), 512},
+      {TypeCpio, CpioEntry("five", "12345") + CpioTrailer(), 8},
+      {TypeAr, ArSignature + ArMember("three/", "123") + ArMember("next/", ""), 4},
+  };
+  for (const auto& c : cases) {
+    MemoryArchive m(c.type, c.bytes);
+    CEntryHeader h;
+    ASSERT_TRUE(m.archive.readHeader(h));
+    EXPECT_TRUE(m.archive.skipData());
+    EXPECT_EQ(m.file->lastSeek, c.skip) << c.type;
+  }
+}
+
+TEST(SkipData, EmptyOrUnsizedDataDoesNotTouchTheStream) {
+  MemoryArchive tar(TypeTar, TarEntry("empty", "") + ZeroBlocks());
+  CEntryHeader h;
+  ASSERT_TRUE(tar.archive.readHeader(h));
+  EXPECT_TRUE(tar.archive.skipData());
+  EXPECT_EQ(tar.file->seeks, 0);
+
+  MemoryArchive gz(TypeGzip, "data");
+  gz.file->setStored("", -1, 0);
+  ASSERT_TRUE(gz.archive.readHeader(h));
+  EXPECT_TRUE(gz.archive.skipData());
+  EXPECT_EQ(gz.file->seeks, 0);
+}
+
+TEST(SkipData, ReportsAStreamThatCannotSkip) {
+  MemoryArchive m(TypeTar, TarEntry("one", "1"));
+  CEntryHeader h;
+  ASSERT_TRUE(m.archive.readHeader(h));
+  m.file->failSeeks = true;
+  EXPECT_FALSE(m.archive.skipData());
+}
+
+TEST(EntryReader, NeverReadsPastItsEntryAndFinishSkipsTheRest) {
+  MemoryArchive m(TypeTar, TarEntry("a", std::string(700, 'a')) + TarEntry("b", "bb") + ZeroBlocks());
+  CEntryHeader h;
+  ASSERT_TRUE(m.archive.readHeader(h));
+  {
+    CEntryReader reader;
+    reader.init(m.archive);
+    char buffer[1000];
+    EXPECT_EQ(reader.read(buffer, 600), 600);
+    EXPECT_EQ(reader.read(buffer, 600), 100);
+    EXPECT_EQ(reader.read(buffer, 600), 0);
+    EXPECT_TRUE(reader.finish());
+    EXPECT_EQ(m.file->lastSeek, 1024 - 700);
+    EXPECT_EQ(reader.read(buffer, 10), 0);  // finished: the stream is let go
+  }
+  ASSERT_TRUE(m.archive.readHeader(h));
+  EXPECT_EQ(h.name, "b");
+  {
+    CEntryReader reader;  // destroyed unfinished: skips what is left
+    reader.init(m.archive);
+    char c;
+    EXPECT_EQ(reader.read(&c, 1), 1);
+  }
+  EXPECT_FALSE(m.archive.readHeader(h));  // at the zero block
+  EXPECT_EQ(m.file->position, 3072u);  // 1536 + 1024, then one zero block
+}
+
+TEST(EntryReader, FinishReportsAFailedSkip) {
+  MemoryArchive m(TypeTar, TarEntry("a", std::string(10, 'a')));
+  CEntryHeader h;
+  ASSERT_TRUE(m.archive.readHeader(h));
+  CEntryReader reader;
+  reader.init(m.archive);
+  m.file->failSeeks = true;
+  EXPECT_FALSE(reader.finish());
+}

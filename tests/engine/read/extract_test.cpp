@@ -1,0 +1,393 @@
+// ExtractEntry, ExtractArchive, ListArchive and the progress notifications.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "engine/front/command_options.h"
+#include "engine/front/progress.h"
+#include "engine/read/fixtures.h"
+#include "engine/read/read_commands.h"
+#include "engine/read/reader_test_support.h"
+#include "engine/read/scratch_dir.h"
+#include "platform/platform.h"
+
+using namespace fixture;
+
+namespace {
+
+// Records every notification; answers "cancel" to the one numbered cancelAt.
+class RecordingSink : public IProgressSink {
+public:
+  struct Note {
+    unsigned phase;
+    ProgressInfo info;
+  };
+  bool notify(unsigned phase, const ProgressInfo& info) override {
+    notes.push_back({phase, info});
+    return static_cast<int>(notes.size()) - 1 == cancelAt;
+  }
+  std::vector<unsigned> phases() const {
+    std::vector<unsigned> p;
+    for (const Note& n : notes) p.push_back(n.phase);
+    return p;
+  }
+  std::vector<uint32_t> bytesDone() const {
+    std::vector<uint32_t> b;
+    for (const Note& n : notes) b.push_back(n.info.bytesDone);
+    return b;
+  }
+  std::vector<Note> notes;
+  int cancelAt = -1;
+};
+
+struct Command {
+  Command() : options(output) {}
+  std::ostringstream output;
+  CCommandOptions options;
+  RecordingSink sink;
+  void withProgress() { options.progress = &sink; }
+};
+
+// One entry read from an in-memory archive, ready to be extracted.
+struct OneEntry {
+  explicit OneEntry(int32_t type, const std::string& bytes) : m(type, bytes) {
+    EXPECT_TRUE(m.archive.readHeader(header));
+  }
+  MemoryArchive m;
+  CEntryHeader header;
+};
+
+bool IsZero(const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
+  ScratchDir dir;
+  TarFields f;
+  f.name = "e";
+  f.mode = 0100444;
+  f.mtime = 1700000000;
+  OneEntry e(TypeTar, TarEntry(f, "") + ZeroBlocks());
+  Command c;
+  c.withProgress();
+  std::string dest = dir / "sub/e";
+  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dest));
+  EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 2}));
+  EXPECT_EQ(ReadFile(dest), "");
+
+  const ProgressInfo& info = c.sink.notes[0].info;
+  EXPECT_EQ(info.entrySize, 0u);
+  EXPECT_EQ(info.bytesDone, 0u);
+  EXPECT_STREQ(info.sourcePath, "memory.tar");
+  EXPECT_EQ(std::string(info.destPath), dest);
+  EXPECT_EQ(info.packedSize, 0u);
+  EXPECT_EQ(info.checksum, e.header.checksum);
+  EXPECT_EQ(info.systemType, 0u);
+  EXPECT_EQ(info.ratioPerMille, 0u);
+  EXPECT_EQ(info.dosDate, DosDate(1700000000));
+  EXPECT_EQ(info.dosTime, DosTime(1700000000));
+  EXPECT_EQ(std::string(info.attributeText, 8), std::string("---R\0\0\0\0", 8));
+  EXPECT_EQ(std::string(info.typeText, 8), std::string("-tar-\0\0\0", 8));
+  EXPECT_TRUE(IsZero(info.reserved1, 3));
+  EXPECT_TRUE(IsZero(info.reserved2, 3));
+}
+
+TEST(ExtractEntry, NotifiesOncePerFullBuffer) {
+  ScratchDir dir;
+  std::string data(70000, 'x');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  OneEntry e(TypeTar, TarEntry("big", data) + ZeroBlocks());
+  Command c;
+  c.withProgress();
+  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "big"));
+  EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 1, 1, 2}));
+  EXPECT_EQ(c.sink.bytesDone(), (std::vector<uint32_t>{0, 65536, 70000, 70000}));
+  EXPECT_EQ(c.sink.notes[1].info.entrySize, 70000u);
+  EXPECT_EQ(ReadFile(dir / "big"), data);
+}
+
+TEST(ExtractEntry, CancelEndsTheCommandAndKeepsWhatWasWritten) {
+  struct {
+    int cancelAt;
+    bool fileExists;
+    size_t written;
+  } cases[] = {{0, false, 0}, {1, true, 65536}, {3, true, 70000}};
+  for (const auto& k : cases) {
+    ScratchDir dir;
+    OneEntry e(TypeTar, TarEntry("big", std::string(70000, 'c')) + ZeroBlocks());
+    Command c;
+    c.withProgress();
+    c.sink.cancelAt = k.cancelAt;
+    try {
+      ExtractEntry(c.options, e.m.archive, dir / "big");
+      ADD_FAILURE() << "no exception at " << k.cancelAt;
+    } catch (const CKelpaException& x) {
+      EXPECT_EQ(x.code, ErrCancelled);
+      EXPECT_EQ(x.message, "Cancel button was pushed.");
+    }
+    EXPECT_EQ(Exists(dir / "big"), k.fileExists) << k.cancelAt;
+    if (k.fileExists) EXPECT_EQ(ReadFile(dir / "big").size(), k.written) << k.cancelAt;
+  }
+}
+
+TEST(ExtractEntry, SetsTimesAndPermissionBits) {
+  ScratchDir dir;
+  TarFields f;
+  f.name = "ro";
+  f.mode = 0104555;  // setuid and no write bit
+  f.mtime = 1500000000;
+  std::string block = TarHeader(f);
+  Put(block, 345, Octal(1400000000, 11));  // access time
+  f.size = 3;
+  OneEntry e(TypeTar, TarEntry(f, "abc"));
+  Command c;
+  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "ro"));
+  platform::FileStatus st;
+  ASSERT_TRUE(platform::GetFileStatus(dir / "ro", st));
+  EXPECT_EQ(st.mtime, 1500000000);
+  EXPECT_EQ(st.mode & 0200, 0u);  // read-only on both targets
+#ifndef _WIN32
+  EXPECT_EQ(st.mode & 07777, 0555u);
+#endif
+}
+
+TEST(ExtractEntry, TimeZeroBecomesNow) {
+  ScratchDir dir;
+  TarFields f;
+  f.name = "t";
+  f.mtime = 0;
+  OneEntry e(TypeTar, TarEntry(f, "1"));
+  Command c;
+  int64_t before = platform::CurrentTime();
+  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "t"));
+  platform::FileStatus st;
+  ASSERT_TRUE(platform::GetFileStatus(dir / "t", st));
+  EXPECT_GE(st.mtime, before - 1);
+  EXPECT_LE(st.mtime, platform::CurrentTime() + 1);
+}
+
+TEST(ExtractEntry, DataEndingEarlyLeavesThePartialFileWithoutItsTimes) {
+  ScratchDir dir;
+  TarFields f;
+  f.name = "cut";
+  f.size = 100000;
+  f.mtime = 1000000000;
+  OneEntry e(TypeTar, TarHeader(f) + std::string(70000, 'p'));
+  Command c;
+  c.withProgress();
+  EXPECT_FALSE(ExtractEntry(c.options, e.m.archive, dir / "cut"));
+  EXPECT_EQ(ReadFile(dir / "cut").size(), 70000u);
+  EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 1}));
+  platform::FileStatus st;
+  ASSERT_TRUE(platform::GetFileStatus(dir / "cut", st));
+  EXPECT_NE(st.mtime, 1000000000);
+}
+
+TEST(ExtractEntry, ReadErrorIsNoSuccess) {
+  ScratchDir dir;
+  MemoryArchive m(TypeGzip, "abc");
+  m.file->setStored("x", -1, 0);
+  CEntryHeader h;
+  ASSERT_TRUE(m.archive.readHeader(h));
+  m.file->failReads = true;
+  Command c;
+  EXPECT_FALSE(ExtractEntry(c.options, m.archive, dir / "x"));
+}
+
+// A single compressed file is the whole stream: a size recorded too small (a gzip of several
+// members, or of more than 4 GiB) loses nothing; a stream shorter than its record is cut short.
+TEST(ExtractEntry, SingleFileIsTheWholeStream) {
+  struct {
+    int32_t recorded;
+    bool ok;
+  } cases[] = {{-1, true}, {0, true}, {5, true}, {200000, true}, {200001, false}};
+  for (const auto& k : cases) {
+    ScratchDir dir;
+    std::string data(200000, 's');
+    MemoryArchive m(TypeGzip, data);
+    m.file->setStored("x", k.recorded, 0);
+    CEntryHeader h;
+    ASSERT_TRUE(m.archive.readHeader(h));
+    Command c;
+    c.withProgress();
+    EXPECT_EQ(ExtractEntry(c.options, m.archive, dir / "x"), k.ok) << k.recorded;
+    EXPECT_EQ(ReadFile(dir / "x"), data) << k.recorded;
+    if (k.ok) EXPECT_EQ(c.sink.notes.back().info.bytesDone, 200000u);
+  }
+}
+
+TEST(ExtractEntry, DirectoryEntryMakesItsDirectoryAndIsPassedOver) {
+  ScratchDir dir;
+  OneEntry e(TypeTar, TarEntry("d/", "") + TarEntry("after", "z"));
+  Command c;
+  EXPECT_FALSE(ExtractEntry(c.options, e.m.archive, dir / "d/"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "d"));
+  CEntryHeader h;
+  ASSERT_TRUE(e.m.archive.readHeader(h));
+  EXPECT_EQ(h.name, "after");
+}
+
+TEST(ExtractEntry, PrintingWritesToTheOutputAndCreatesNothing) {
+  ScratchDir dir;
+  OneEntry e(TypeTar, TarEntry("p", "printed") + TarEntry("q", "next"));
+  Command c;
+  c.options.printToOutput = true;
+  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "sub/p"));
+  EXPECT_EQ(c.output.str(), "printed");
+  EXPECT_FALSE(Exists(dir / "sub"));
+}
+
+// ---- the commands over archives on disk ------------------------------------------------------
+
+namespace {
+
+struct OnDisk {
+  explicit OnDisk(const std::string& bytes, const char* name = "test.tar") : archive(dir / name) {
+    WriteFile(archive, bytes);
+  }
+  ScratchDir dir;
+  std::string archive;
+};
+
+std::string TwoFolders() {
+  return TarEntry("a/b/c.txt", "c") + TarEntry("a/d.txt", "dd") + TarEntry("top.txt", "top") + ZeroBlocks();
+}
+
+}  // namespace
+
+TEST(ListArchive, HeadingThenNameTabSize) {
+  OnDisk disk(TarEntry("a", "12345") + TarEntry("b", "") + ZeroBlocks());
+  Command c;
+  c.options.archiveName = disk.archive;
+  ListArchive(c.options);
+  EXPECT_EQ(c.output.str(), "filename\tfilesize\na\t5\nb\t0\n");
+}
+
+TEST(ReadCommands, ArchivesThatDoNotOpen) {
+  ScratchDir dir;
+  WriteFile(dir / "empty.tar", ZeroBlocks());
+  WriteFile(dir / "text.txt", "just text, no container\n");
+  WriteFile(dir / "old.cpio", CpioEntry("a", "x", CpioFields{"070707"}));
+  for (const char* name : {"missing.tar", "empty.tar", "text.txt", "old.cpio"}) {
+    for (auto command : {ListArchive, ExtractArchive}) {
+      Command c;
+      c.options.archiveName = dir / name;
+      c.options.fileList = {{"*", dir / "out"}};
+      try {
+        command(c.options);
+        ADD_FAILURE() << name << " opened";
+      } catch (const CKelpaException& e) {
+        EXPECT_EQ(e.code, ErrArchiveOpen) << name;
+        EXPECT_EQ(e.message, "can't open archive file") << name;
+      }
+    }
+  }
+  EXPECT_FALSE(Exists(dir / "out"));
+}
+
+TEST(ExtractArchive, EveryEntryUnderTheBaseByDefault) {
+  OnDisk disk(TwoFolders());
+  Command c;
+  c.options.archiveName = disk.archive;
+  c.options.fileList = {{"*", disk.dir / "out"}};
+  ExtractArchive(c.options);
+  EXPECT_EQ(ReadFile(disk.dir / "out/a/b/c.txt"), "c");
+  EXPECT_EQ(ReadFile(disk.dir / "out/a/d.txt"), "dd");
+  EXPECT_EQ(ReadFile(disk.dir / "out/top.txt"), "top");
+  EXPECT_EQ(c.output.str(), "");
+}
+
+TEST(ExtractArchive, WithoutDirectoriesEveryFileLandsInTheBase) {
+  OnDisk disk(TwoFolders());
+  Command c;
+  c.options.archiveName = disk.archive;
+  c.options.fileList = {{"*", disk.dir / "flat"}};
+  c.options.useDirectory = false;
+  ExtractArchive(c.options);
+  EXPECT_EQ(ReadFile(disk.dir / "flat/c.txt"), "c");
+  EXPECT_EQ(ReadFile(disk.dir / "flat/d.txt"), "dd");
+  EXPECT_FALSE(Exists(disk.dir / "flat/a"));
+}
+
+TEST(ExtractArchive, FirstMatchingPatternDecides) {
+  OnDisk disk(TwoFolders());
+  Command c;
+  c.options.archiveName = disk.archive;
+  c.options.fileList = {{"a/*", disk.dir / "first"}, {"*.txt", disk.dir / "second"}};
+  ExtractArchive(c.options);
+  EXPECT_TRUE(Exists(disk.dir / "first/a/b/c.txt"));
+  EXPECT_TRUE(Exists(disk.dir / "first/a/d.txt"));
+  EXPECT_TRUE(Exists(disk.dir / "second/top.txt"));
+  EXPECT_FALSE(Exists(disk.dir / "second/a"));
+}
+
+TEST(ExtractArchive, UnsafeNamesArePassedOverAndTheWalkGoesOn) {
+  OnDisk disk(TarEntry("/etc/x", "rooted") + TarEntry("../up", "escape") + TarEntry("a\\..\\..\\bs", "escape") +
+              TarEntry("C:/d", "drive") + TarEntry("last", "ok") + ZeroBlocks());
+  std::string out = disk.dir / "out";
+  Command c;
+  c.options.archiveName = disk.archive;
+  c.options.fileList = {{"*", out}};
+  ExtractArchive(c.options);
+  EXPECT_EQ(ReadFile(out + "/etc/x"), "rooted");
+  EXPECT_EQ(ReadFile(out + "/d"), "drive");
+  EXPECT_EQ(ReadFile(out + "/last"), "ok");
+  EXPECT_FALSE(Exists(disk.dir / "up"));
+  EXPECT_FALSE(Exists(disk.dir / "bs"));
+  size_t files = 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(disk.dir.str())) files += e.is_regular_file();
+  EXPECT_EQ(files, 4u);  // the archive and the three written
+}
+
+TEST(ExtractArchive, NotificationsFrameTheWalk) {
+  OnDisk disk(TarEntry("one", "1") + TarEntry("skipped.bin", "2") + TarEntry("two", "22") + ZeroBlocks());
+  Command c;
+  c.withProgress();
+  c.options.archiveName = disk.archive;
+  c.options.fileList = {{"one", disk.dir.str()}, {"two", disk.dir.str()}};
+  ExtractArchive(c.options);
+  EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 0, 1, 2, 0, 1, 2, 2}));
+  const ProgressInfo& first = c.sink.notes.front().info;
+  EXPECT_EQ(std::string(first.sourcePath), disk.archive);
+  ProgressInfo zero = {};
+  std::memcpy(zero.sourcePath, first.sourcePath, sizeof zero.sourcePath);
+  EXPECT_EQ(std::memcmp(&first, &zero, sizeof zero), 0);
+  ProgressInfo none = {};
+  EXPECT_EQ(std::memcmp(&c.sink.notes.back().info, &none, sizeof none), 0);
+  EXPECT_EQ(std::string(c.sink.notes[1].info.destPath), disk.dir.str() + "\\one");
+  EXPECT_FALSE(Exists(disk.dir / "skipped.bin"));
+}
+
+TEST(ExtractArchive, PrintWritesMatchingEntriesBackToBack) {
+  OnDisk disk(TarEntry("a.txt", "alpha") + TarEntry("b.bin", "beta") + TarEntry("c.txt", "gamma") + ZeroBlocks());
+  Command c;
+  c.options.archiveName = disk.archive;
+  c.options.fileList = {{"*.txt", disk.dir / "out"}};
+  c.options.printToOutput = true;
+  ExtractArchive(c.options);
+  EXPECT_EQ(c.output.str(), "alphagamma");
+  EXPECT_FALSE(Exists(disk.dir / "out"));
+}
+
+TEST(ExtractArchive, DamagedHeaderEndsTheCommandAfterWhatWasExtracted) {
+  std::string bad = TarEntry("bad", "");
+  bad[0] = 'X';
+  OnDisk disk(TarEntry("good", "g") + bad);
+  Command c;
+  c.options.archiveName = disk.archive;
+  c.options.fileList = {{"*", disk.dir / "out"}};
+  try {
+    ExtractArchive(c.options);
+    FAIL() << "no exception";
+  } catch (const CKelpaException& e) {
+    EXPECT_EQ(e.code, ErrHeaderChecksum);
+    EXPECT_EQ(e.message, "tar header checksum error.");
+  }
+  EXPECT_EQ(ReadFile(disk.dir / "out/good"), "g");
+}

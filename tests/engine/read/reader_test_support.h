@@ -1,0 +1,75 @@
+// Opening in-memory archives of a given type and walking them, for the reader tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/create/archive.h"
+#include "engine/front/kelpa_exception.h"
+#include "engine/read/entry_reader.h"
+#include "engine/read/memory_file.h"
+
+struct MemoryArchive {
+  MemoryArchive(int32_t type, std::string bytes) {
+    auto stream = std::make_unique<CMemoryFile>(std::move(bytes));
+    file = stream.get();
+    archive.type = type;
+    archive.stream = std::move(stream);
+  }
+  CArchive archive;
+  CMemoryFile* file;
+};
+
+// Every entry with its data, read through a CEntryReader.
+struct ReadEntry {
+  CEntryHeader header;
+  std::string data;
+};
+
+inline std::vector<ReadEntry> ReadAll(CArchive& archive) {
+  std::vector<ReadEntry> entries;
+  CEntryHeader header;
+  while (archive.readHeader(header)) {
+    ReadEntry e{header, {}};
+    CEntryReader reader;
+    reader.init(archive);
+    char buffer[4096];
+    int n;
+    while ((n = reader.read(buffer, sizeof buffer)) > 0) e.data.append(buffer, n);
+    EXPECT_TRUE(reader.finish());
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+inline std::vector<std::string> Names(CArchive& archive) {
+  std::vector<std::string> names;
+  for (const ReadEntry& e : ReadAll(archive)) names.push_back(e.header.name);
+  return names;
+}
+
+// The error that walking the archive ends with; code 0 when it ends cleanly.
+struct WalkResult {
+  int32_t code = 0;
+  std::string message;
+  std::vector<std::string> names;
+};
+
+inline WalkResult Walk(int32_t type, const std::string& bytes) {
+  MemoryArchive m(type, bytes);
+  WalkResult result;
+  try {
+    CEntryHeader header;
+    while (m.archive.readHeader(header)) {
+      result.names.push_back(header.name);
+      m.archive.skipData();
+    }
+  } catch (const CKelpaException& e) {
+    result.code = e.code;
+    result.message = e.message;
+  }
+  return result;
+}
