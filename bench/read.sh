@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Reading speed and memory of kelpa against the peers, side by side in one run:
+#   bench/read.sh [KELPA]        (KELPA defaults to build/native/bin/kelpa)
+# - extracting and listing a .tgz of at least 256 MiB: kelpa x / l against bsdtar xzf / tzf
+#   (zlib-based, like kelpa); target at most 1.05 times bsdtar;
+# - extracting 20,000 small files in nested folders from a plain tar: kelpa x against GNU tar xf;
+#   target at most 1.2 times tar;
+# - peak memory of every kelpa run; target under 16 MiB.
+# Prints each comparison with its ratio. The data stays in $BENCH_DIR (default build/bench/read)
+# between runs; delete it to make it anew.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+kelpa=$(realpath "${1:-$top/build/native/bin/kelpa}")
+dir=${BENCH_DIR:-$top/build/bench/read}
+runs=${BENCH_RUNS:-5}
+mkdir -p "$dir"
+cd "$dir"
+
+# ---- data -----------------------------------------------------------------------------------------
+if [ ! -f big.tgz ]; then
+  echo "making big.tgz (half noise, half text; the archive itself is over 256 MiB)"
+  rm -rf big && mkdir -p big
+  for i in $(seq -w 1 40); do
+    mkdir -p "big/part$((10#$i % 4))"
+    head -c $((4 << 20)) /dev/urandom >"big/part$((10#$i % 4))/noise$i.bin"
+    head -c $((3 << 20)) /dev/urandom | base64 >"big/part$((10#$i % 4))/text$i.txt"
+  done
+  tar -czf big.tgz big
+  rm -rf big
+fi
+if [ ! -f small.tar ]; then
+  echo "making small.tar (20,000 files of 100 to 4000 bytes in 400 nested folders)"
+  rm -rf small && mkdir -p small
+  for d in $(seq 0 399); do
+    sub="small/d$((d % 20))/e$((d / 20))"
+    mkdir -p "$sub"
+    for f in $(seq 0 49); do head -c $((100 + (d * 50 + f) * 37 % 3900)) /dev/urandom >"$sub/f$f"; done
+  done
+  tar -cf small.tar small
+  rm -rf small
+fi
+echo "big.tgz $(($(stat -c %s big.tgz) >> 20)) MiB, small.tar $(($(stat -c %s small.tar) >> 20)) MiB, $(tar -tf small.tar | grep -vc '/$') files"
+
+# ---- timing ---------------------------------------------------------------------------------------
+# compare NAME KELPA_COMMAND PEER_COMMAND [PREPARE]: hyperfine runs both, the ratio of the means.
+compare() {
+  local name=$1 ours=$2 peer=$3 prepare=${4:-true}
+  hyperfine --style none --warmup 1 --runs "$runs" --prepare "$prepare" --export-csv "$dir/$name.csv" \
+    -n kelpa "$ours" -n peer "$peer" >/dev/null
+  awk -F, -v name="$name" 'NR == 2 { k = $2 } NR == 3 { p = $2 }
+    END { printf "%-18s kelpa %7.3f s   peer %7.3f s   ratio %.3f\n", name, k, p, k / p }' "$dir/$name.csv"
+}
+
+out="$dir/out"
+fresh="rm -rf $out && mkdir -p $out"
+compare "tgz extract" "cd $out && $kelpa x $dir/big.tgz" "cd $out && bsdtar -xzf $dir/big.tgz" "$fresh"
+compare "tgz list" "$kelpa l $dir/big.tgz >/dev/null" "bsdtar -tzf $dir/big.tgz >/dev/null"
+compare "small tar extract" "cd $out && $kelpa x $dir/small.tar" "cd $out && tar -xf $dir/small.tar" "$fresh"
+
+# ---- memory ---------------------------------------------------------------------------------------
+# peak resident set of one run, in KiB (in a fresh output folder)
+peak() {
+  eval "$fresh"
+  (cd "$out" && /usr/bin/time -f %M -o "$dir/peak" "$@" >/dev/null)
+  cat "$dir/peak"
+}
+echo "peak memory (KiB): tgz extract $(peak "$kelpa" x "$dir/big.tgz"), tgz list $(peak "$kelpa" l "$dir/big.tgz")," \
+  "small tar extract $(peak "$kelpa" x "$dir/small.tar"); bsdtar xzf $(peak bsdtar -xzf "$dir/big.tgz")," \
+  "tar xf $(peak tar -xf "$dir/small.tar")"
+rm -rf "$out"

@@ -1,0 +1,100 @@
+# Shared by the reading interop tests (sourced). Sets up a scratch folder with the peers'
+# fixtures, and compares what kelpa lists and extracts with what the peers say the archive holds.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+kelpa="${KELPA_BIN:?KELPA_BIN names the folder of the kelpa tool}/kelpa"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-read.XXXXXX")
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+finish() {
+  [ "$failures" -eq 0 ] && echo "all passed" && exit 0
+  echo "$failures failure(s)" >&2
+  exit 1
+}
+
+fixtures="$work/fixtures"
+"$here/make_fixtures.sh" "$fixtures" >/dev/null || { echo "making the fixtures failed" >&2; exit 1; }
+
+# A manifest is one line per entry, in archive order: type letter, permission string, size, name.
+tar_manifest() { tar -tvf "$1" | awk '{ print substr($1, 1, 1), $1, $3, $6 }'; }
+# cpio hands out a directory with a trailing "/".
+cpio_manifest() {
+  cpio -itv --quiet <"$1" | awk '{ t = substr($1, 1, 1); n = $9; if (t == "d") n = n "/"; print t, $1, $5, n }'
+}
+ar_manifest() { ar tv "$1" | awk '{ print "-", "-" $1, $3, $8 }'; }
+
+# The list kelpa must print for a manifest: a heading, then name, tab, size.
+listing_of() {
+  printf 'filename\tfilesize\n'
+  awk '{ printf "%s\t%s\n", $4, $3 }' "$1"
+}
+
+# check_list ARCHIVE MANIFEST: kelpa's list, byte for byte.
+check_list() {
+  local got="$work/list.got" want="$work/list.want"
+  listing_of "$2" >"$want"
+  "$kelpa" l "$1" >"$got" 2>"$work/list.err" || fail "kelpa l $(basename "$1"): status $? $(head -n1 "$work/list.err")"
+  cmp -s "$want" "$got" || { fail "kelpa l $(basename "$1") differs:"; diff "$want" "$got" >&2; }
+}
+
+# The permission bits of a listing's mode string, without setuid, setgid and sticky.
+perm_bits() {
+  local s=$1 bits=0 i c
+  for i in 1 2 3 4 5 6 7 8 9; do
+    c=${s:$i:1}
+    bits=$((bits * 2))
+    case $c in r | w | x | s | t) bits=$((bits + 1)) ;; esac
+  done
+  printf '%o' "$bits"
+}
+
+# extract ARCHIVE DIR: kelpa x into DIR, which is made fresh.
+extract() {
+  rm -rf "$2"
+  mkdir -p "$2"
+  (cd "$2" && "$kelpa" x "$1") 2>"$work/extract.err" || fail "kelpa x $(basename "$1"): status $? $(head -n1 "$work/extract.err")"
+}
+
+# check_extraction KELPA_DIR PEER_DIR MANIFEST [cpio]: every entry as the manifest says, compared
+# with the peer's own extraction (which restores the times). Entries are written as regular files
+# from their data, whatever their type: a tar link becomes an empty file, a cpio symbolic link a
+# file holding its target. Permission bits are the mode's 0777; times are the entry's.
+check_extraction() {
+  local k=$1 p=$2 manifest=$3 kind=${4:-tar}
+  local type perms size name expected_files="$work/files.want"
+  : >"$expected_files"
+  while read -r type perms size name; do
+    if [ "$type" = d ]; then
+      [ -d "$k/$name" ] || fail "directory $name not made"
+      continue
+    fi
+    echo "$name" >>"$expected_files"
+    local got="$k/$name"
+    if [ ! -f "$got" ] || [ -L "$got" ]; then
+      fail "$name: not extracted as a regular file"
+      continue
+    fi
+    [ "$(stat -c %s "$got")" -eq "$size" ] || fail "$name: size $(stat -c %s "$got"), listed $size"
+    [ "$(stat -c %a "$got")" = "$(perm_bits "$perms")" ] || fail "$name: mode $(stat -c %a "$got"), wanted $(perm_bits "$perms") of $perms"
+    case $type in
+      -)
+        if [ -f "$p/$name" ] && [ "$(stat -c %s "$p/$name")" -eq "$size" ]; then
+          cmp -s "$p/$name" "$got" || fail "$name: content differs from the peer's"
+          [ "$(stat -c %Y "$got")" = "$(stat -c %Y "$p/$name")" ] || fail "$name: mtime $(stat -c %Y "$got"), peer $(stat -c %Y "$p/$name")"
+        fi
+        ;;
+      l)
+        if [ "$kind" = cpio ]; then
+          [ "$(cat "$got")" = "$(readlink "$p/$name")" ] || fail "$name: cpio link data is not its target"
+        else
+          [ "$size" -eq 0 ] || fail "$name: tar link of size $size"
+        fi
+        ;;
+    esac
+  done <"$manifest"
+  (cd "$k" && find . -type f | sed 's|^\./||' | sort) >"$work/files.got"
+  sort -o "$expected_files" "$expected_files"
+  cmp -s "$expected_files" "$work/files.got" || { fail "files extracted differ from the entries:"; diff "$expected_files" "$work/files.got" >&2; }
+}

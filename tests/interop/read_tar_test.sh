@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# kelpa reads what GNU tar (gnu, oldgnu, ustar, v7 formats) and bsdtar write, plain and gzip:
+# the list byte for byte as the peer lists it, and the extracted files as the peer extracts them.
+# Where the reading rules differ from the peers on purpose, the fixtures keep out of the way:
+# a ustar name prefix is not joined to the name (so ustar, v7 and bsdtar archives hold only names
+# that fit the name field), and a pax extended header would be an entry like any other (so no
+# archive here holds one).
+. "$(dirname "${BASH_SOURCE[0]}")/read/common.sh"
+
+for archive in gnu.tar oldgnu.tar ustar.tar v7.tar bsdtar.tar gnu.tgz; do
+  a="$fixtures/$archive"
+  tar_manifest "$a" >"$work/manifest"
+  check_list "$a" "$work/manifest"
+  peer="$work/peer-$archive"
+  mkdir -p "$peer"
+  tar -xf "$a" -C "$peer"
+  extract "$a" "$work/kelpa-$archive"
+  check_extraction "$work/kelpa-$archive" "$peer" "$work/manifest"
+done
+
+# The GNU long name is read whole, and the setuid bit is not applied.
+long=$(find "$work/kelpa-gnu.tar" -name 'and_a_file_name*')
+[ "$(basename "$long")" = "and_a_file_name_that_is_long_as_well_so_the_whole_path_needs_a_gnu_long_name_record.txt" ] ||
+  fail "long name read as [$long]"
+[ "$(stat -c %a "$work/kelpa-gnu.tar/dir/setuid")" = 755 ] || fail "setuid applied"
+[ "$(stat -c %a "$work/kelpa-gnu.tar/dir/ro.txt")" = 444 ] || fail "read-only mode not applied"
+finish
