@@ -132,7 +132,9 @@ TEST(ExtractEntry, CancelEndsTheCommandAndKeepsWhatWasWritten) {
       EXPECT_EQ(x.message, "Cancel button was pushed.");
     }
     EXPECT_EQ(Exists(dir / "big"), k.fileExists) << k.cancelAt;
-    if (k.fileExists) EXPECT_EQ(ReadFile(dir / "big").size(), k.written) << k.cancelAt;
+    if (k.fileExists) {
+      EXPECT_EQ(ReadFile(dir / "big").size(), k.written) << k.cancelAt;
+    }
   }
 }
 
@@ -218,7 +220,9 @@ TEST(ExtractEntry, SingleFileIsTheWholeStream) {
     c.withProgress();
     EXPECT_EQ(ExtractEntry(c.options, m.archive, dir / "x"), k.ok) << k.recorded;
     EXPECT_EQ(ReadFile(dir / "x"), data) << k.recorded;
-    if (k.ok) EXPECT_EQ(c.sink.notes.back().info.bytesDone, 200000u);
+    if (k.ok) {
+      EXPECT_EQ(c.sink.notes.back().info.bytesDone, 200000u);
+    }
   }
 }
 

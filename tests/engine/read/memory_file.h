@@ -36,7 +36,7 @@ public:
     position += static_cast<size_t>(offset);
     return static_cast<int64_t>(position);
   }
-  void close() override {}
+  bool close() override { return true; }
   int compressionCode() const override { return compression; }
   std::string extractedName() const override { return storedName_.empty() ? "memory" : storedName_; }
 

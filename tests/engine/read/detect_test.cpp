@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "engine/read/fixtures.h"
+#include "engine/streams/archive_file.h"
+#include "engine/read/read_commands.h"
+#include "engine/read/scratch_dir.h"
+
+using namespace fixture;
+
+namespace {
+
+void WriteGzip(const std::string& path, const std::string& bytes) {
+  gzFile gz = gzopen(path.c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  ASSERT_EQ(gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+  gzclose(gz);
+}
+
+}  // namespace
+
+TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
+  ScratchDir dir;
+  std::string tar = TarEntry("a", "x") + ZeroBlocks();
+  std::string cpio = CpioEntry("a", "x") + CpioTrailer();
+  CpioFields crc;
+  crc.magic = "070702";
+  std::string ar = ArSignature + ArMember("a/", "x");
+  struct {
+    const char* name;
+    std::string bytes;
+    int32_t plain, gzip;
+  } cases[] = {
+      {"tar", tar, TypeTar, TypeTarGzip},
+      {"cpio", cpio, TypeCpio, TypeCpio + 4},
+      {"cpio-crc", CpioEntry("a", "x", crc), TypeCpio, TypeCpio + 4},
+      {"ar", ar, TypeAr, TypeAr + 4},
+      {"bout", "!<bout>\n" + ArMember("a/", "x"), TypeAr, TypeAr + 4},
+      // an empty tar: a zero checksum field against the zero block's sum of 256
+      {"empty-tar", ZeroBlocks(), TypeRaw, TypeGzip},
+      {"short-tar", TarEntry("a", "").substr(0, 511), TypeRaw, TypeGzip},
+      {"old-cpio", "070707" + std::string(200, '0'), TypeRaw, TypeGzip},
+      {"short-cpio", cpio.substr(0, 109), TypeRaw, TypeGzip},
+      {"ar-signature-only", ArSignature, TypeRaw, TypeGzip},
+      {"ar-bad-terminator", ArSignature + ArHeader("a/", 0, "644", "`\r"), TypeRaw, TypeGzip},
+      {"text", "plain text, no container\n", TypeRaw, TypeGzip},
+      {"nothing", "", TypeRaw, TypeGzip},
+  };
+  for (const auto& c : cases) {
+    std::string plain = dir / c.name;
+    std::string gzip = plain + ".gz";
+    WriteFile(plain, c.bytes);
+    WriteGzip(gzip, c.bytes);
+    EXPECT_EQ(DetectArchiveType(plain), c.plain) << c.name;
+    EXPECT_EQ(DetectArchiveType(gzip), c.gzip) << c.name;
+  }
+  EXPECT_EQ(DetectArchiveType(dir / "missing"), -1);
+}
