@@ -28,5 +28,17 @@ bool CArchive::skipData() {
   if (!stream) return false;
   // A single compressed file with no recorded size is its last entry: nothing to skip to.
   if (current.size == 0 || (current.size == NoRecordedSize && IsSingleFileType(type))) return true;
-  return stream->seek(PaddedDataLength(current.size, current.dataAlign), 1) != -1;
+  return SkipForward(*stream, PaddedDataLength(current.size, current.dataAlign));
+}
+
+bool SkipForward(CArchiveFile& stream, int64_t count) {
+  constexpr int ReadThrough = 16 * 1024;
+  if (count > 0 && count <= ReadThrough) {
+    char scratch[ReadThrough];
+    int n = stream.read(scratch, static_cast<int>(count));
+    if (n > 0) count -= n;
+    // Where the content ends first, the seek decides, as it would have for the whole distance.
+    if (count == 0) return true;
+  }
+  return stream.seek(count, 1) != -1;
 }

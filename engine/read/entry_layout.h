@@ -20,3 +20,8 @@ inline int64_t PaddedDataLength(uint32_t size, int32_t align) {
   int64_t a = align > 0 ? align : 1;
   return a * ((int64_t{size} - 1) / a + 1);
 }
+
+// Moves the stream forward by count bytes, as seek(count, 1) does and with the same result. A
+// short distance (padding, small entries) is read through instead: a buffered file forgets its
+// buffer on every seek, so seeking there costs a system call or two where reading costs none.
+bool SkipForward(CArchiveFile& stream, int64_t count);

@@ -34,7 +34,7 @@ bool CEntryReader::finish() {
   bool ok = true;
   if (size_ != -1 && size_ != 0) {
     int64_t rest = PaddedDataLength(static_cast<uint32_t>(size_), dataAlign_) - delivered_;
-    if (rest > 0) ok = stream_->seek(rest, 1) != -1;
+    if (rest > 0) ok = SkipForward(*stream_, rest);
   }
   stream_ = nullptr;
   return ok;

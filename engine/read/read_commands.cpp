@@ -40,13 +40,15 @@ void NotifyEntry(CCommandOptions& options, unsigned phase, const ProgressInfo& i
 }
 
 // Creates or truncates the destination. Most entries land in a directory that exists already,
-// so the file is tried first and the directories are made only when that fails.
+// so the file is tried first and the directories are made only when that fails. The data comes
+// in whole copy buffers: the file's own buffering would only add a copy.
 FilePtr CreateDestination(const std::string& destination) {
   FilePtr file(platform::OpenFile(destination, "wb"));
   if (!file) {
     MakeDirectories(DirectoryPart(destination));
     file.reset(platform::OpenFile(destination, "wb"));
   }
+  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return file;
 }
 
@@ -66,8 +68,9 @@ std::string DestinationOf(const CCommandOptions& options, const std::string& nam
 }  // namespace
 
 bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
+  // The record is only ever read by a progress display.
   ProgressInfo info;
-  FillProgressInfo(info, archive, destination);
+  if (options.progress) FillProgressInfo(info, archive, destination);
   NotifyEntry(options, ProgressStart, info);
 
   CEntryReader reader;

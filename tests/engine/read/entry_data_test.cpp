@@ -38,18 +38,19 @@ TEST(SkipData, SkipsSizeRoundedToTheKindsAlignment) {
   struct {
     int32_t type;
     std::string bytes;
-    int64_t skip;
+    size_t next;  // where the next header starts
   } cases[] = {
-      {TypeTar, TarEntry("one", "1") + TarEntry("next", ""), 512},
-      {TypeCpio, CpioEntry("five", "12345") + CpioTrailer(), 8},
-      {TypeAr, ArSignature + ArMember("three/", "123") + ArMember("next/", ""), 4},
+      {TypeTar, TarEntry("one", "1") + TarEntry("next", ""), 1024},
+      {TypeCpio, CpioEntry("five", "12345") + CpioTrailer(), 124},
+      {TypeAr, ArSignature + ArMember("three/", "123") + ArMember("next/", ""), 8 + 60 + 4},
+      {TypeTar, TarEntry("big", std::string(100000, 'b')) + TarEntry("next", ""), 512 + 100352},
   };
   for (const auto& c : cases) {
     MemoryArchive m(c.type, c.bytes);
     CEntryHeader h;
     ASSERT_TRUE(m.archive.readHeader(h));
     EXPECT_TRUE(m.archive.skipData());
-    EXPECT_EQ(m.file->lastSeek, c.skip) << c.type;
+    EXPECT_EQ(m.file->position, c.next) << c.type;
   }
 }
 
@@ -67,12 +68,18 @@ TEST(SkipData, EmptyOrUnsizedDataDoesNotTouchTheStream) {
   EXPECT_EQ(gz.file->seeks, 0);
 }
 
+// The content ends before the data does; a stream that skips by reading (the compressed kinds)
+// says so.
 TEST(SkipData, ReportsAStreamThatCannotSkip) {
-  MemoryArchive m(TypeTar, TarEntry("one", "1"));
-  CEntryHeader h;
-  ASSERT_TRUE(m.archive.readHeader(h));
-  m.file->failSeeks = true;
-  EXPECT_FALSE(m.archive.skipData());
+  for (size_t size : {1u, 100000u}) {
+    TarFields f;
+    f.name = "cut";
+    f.size = static_cast<uint32_t>(size);
+    MemoryArchive m(TypeTar, TarHeader(f) + "x");
+    CEntryHeader h;
+    ASSERT_TRUE(m.archive.readHeader(h));
+    EXPECT_FALSE(m.archive.skipData()) << size;
+  }
 }
 
 TEST(EntryReader, NeverReadsPastItsEntryAndFinishSkipsTheRest) {
@@ -87,7 +94,7 @@ TEST(EntryReader, NeverReadsPastItsEntryAndFinishSkipsTheRest) {
     EXPECT_EQ(reader.read(buffer, 600), 100);
     EXPECT_EQ(reader.read(buffer, 600), 0);
     EXPECT_TRUE(reader.finish());
-    EXPECT_EQ(m.file->lastSeek, 1024 - 700);
+    EXPECT_EQ(m.file->position, 1536u);
     EXPECT_EQ(reader.read(buffer, 10), 0);  // finished: the stream is let go
   }
   ASSERT_TRUE(m.archive.readHeader(h));
@@ -103,11 +110,15 @@ TEST(EntryReader, NeverReadsPastItsEntryAndFinishSkipsTheRest) {
 }
 
 TEST(EntryReader, FinishReportsAFailedSkip) {
-  MemoryArchive m(TypeTar, TarEntry("a", std::string(10, 'a')));
+  TarFields f;
+  f.name = "cut";
+  f.size = 10;
+  MemoryArchive m(TypeTar, TarHeader(f) + "abc");
   CEntryHeader h;
   ASSERT_TRUE(m.archive.readHeader(h));
   CEntryReader reader;
   reader.init(m.archive);
-  m.file->failSeeks = true;
+  char c;
+  EXPECT_EQ(reader.read(&c, 1), 1);
   EXPECT_FALSE(reader.finish());
 }

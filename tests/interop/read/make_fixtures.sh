@@ -3,6 +3,7 @@
 # every one made by a peer archiver at the time of the call:
 #   make_fixtures.sh DIR
 # DIR/src is the tree that was packed; every other file in DIR is an archive of (part of) it.
+# KELPA_FIXTURE_NOISE sets the size of the one large file (70000 bytes: more than one copy buffer).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out=$1
@@ -19,7 +20,7 @@ cd "$src"
 printf 'hello\n' >short.txt
 : >empty
 mkdir -p dir/nested
-head -c 70000 /dev/urandom >dir/nested/deep.bin
+head -c "${KELPA_FIXTURE_NOISE:-70000}" /dev/urandom >dir/nested/deep.bin
 printf 'read only\n' >dir/ro.txt
 printf '#!/bin/sh\necho hi\n' >dir/exec.sh
 printf 'setuid bit\n' >dir/setuid
