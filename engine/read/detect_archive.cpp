@@ -46,7 +46,10 @@ int32_t DetectArchiveType(const std::string& path) {
   int compression = stream->compressionCode();
   unsigned char block[tar::BlockSize] = {};
   int n = stream->read(block, tar::BlockSize);
-  if (n < 0) n = 0;
+  // A stream that fails at its first bytes (a damaged gzip file small enough to be checked
+  // whole at once) is as unreadable as one that does not open; taken for a file with no
+  // container it would be "extracted" as an empty file.
+  if (n < 0) return -1;
   if (IsTarHeader(block, n)) return TarType(compression);
   if (IsCpioHeader(block, n)) return TypeCpio + compression;
   if (IsArArchive(block, n)) return TypeAr + compression;

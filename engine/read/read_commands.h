@@ -7,8 +7,8 @@
 class CArchive;
 class CCommandOptions;
 
-// The archive type code of the file's content; -1 when no stream opens on it; the bare
-// compression code when no container is recognised.
+// The archive type code of the file's content; -1 when no stream opens on it or its first read
+// fails; the bare compression code when no container is recognised.
 int32_t DetectArchiveType(const std::string& path);
 
 void ExtractArchive(CCommandOptions& options);

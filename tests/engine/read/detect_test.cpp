@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "engine/create/archive.h"
 #include "engine/read/fixtures.h"
 #include "engine/streams/archive_file.h"
 #include "engine/read/read_commands.h"
@@ -56,4 +57,18 @@ TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
     EXPECT_EQ(DetectArchiveType(gzip), c.gzip) << c.name;
   }
   EXPECT_EQ(DetectArchiveType(dir / "missing"), -1);
+}
+
+// A small gzip file is checked whole at its first read: one with a wrong CRC does not open,
+// rather than reading as a single compressed file that extracts as nothing.
+TEST(DetectArchiveType, DamagedGzipDoesNotOpen) {
+  ScratchDir dir;
+  std::string path = dir / "bad.tgz";
+  WriteGzip(path, TarEntry("a", std::string(5000, 'a')) + ZeroBlocks());
+  std::string bytes = ReadFile(path);
+  bytes[bytes.size() - 8] ^= 0x55;  // the CRC-32 in the trailer
+  WriteFile(path, bytes);
+  EXPECT_EQ(DetectArchiveType(path), -1);
+  CArchive archive;
+  EXPECT_FALSE(archive.open(path, "rb", TypeUnknown));
 }
