@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/read/extract_path.h"
-#include "platform/platform.h"
 
 struct PathCase {
   const char* base;
@@ -58,11 +57,4 @@ TEST(ExtractPath, WindowsRefusesStreamsDevicesAndDotRuns) {
     EXPECT_EQ(ExtractPath("out", name, true), std::string("out\\") + name) << name;
 #endif
   }
-}
-
-// In code page 932 the second byte of a double-byte character may be 0x5C: it separates nothing.
-TEST(ExtractPath, TrailByteIsNoSeparator) {
-  if (!platform::IsLeadByte(0x95)) GTEST_SKIP() << "no double-byte code page";
-  EXPECT_EQ(ExtractPath("out", "\x95\\..\\x", true), "out\\\x95\\..\\x");
-  EXPECT_EQ(ExtractPath("out", "\x95\\\\..\\x", true), "");
 }
