@@ -46,7 +46,9 @@ struct CExport {
   std::wstring errorText;
 };
 
-CExport Export(const std::wstring& path) {
+// Makes the job and reads its archive path at once: the output-file list is shared by every job
+// of the process, and the next KPEInitExportFormatW replaces the path.
+CExport Init(const std::wstring& path) {
   CExport e;
   FormatOptions o{};
   o.structSize = sizeof(o);
@@ -54,12 +56,20 @@ CExport Export(const std::wstring& path) {
   o.compressFile = 1;
   OutputFileList* list = nullptr;
   e.init = Dll().initExportFormatW(0, nullptr, 0, &o, &e.job, &list);
-  if (e.init != 0) return e;
-  e.outputPath = list->files[0]->outputPath;
+  if (e.init == 0) e.outputPath = list->files[0]->outputPath;
+  return e;
+}
+
+void Start(CExport& e) {
   JobInfo info{};
   info.structSize = sizeof(info);
   e.start = Dll().startJobW(e.job, &info);
   e.errorText = Dll().getErrorTextW(e.job);
+}
+
+CExport Export(const std::wstring& path) {
+  CExport e = Init(path);
+  if (e.init == 0) Start(e);
   return e;
 }
 
@@ -71,7 +81,10 @@ void ExpectArchiveHolds(const std::wstring& archive, const std::wstring& name,
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, Narrow(name)) << "the entry carries the bare file name";
   EXPECT_EQ(entries[0].type, '\0') << "files are written with the old-style type flag, NUL";
-  EXPECT_EQ(entries[0].data, bytes);
+  EXPECT_TRUE(entries[0].data == bytes)
+      << "the entry's bytes differ from the file: " << entries[0].data.size() << " bytes, \""
+      << entries[0].data.substr(0, 16) << "...\", for " << bytes.size() << ", \""
+      << bytes.substr(0, 16) << "...\"";
   EXPECT_EQ(entries[0].mode & 07777, mode & 07777);
 }
 
@@ -148,19 +161,21 @@ TEST(Export, TwoThreadsAtOncePackTheirOwnFiles) {
 
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // Made one after the other, the way the shared output-file list wants it; started at once.
+    CExport results[2] = {Init(paths[0]), Init(paths[1])};
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    CExport results[2];
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
       threads.emplace_back([&, i] {
         WaitForSingleObject(go, INFINITE);
-        results[i] = Export(paths[i]);
+        Start(results[i]);
       });
     SetEvent(go);
     for (std::thread& t : threads) t.join();
     CloseHandle(go);
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(results[i].init, 0);
+      ASSERT_EQ(results[i].init, 0);
+      EXPECT_EQ(results[i].outputPath, TempFolder() + names[i] + L".tgz");
       EXPECT_EQ(results[i].start, 0) << Narrow(results[i].errorText);
       ExpectArchiveHolds(results[i].outputPath, names[i], contents[i], st[i].st_mode);
       Dll().termExportFormatW(results[i].job, 0);
