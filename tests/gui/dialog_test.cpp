@@ -12,6 +12,7 @@
 
 #include "engine/create/create_archive.h"
 #include "engine/front/kelpa_exception.h"
+#include "engine/read/read_commands.h"
 #include "engine/front/progress.h"
 #include "engine/front/run.h"
 #include "engine/front/tar.h"
@@ -61,7 +62,7 @@ protected:
     observed.~Observed();
     new (&observed) Observed;
     window_ = MakeCallerWindow();
-    ASSERT_NE(window_, nullptr);
+    ASSERT_NE(window_, nullptr) << "needs an X display; scripts/test.sh starts one";
   }
   void TearDown() override {
     commandOverrideForTesting = nullptr;
@@ -254,6 +255,72 @@ TEST_F(Gui, CancelDuringACreateChangesNothing) {
   std::fclose(f);
   std::remove("gui-cancel-create.tar");
   std::remove("gui-cancel-create.txt");
+}
+
+// The real extract and the real dialog: a sink in front of the dialog's own watches what the
+// dialog shows and presses Cancel when the third entry starts.
+class CPressCancelAtThirdEntry : public IProgressSink {
+public:
+  CPressCancelAtThirdEntry(IProgressSink* dialogSink, HWND dialog) : next_(dialogSink), dialog_(dialog) {}
+  bool notify(unsigned phase, const ProgressInfo& info) override {
+    if (phase == ProgressStart && info.destPath[0] != '\0' && ++entries_ == 3) {
+      SendMessageA(GetDlgItem(dialog_, IDCANCEL), BM_CLICK, 0, 0);
+    }
+    const bool answer = next_->notify(phase, info);
+    char text[600] = {};
+    GetDlgItemTextA(dialog_, IDC_PROGRESS_PATH, text, sizeof text);
+    if (info.destPath[0] != '\0') {
+      pathsMatched_ = pathsMatched_ && std::string(text) == info.destPath;
+      BOOL ok = FALSE;
+      bytesMatched_ = bytesMatched_ && GetDlgItemInt(dialog_, IDC_PROGRESS_BYTES, &ok, FALSE) == info.bytesDone;
+    }
+    return answer;
+  }
+  static bool pathsMatched_, bytesMatched_;
+
+private:
+  IProgressSink* next_;
+  HWND dialog_;
+  int entries_ = 0;
+};
+bool CPressCancelAtThirdEntry::pathsMatched_ = true;
+bool CPressCancelAtThirdEntry::bytesMatched_ = true;
+
+TEST_F(Gui, CancelStopsARealExtractAtTheNextNotificationAndKeepsWhatWasWritten) {
+  CreateDirectoryA("gui-src", nullptr);
+  const std::string block(100000, 'k');
+  for (int i = 0; i < 6; ++i) {
+    std::FILE* f = std::fopen(("gui-src\\part" + std::to_string(i) + ".bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(block.data(), 1, block.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(Run(nullptr, "cf gui-extract.tar gui-src\\part*.bin"), 0);
+
+  commandOverrideForTesting = [](CCommandOptions& options) {
+    ASSERT_NE(options.progress, nullptr);
+    CPressCancelAtThirdEntry watcher(options.progress, static_cast<HWND>(options.dialogWindow));
+    options.progress = &watcher;
+    ExtractArchive(options);
+  };
+  std::string text;
+  EXPECT_EQ(Run(window_, "xf gui-extract.tar gui-out\\ --display-dialog=1", &text), ErrCancelled);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "KELPA Error(0x8020): Cancel button was pushed.");
+  EXPECT_TRUE(CPressCancelAtThirdEntry::pathsMatched_) << "control 1001 shows each destination";
+  EXPECT_TRUE(CPressCancelAtThirdEntry::bytesMatched_) << "control 1002 shows the bytes done";
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = "gui-out\\gui-src\\part" + std::to_string(i) + ".bin";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (i < 2) {
+      ASSERT_NE(f, nullptr) << "extracted before Cancel";
+      std::fseek(f, 0, SEEK_END);
+      EXPECT_EQ(std::ftell(f), 100000);
+    } else if (i > 2) {
+      EXPECT_EQ(f, nullptr) << "never reached";
+    }
+    if (f) std::fclose(f);
+  }
 }
 
 TEST_F(Gui, NoDialogUnlessAsked) {
