@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 kelpa = os.path.abspath(sys.argv[1])
 failures = []
@@ -61,24 +62,34 @@ try:
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     check(run.returncode == 0 and run.stderr == b"", "no progress line when stderr is a pipe")
 
-    # Ctrl-C: the terminal is not read for a while, so the progress writes block the extract
-    # part-way; the interrupt then takes effect at the next notification.
+    # Ctrl-C: once the first line is drawn the terminal's output is stopped (XOFF), which holds
+    # the extract at its next progress write; the interrupt then takes effect at the notification
+    # after it, and XON lets the rest out.
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(kelpa, [kelpa, "xf", "big.tar", "cancelled\\", "--display-dialog=1"])
     first = b""
     while b"/1048576" not in first:
         first += os.read(fd, 64)
+    os.write(fd, b"\x13")
+    time.sleep(0.3)
     os.kill(pid, signal.SIGINT)
+    time.sleep(0.1)
+    os.write(fd, b"\x11")
     rest = read_all(fd)
     _, status = os.waitpid(pid, 0)
     check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0x20,
           "Ctrl-C ends the extract with 0x8020 (exit status 32), got %r" % status)
     check(b"KELPA Error(0x8020): Cancel button was pushed." in rest, "the cancel message is shown")
-    kept = sorted(os.listdir("cancelled/src")) if os.path.isdir("cancelled/src") else []
-    check(0 < len(kept) < 24, "files extracted before Ctrl-C stay, the rest are not written: %r" % kept)
-    complete = [n for n in kept[:-1] if os.path.getsize(os.path.join("cancelled/src", n)) == 1 << 20]
-    check(len(complete) == len(kept) - 1, "every file but the last one is complete")
+    # In archive order: complete files, then at most one cut short, then nothing.
+    order = subprocess.run(["tar", "tf", "big.tar"], stdout=subprocess.PIPE, check=True,
+                           text=True).stdout.split()
+    sizes = [os.path.getsize(os.path.join("cancelled", n)) if os.path.exists(os.path.join("cancelled", n))
+             else None for n in order if not n.endswith("/")]
+    present = [s for s in sizes if s is not None]
+    check(0 < len(present) < len(sizes), "Ctrl-C stopped the extract part-way: %r" % sizes)
+    check(sizes[:len(present)] == present, "the files written are the first ones: %r" % sizes)
+    check(all(s == 1 << 20 for s in present[:-1]), "all but the last file written are whole: %r" % sizes)
 finally:
     os.chdir("/")
     shutil.rmtree(work, ignore_errors=True)
