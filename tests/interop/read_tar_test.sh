@@ -7,16 +7,7 @@
 # archive here holds one).
 . "$(dirname "${BASH_SOURCE[0]}")/read/common.sh"
 
-for archive in gnu.tar oldgnu.tar ustar.tar v7.tar bsdtar.tar gnu.tgz; do
-  a="$fixtures/$archive"
-  tar_manifest "$a" >"$work/manifest"
-  check_list "$a" "$work/manifest"
-  peer="$work/peer-$archive"
-  mkdir -p "$peer"
-  tar -xf "$a" -C "$peer"
-  extract "$a" "$work/kelpa-$archive"
-  check_extraction "$work/kelpa-$archive" "$peer" "$work/manifest"
-done
+for archive in gnu.tar oldgnu.tar ustar.tar v7.tar bsdtar.tar gnu.tgz; do check_tar "$fixtures/$archive"; done
 
 # The GNU long name is read whole, and the setuid bit is not applied.
 long=$(find "$work/kelpa-gnu.tar" -name 'and_a_file_name*')

@@ -31,10 +31,7 @@ TEST(ArReader, SymbolTablesAreRootAndTheirNumber) {
   EXPECT_EQ(entries[1].header.name, "root1");
   EXPECT_EQ(entries[2].header.name, "a.o");
   EXPECT_EQ(entries[2].data, "x");
-  EXPECT_EQ(entries[2].header.mode, 0100644u);
-  EXPECT_EQ(entries[2].header.uid, 1000u);
-  EXPECT_EQ(entries[2].header.gid, 1000u);
-  EXPECT_EQ(entries[2].header.mtime, 1700000000u);
+  ExpectOwnerModeTime(entries[2].header, 0100644, 1000, 1000, 1700000000);
   EXPECT_EQ(entries[2].header.dataAlign, 2);
 }
 
@@ -89,22 +86,12 @@ TEST(ArReader, TableClaimingMoreThanTheArchiveHoldsIsNotAllocatedAtItsClaim) {
 
 TEST(ArReader, DamagedInputsGiveTheirCodesAndMessages) {
   std::string good = ArMember("a.o/", "1");
-  struct {
-    const char* what;
-    std::string bytes;
-    int32_t code;
-    const char* message;
-  } cases[] = {
+  ExpectDamaged(TypeAr, {
       {"header cut short", good + ArHeader("b.o/", 1).substr(0, 40), ErrHeaderRead, "can't read tar header"},
       {"terminator other than 60 0A", good + ArHeader("b.o/", 0, "100644", "`\r"), ErrHeaderChecksum,
        "tar header checksum error."},
       {"table cut short", ArHeader("//", 40) + "short", ErrHeaderRead, "can't read tar header"},
       {"table beyond any real one", ArHeader("//", 100000000) + "short", ErrHeaderRead, "can't read tar header"},
       {"size beyond 32 bits", ArHeader("big/", 9999999999ull) + "x", ErrHeaderRead, "can't read tar header"},
-  };
-  for (const auto& c : cases) {
-    WalkResult r = Walk(TypeAr, ArSignature + c.bytes);
-    EXPECT_EQ(r.code, c.code) << c.what;
-    EXPECT_EQ(r.message, c.message) << c.what;
-  }
+  }, ArSignature);
 }

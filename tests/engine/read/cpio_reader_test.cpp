@@ -19,10 +19,7 @@ TEST(CpioReader, ReadsEntriesUpToTheTrailer) {
   EXPECT_EQ(entries[0].header.name, "a");
   EXPECT_EQ(entries[0].data, "hello");
   EXPECT_EQ(entries[0].header.size, 5u);
-  EXPECT_EQ(entries[0].header.mode, 0100644u);
-  EXPECT_EQ(entries[0].header.uid, 1000u);
-  EXPECT_EQ(entries[0].header.gid, 100u);
-  EXPECT_EQ(entries[0].header.mtime, 1700000000u);
+  ExpectOwnerModeTime(entries[0].header, 0100644, 1000, 100, 1700000000);
   EXPECT_EQ(entries[0].header.devMajor, 8u);
   EXPECT_EQ(entries[0].header.devMinor, 1u);
   EXPECT_EQ(entries[0].header.dataAlign, 4);
@@ -52,12 +49,7 @@ TEST(CpioReader, DamagedInputsGiveTheirCodesAndMessages) {
   hugeName.nameSize = 0x7FFFFFFF;
   std::string unparsable = CpioEntry("b", "");
   unparsable.replace(6 + 8 * 5, 8, "ZZZZZZZZ");
-  struct {
-    const char* what;
-    std::string bytes;
-    int32_t code;
-    const char* message;
-  } cases[] = {
+  ExpectDamaged(TypeCpio, {
       {"header cut short", good + std::string(60, '0'), ErrHeaderRead, "can't read tar header"},
       {"old ASCII magic after a valid entry", good + CpioEntry("b", "", oldAscii), ErrHeaderChecksum,
        "tar header checksum error."},
@@ -65,10 +57,5 @@ TEST(CpioReader, DamagedInputsGiveTheirCodesAndMessages) {
       {"name size 0", CpioHeader("", 0, zeroName) + std::string(8, '\0'), ErrHeaderRead, "can't read tar header"},
       {"name size beyond any name", CpioHeader("x", 0, hugeName) + "x", ErrHeaderRead, "can't read tar header"},
       {"name cut short", CpioHeader("abcdefgh", 0, {}) + "abc", ErrHeaderRead, "can't read tar header"},
-  };
-  for (const auto& c : cases) {
-    WalkResult r = Walk(TypeCpio, c.bytes);
-    EXPECT_EQ(r.code, c.code) << c.what;
-    EXPECT_EQ(r.message, c.message) << c.what;
-  }
+  });
 }

@@ -23,6 +23,14 @@ struct MemoryArchive {
   CMemoryFile* file;
 };
 
+// The owner, mode and time fields every kind fills.
+inline void ExpectOwnerModeTime(const CEntryHeader& h, uint32_t mode, uint32_t uid, uint32_t gid, uint32_t mtime) {
+  EXPECT_EQ(h.mode, mode) << h.name;
+  EXPECT_EQ(h.uid, uid) << h.name;
+  EXPECT_EQ(h.gid, gid) << h.name;
+  EXPECT_EQ(h.mtime, mtime) << h.name;
+}
+
 // Every entry with its data, read through a CEntryReader.
 struct ReadEntry {
   CEntryHeader header;
@@ -72,4 +80,20 @@ inline WalkResult Walk(int32_t type, const std::string& bytes) {
     result.message = e.message;
   }
   return result;
+}
+
+// A damaged input and the error that walking it must end with.
+struct DamagedCase {
+  const char* what;
+  std::string bytes;
+  int32_t code;
+  const char* message;
+};
+
+inline void ExpectDamaged(int32_t type, const std::vector<DamagedCase>& cases, const std::string& prefix = "") {
+  for (const DamagedCase& c : cases) {
+    WalkResult r = Walk(type, prefix + c.bytes);
+    EXPECT_EQ(r.code, c.code) << c.what;
+    EXPECT_EQ(r.message, c.message) << c.what;
+  }
 }

@@ -26,10 +26,7 @@ TEST(TarReader, ReadsEveryFieldOfAGnuHeader) {
   EXPECT_EQ(a.size, 5u);
   EXPECT_EQ(entries[0].data, "hello");
   EXPECT_EQ(a.dataAlign, 512);
-  EXPECT_EQ(a.mode, 0100640u);
-  EXPECT_EQ(a.uid, 1234u);
-  EXPECT_EQ(a.gid, 567u);
-  EXPECT_EQ(a.mtime, 01234567012u);
+  ExpectOwnerModeTime(a, 0100640, 1234, 567, 01234567012);
   EXPECT_EQ(a.checksum, TarChecksum(reinterpret_cast<const unsigned char*>(first.data())));
   EXPECT_EQ(a.typeFlag, '2');
   EXPECT_EQ(a.linkName, "target");
@@ -124,13 +121,6 @@ TEST(TarReader, LongNameRecordAtTheEndEndsTheArchive) {
   EXPECT_TRUE(r.names.empty());
 }
 
-struct DamagedTar {
-  const char* what;
-  std::string bytes;
-  int32_t code;
-  const char* message;
-};
-
 std::string WithSize(const std::string& name, const std::string& sizeField) {
   TarFields f;
   f.name = name;
@@ -149,7 +139,7 @@ TEST(TarReader, DamagedInputsGiveTheirCodesAndMessages) {
   hugeName.name = "././@LongLink";
   hugeName.typeFlag = 'L';
   hugeName.size = 65537;
-  const DamagedTar cases[] = {
+  ExpectDamaged(TypeTar, {
       {"header cut short", good + std::string(300, 'x'), ErrHeaderRead, "can't read tar header"},
       {"bad checksum", good + badSum, ErrHeaderChecksum, "tar header checksum error."},
       {"long name cut short", longName.substr(0, 512 + 100), ErrHeaderRead, "can't get filename(LongLink)"},
@@ -163,12 +153,7 @@ TEST(TarReader, DamagedInputsGiveTheirCodesAndMessages) {
       {"size in base 256", WithSize("big", std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12)), ErrHeaderRead,
        "can't read tar header"},
       {"negative size", WithSize("neg", "-1"), ErrHeaderRead, "can't read tar header"},
-  };
-  for (const DamagedTar& c : cases) {
-    WalkResult r = Walk(TypeTar, c.bytes);
-    EXPECT_EQ(r.code, c.code) << c.what;
-    EXPECT_EQ(r.message, c.message) << c.what;
-  }
+  });
 }
 
 TEST(TarReader, LargestSizeIsReadAndSkippedIn64Bits) {

@@ -98,3 +98,38 @@ check_extraction() {
   sort -o "$expected_files" "$expected_files"
   cmp -s "$expected_files" "$work/files.got" || { fail "files extracted differ from the entries:"; diff "$expected_files" "$work/files.got" >&2; }
 }
+
+# check_tar ARCHIVE [PLAIN_TAR]: kelpa's list and extraction of a tar archive, compressed or not,
+# against GNU tar's listing and extraction of PLAIN_TAR (by default the archive itself).
+check_tar() {
+  local archive=$1 reference=${2:-$1} name
+  name=$(basename "$archive")
+  tar_manifest "$reference" >"$work/manifest"
+  check_list "$archive" "$work/manifest"
+  mkdir -p "$work/peer-$name"
+  tar -xf "$reference" -C "$work/peer-$name"
+  extract "$archive" "$work/kelpa-$name"
+  check_extraction "$work/kelpa-$name" "$work/peer-$name" "$work/manifest"
+}
+
+# check_single FILE NAME SIZE CONTENT TIME: a single compressed file lists as the one entry NAME
+# of SIZE, and extracts to NAME with the bytes of the file CONTENT, the default mode 0666 and
+# the modification time TIME ("now": the time of extraction, for a file that records none).
+check_single() {
+  local file=$1 name=$2 size=$3 content=$4 time=$5 label before t
+  label=$(basename "$file")
+  printf 'filename\tfilesize\n%s\t%s\n' "$name" "$size" >"$work/want"
+  "$kelpa" l "$file" >"$work/got" || fail "kelpa l $label: status $?"
+  cmp -s "$work/want" "$work/got" || fail "list of $label: $(cat "$work/got")"
+  before=$(date +%s)
+  extract "$file" "$work/single-$label"
+  local got="$work/single-$label/$name"
+  cmp -s "$content" "$got" || fail "$label: content"
+  [ "$(stat -c %a "$got")" = 666 ] || fail "$label: mode $(stat -c %a "$got")"
+  t=$(stat -c %Y "$got")
+  if [ "$time" = now ]; then
+    [ "$t" -ge "$before" ] && [ "$t" -le "$(date +%s)" ] || fail "$label: time $t is not the time of extraction"
+  else
+    [ "$t" = "$time" ] || fail "$label: time $t, wanted $time"
+  fi
+}
