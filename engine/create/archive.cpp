@@ -17,11 +17,11 @@
 
 namespace {
 
-// File data moves through one buffer of this size: one read and one stream write per 128 KiB.
+// File data moves through one buffer of this size: one read and one stream write per 64 KiB.
 // At 4 KiB a plain tar of a large file spends its time in twice 65,536 system calls per 256 MiB
-// and falls behind the peers. A write as large as the gzip stream's own buffer (128 KiB) is
-// compressed straight from this buffer instead of being copied into the library's first.
-constexpr size_t CopyBufferSize = 128 * 1024;
+// and falls behind the peers. Larger buffers gain nothing measurable for gzip (the library's
+// deflate dominates) and make a plain tar slower again (measured with bench/create.sh).
+constexpr size_t CopyBufferSize = 64 * 1024;
 constexpr int EndBlocks = 2;
 
 // Writes value as octal digits right-aligned in width places, padded on the left with pad: the
