@@ -91,18 +91,13 @@ TEST(KelpaDll, AnsiHostExportsAFile) {
   const char* text = k.errorText(job);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(hosttest::BlockSize(text), 3 * std::strlen(text) + 1);
-  if (plugintest::EngineCreatesArchives()) {
-    EXPECT_EQ(started, KPE_OK) << text;
-    std::vector<plugintest::CTarEntry> entries;
-    std::string error;
-    ASSERT_TRUE(plugintest::ReadTgz(plugintest::Widen(archive), entries, error)) << error;
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, "report.txt");
-    EXPECT_EQ(entries[0].data, "monthly figures\n");
-  } else {
-    EXPECT_EQ(started, KPE_JOB_FAILED);
-    EXPECT_STREQ(text, "Error from kelpa.dll!");
-  }
+  EXPECT_EQ(started, KPE_OK) << text;
+  std::vector<plugintest::CTarEntry> entries;
+  std::string error;
+  ASSERT_TRUE(plugintest::ReadTgz(plugintest::Widen(archive), entries, error)) << error;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "report.txt");
+  EXPECT_EQ(entries[0].data, "monthly figures\n");
   EXPECT_EQ(k.process(job, 1, 2), KPE_OK);
   EXPECT_EQ(k.pageN(job), 1);
   EXPECT_EQ(k.end(job), KPE_OK);

@@ -7,12 +7,6 @@ top=${KELPA_SOURCE:?}
 . "$top/scripts/wine-env.sh"
 wine_prefix_ready
 
-probe=$(wine "$bin/engine_probe.exe" 2>/dev/null | tr -d '\r') || {
-  rc=$?
-  [ $rc -eq 77 ] && { echo "SKIP: $probe"; exit 77; }
-  echo "engine probe failed ($rc)"; exit 1
-}
-
 work=$(mktemp -d /tmp/kelpa-ansi-export.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/out"

@@ -9,12 +9,6 @@ top=${KELPA_SOURCE:?}
 . "$top/scripts/wine-env.sh"
 wine_prefix_ready
 
-probe=$(wine "$bin/engine_probe.exe" 2>/dev/null | tr -d '\r') || {
-  rc=$?
-  [ $rc -eq 77 ] && { echo "SKIP: $probe"; exit 77; }
-  echo "engine probe failed ($rc)"; exit 1
-}
-
 # Under /tmp, so that the paths have the same length wherever the tree is checked out.
 work=$(mktemp -d /tmp/kelpa-export-interop.XXXXXX)
 trap 'rm -rf "$work"' EXIT

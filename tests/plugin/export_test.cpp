@@ -13,11 +13,6 @@ using namespace plugintest;
 
 namespace {
 
-#define SKIP_UNTIL_THE_ENGINE_CREATES()                                                    \
-  if (!EngineCreatesArchives())                                                            \
-  GTEST_SKIP() << "the engine's create command has not landed yet: Tar(\"cfz ...\") still " \
-                  "answers the placeholder code 0x8021"
-
 // Points TMP and TEMP of this process (what GetTempPathW reads) at a folder until destroyed.
 class CTemporaryFolderOverride {
 public:
@@ -89,7 +84,6 @@ void ExpectArchiveHolds(const std::wstring& archive, const std::wstring& name,
 }
 
 TEST(Export, PacksAFileWithBlanksThroughALongTemporaryFolder) {
-  SKIP_UNTIL_THE_ENGINE_CREATES();
   CScratchFolder source(L"kelpa export source");
   CScratchFolder longTemp(L"kelpa-long-temporary-folder-" + std::wstring(80, L't'));
   CTemporaryFolderOverride temp(longTemp.path());
@@ -121,7 +115,6 @@ TEST(Export, PacksAFileWithBlanksThroughALongTemporaryFolder) {
 }
 
 TEST(Export, KeepsDoubleByteCharactersWhoseTrailByteIsABackslash) {
-  SKIP_UNTIL_THE_ENGINE_CREATES();
   if (GetACP() != 932) GTEST_SKIP() << "needs code page 932 (LC_ALL=ja_JP.UTF-8)";
   // U+8868 is 0x95 0x5C in code page 932: its second byte is the backslash.
   CScratchFolder source(L"kelpa \u8868");
@@ -148,7 +141,6 @@ TEST(Export, KeepsDoubleByteCharactersWhoseTrailByteIsABackslash) {
 }
 
 TEST(Export, TwoThreadsAtOncePackTheirOwnFiles) {
-  SKIP_UNTIL_THE_ENGINE_CREATES();
   CScratchFolder first(L"kelpa-thread-one"), second(L"kelpa-thread-two");
   const std::wstring names[2] = {L"first thread.txt", L"second thread.txt"};
   const std::wstring paths[2] = {first.path() + names[0], second.path() + names[1]};

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/front/kelpa_exception.h"
-#include "engine/front/tar.h"
 
 namespace plugintest {
 
@@ -171,17 +169,6 @@ bool ReadTgz(const std::wstring& path, std::vector<CTarEntry>& entries, std::str
   }
   error = "no end-of-archive blocks";
   return false;
-}
-
-bool EngineCreatesArchives() {
-  static const bool creates = [] {
-    CScratchFolder folder(L"kelpa-engine-probe");
-    std::wstring file = folder.path() + L"probe.txt";
-    WriteBytes(file, "probe\n");
-    std::string line = "cfz \"" + Narrow(folder.path()) + "probe.tgz\" \"" + Narrow(file) + "\"";
-    return Tar(nullptr, line.c_str(), nullptr, 0) != ErrInternal;
-  }();
-  return creates;
 }
 
 }  // namespace plugintest

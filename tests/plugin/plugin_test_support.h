@@ -45,8 +45,5 @@ struct CTarEntry {
 // Reads a gzip-compressed tar archive whole. False with a reason on any damage.
 bool ReadTgz(const std::wstring& path, std::vector<CTarEntry>& entries, std::string& error);
 
-// False while the engine's create command is still the placeholder that refuses every command
-// line with its internal-error code.
-bool EngineCreatesArchives();
 
 }  // namespace plugintest
