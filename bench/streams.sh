@@ -23,9 +23,13 @@ kelpa=build/native/bin/kelpa
 
 data=$work/mixed.bin
 if [ ! -f "$data" ]; then
-  # head closes the pipe early: tar's broken pipe is expected.
-  { tar cf - /usr/include /usr/share/man /usr/lib/x86_64-linux-gnu /usr/bin 2>/dev/null | head -c 60M || true
+  # Text comes first: data that began with a tar header would be read as a tar.Z, whose print
+  # gives its members rather than the whole stream. head closes the pipe early: tar's broken
+  # pipe is expected.
+  { cat /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/GPL-2
+    tar cf - /usr/include /usr/share/man /usr/lib/x86_64-linux-gnu /usr/bin 2>/dev/null | head -c 60M || true
     head -c 4M /dev/urandom; } > "$data.part"
+  truncate -s 64M "$data.part"
   mv "$data.part" "$data"
 fi
 [ -f "$work/mixed.Z" ] || compress -c -b16 < "$data" > "$work/mixed.Z"
