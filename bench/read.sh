@@ -42,13 +42,25 @@ fi
 echo "big.tgz $(($(stat -c %s big.tgz) >> 20)) MiB, small.tar $(($(stat -c %s small.tar) >> 20)) MiB, $(tar -tf small.tar | grep -vc '/$') files"
 
 # ---- timing ---------------------------------------------------------------------------------------
-# compare NAME KELPA_COMMAND PEER_COMMAND [PREPARE]: hyperfine runs both, the ratio of the means.
+# compare NAME KELPA_COMMAND PEER_COMMAND [PREPARE]: the two commands take turns, one warm-up
+# round and then $runs rounds, so that a machine whose speed drifts slows both alike; PREPARE runs
+# untimed before each. Prints the medians of the wall times and their ratio.
 compare() {
-  local name=$1 ours=$2 peer=$3 prepare=${4:-true}
-  hyperfine --style none --warmup 1 --runs "$runs" --prepare "$prepare" --export-csv "$dir/$name.csv" \
-    -n kelpa "$ours" -n peer "$peer" >/dev/null
-  awk -F, -v name="$name" 'NR == 2 { k = $2 } NR == 3 { p = $2 }
-    END { printf "%-18s kelpa %7.3f s   peer %7.3f s   ratio %.3f\n", name, k, p, k / p }' "$dir/$name.csv"
+  python3 - "$runs" "$@" <<'PY'
+import statistics, subprocess, sys, time
+runs, name, ours, peer = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+prepare = sys.argv[5] if len(sys.argv) > 5 else "true"
+times = {ours: [], peer: []}
+for round in range(runs + 1):
+    for command in (ours, peer):
+        subprocess.run(["bash", "-c", prepare], check=True)
+        start = time.monotonic()
+        subprocess.run(["bash", "-c", command], check=True, stdout=subprocess.DEVNULL)
+        if round > 0:
+            times[command].append(time.monotonic() - start)
+k, p = statistics.median(times[ours]), statistics.median(times[peer])
+print(f"{name:<18} kelpa {k:7.3f} s   peer {p:7.3f} s   ratio {k / p:.3f}")
+PY
 }
 
 out="$dir/out"
