@@ -7,12 +7,12 @@
 # The bare stream is bench/streams_bench.cpp, built here against the engine library; the kelpa
 # rows run once the tool's print and create commands read and write these kinds.
 # RUNS (default 5) sets the rounds; the data (64 MiB of text, binaries, already
-# compressed files and random bytes) is made once under build/bench-streams.
+# compressed files and random bytes) is made once under BENCH_DIR, default build/bench-streams.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 runs=${RUNS:-5}
-work=build/bench-streams
+work=${BENCH_DIR:-build/bench-streams}
 mkdir -p "$work"
 
 scripts/build.sh native
