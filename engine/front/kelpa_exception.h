@@ -57,6 +57,8 @@ inline constexpr const char* NoFileSpecified = "no file to archive is specified.
 // ErrFileRead
 inline constexpr const char* FileStatusFormat = "can't read file[%s]";
 inline constexpr const char* FileOpen = "can't read file";
+// Extract and print: an entry's data broke off or failed to decode; + entry name + "]"
+inline constexpr const char* DamagedDataPrefix = "archive data damaged or cut short[";
 // ErrCommandLine
 inline constexpr const char* SplitError = "commandline split error";
 inline constexpr const char* InvalidArguments = "Invalid Arguments";

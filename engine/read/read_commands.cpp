@@ -65,9 +65,16 @@ std::string DestinationOf(const CCommandOptions& options, const std::string& nam
   return std::string();
 }
 
-}  // namespace
+// How the copy of one entry ended. A destination that cannot be written is passed over in
+// silence; data that breaks off or fails to decode is damage in the archive itself, which the
+// command reports once the walk is over.
+enum class CopyResult { Done, NotWritten, DataDamaged };
 
-bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
+[[noreturn]] void ThrowDamagedData(const std::string& name) {
+  throw CKelpaException(msg::DamagedDataPrefix + name + "]", ErrFileRead);
+}
+
+CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
   // The record is only ever read by a progress display.
   ProgressInfo info;
   if (options.progress) FillProgressInfo(info, archive, destination);
@@ -79,10 +86,10 @@ bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string
   FilePtr file;
   if (!printing) {
     file = CreateDestination(destination);
-    if (!file) return false;
+    if (!file) return CopyResult::NotWritten;
   }
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[CopyBufferSize]);
-  if (!buffer) return false;
+  if (!buffer) return CopyResult::NotWritten;
 
   // A container entry's data is exactly its size. A single compressed file's data is the rest
   // of its stream: its recorded size (when there is one) only shapes the chunks, and a stream
@@ -99,15 +106,15 @@ bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string
       break;
     }
     int got = reader.read(buffer.get(), chunk);
-    if (got < 0) return false;  // damaged data: the partial file stays, with no mode or times
+    if (got < 0) return CopyResult::DataDamaged;  // the partial file stays, with no mode or times
     written += static_cast<uint64_t>(got);
     if (printing) {
       options.output.write(buffer.get(), got);
     } else if (std::fwrite(buffer.get(), 1, got, file.get()) != static_cast<size_t>(got)) {
-      return false;
+      return CopyResult::NotWritten;
     }
     if (got < chunk) {
-      if (!wholeStream || (sizeKnown && written < size)) return false;  // the data ended early
+      if (!wholeStream || (sizeKnown && written < size)) return CopyResult::DataDamaged;  // ended early
       break;
     }
     info.bytesDone = static_cast<uint32_t>(written);
@@ -115,7 +122,7 @@ bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string
   }
 
   if (!printing) {
-    if (std::fclose(file.release()) != 0) return false;
+    if (std::fclose(file.release()) != 0) return CopyResult::NotWritten;
     // Times before the mode: a file made read-only no longer takes new times on Windows.
     int64_t now = platform::CurrentTime();
     const CEntryHeader& entry = archive.current;
@@ -124,7 +131,13 @@ bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string
   }
   info.bytesDone = static_cast<uint32_t>(written);
   NotifyEntry(options, ProgressEnd, info);
-  return true;
+  return CopyResult::Done;
+}
+
+}  // namespace
+
+bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
+  return CopyEntry(options, archive, destination) == CopyResult::Done;
 }
 
 void ExtractArchive(CCommandOptions& options) {
@@ -135,18 +148,31 @@ void ExtractArchive(CCommandOptions& options) {
   CArchive archive;
   OpenForReading(archive, options.archiveName);
   CEntryHeader entry;
+  // The first entry whose data turned out damaged. The walk still goes on, so that every
+  // entry that can be had is had, but the command does not end as a success.
+  std::string damaged;
+  bool anyDamaged = false;
   while (archive.readHeader(entry)) {
     std::string destination = DestinationOf(options, entry.name);
     if (destination.empty()) {
       archive.skipData();
-    } else {
-      // An entry that cannot be written is passed over; the walk goes on.
-      ExtractEntry(options, archive, destination);
+    } else if (CopyEntry(options, archive, destination) == CopyResult::DataDamaged && !anyDamaged) {
+      // An entry that cannot be written is passed over; one with damaged data is reported.
+      damaged = entry.name;
+      anyDamaged = true;
     }
   }
   ProgressInfo end = {};
   Notify(options, ProgressEnd, end);
-  archive.close();
+  // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if
+  // the content ended there, and gzip's truncation shows when it closes. A single compressed
+  // file's one entry is then the damaged one; in a container it may be any.
+  const bool singleFile = IsSingleFileType(archive.type);
+  if (!archive.close() && !anyDamaged) {
+    damaged = singleFile && !entry.name.empty() ? entry.name : options.archiveName;
+    anyDamaged = true;
+  }
+  if (anyDamaged) ThrowDamagedData(damaged);
 }
 
 void ListArchive(CCommandOptions& options) {

@@ -43,7 +43,7 @@ public:
   // The ten operations, in this order.
   virtual bool open(const std::string& path, const char* mode) = 0;
   // Bytes delivered (fewer at the end of the content), or -1 on a decoding error (gzip, bzip2;
-  // the .Z reader ends its content at corrupt data instead, see CArchiveFileCompress).
+  // the .Z reader ends its content at corrupt data instead and says so when it closes).
   virtual int read(void* buffer, int length) = 0;
   // Bytes written, or -1.
   virtual int write(const void* buffer, int length) = 0;

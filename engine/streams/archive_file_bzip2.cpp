@@ -91,6 +91,7 @@ bool CArchiveFileBzip2::close() {
     ok = !failed_ && ok;
   } else {
     BZ2_bzReadClose(&error, bz);
+    ok = !failed_;  // damaged data was met
   }
   if (std::fclose(file_) != 0 && writing_) ok = false;
   file_ = nullptr;

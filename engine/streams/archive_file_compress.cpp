@@ -97,10 +97,12 @@ bool CArchiveFileCompress::openFile(std::FILE* file) {
   return true;
 }
 
+// Corrupt data ends the content as if the stream had ended there; closing is where a caller
+// learns that it did not.
 bool CArchiveFileCompress::close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  return true;
+  return !corrupt_;
 }
 
 // Drops the whole bytes consumed and reads more input when little is left; then fixes how far

@@ -65,6 +65,50 @@ gzip -c "$work/empty.tar" >"$work/empty.tar.gz"
 expect_error 24 "KELPA Error(0x8018): can't open archive file" l "$work/missing.tar"
 expect_error 24 "KELPA Error(0x8018): can't open archive file" l "$src/short.txt"
 
+# ---- damaged data --------------------------------------------------------------------------------
+# Data that breaks off or fails its check ends the command with 0x801A naming the entry (a .gz
+# by the name stored in it), after the walk: what came before stays extracted. The data is large enough that the damage lies
+# beyond the first read, which decides whether the archive opens at all.
+mkdir -p "$work/dmg/src" && cd "$work/dmg"
+head -c 100000 /dev/urandom | base64 >src/first.txt
+head -c 3000000 /dev/urandom >src/big.bin
+(cd src && tar -cf ../two.tar first.txt big.bin)
+head -c 1000000 two.tar >cut.tar
+gzip -c src/big.bin >big.bin.gz
+cp big.bin.gz badcrc.bin.gz
+printf '\377' | dd of=badcrc.bin.gz bs=1 seek=$(($(stat -c %s big.bin.gz) - 8)) conv=notrunc 2>/dev/null
+head -c 1000000 big.bin.gz >cut.bin.gz
+bzip2 -c src/big.bin >big.bin.bz2
+head -c 1000000 big.bin.bz2 >cut.bin.bz2
+# A run of all-ones codes early in a .Z names table entries that do not exist yet.
+compress -c src/big.bin >big.bin.Z
+cp big.bin.Z bad.bin.Z
+head -c 50 /dev/zero | tr '\0' '\377' | dd of=bad.bin.Z bs=1 seek=100 conv=notrunc 2>/dev/null
+while read -r command archive entry; do
+  rm -rf out && mkdir out
+  (cd out && "$kelpa" "$command" "../$archive" >/dev/null 2>../err)
+  rc=$?
+  [ "$rc" -eq 26 ] || fail "kelpa $command $archive: status $rc, wanted 26"
+  want="KELPA Error(0x801a): archive data damaged or cut short[$entry]"
+  [ "$(head -n 1 err)" = "$want" ] || fail "kelpa $command $archive: [$(head -n 1 err)], wanted [$want]"
+done <<'CASES'
+x cut.tar big.bin
+p cut.tar big.bin
+x badcrc.bin.gz big.bin
+p badcrc.bin.gz big.bin
+x cut.bin.gz big.bin
+x cut.bin.bz2 cut.bin
+x bad.bin.Z bad.bin
+CASES
+rm -rf out && mkdir out && (cd out && "$kelpa" x ../cut.tar 2>/dev/null)
+cmp -s src/first.txt out/first.txt || fail "cut.tar: the entry before the damage is not extracted whole"
+for good in big.bin.gz big.bin.bz2 big.bin.Z; do
+  rm -rf out && mkdir out
+  (cd out && "$kelpa" x "../$good") || fail "kelpa x $good: status $?"
+  cmp -s src/big.bin out/big.bin || fail "kelpa x $good: the content differs"
+done
+cd "$work"
+
 # ---- names that would leave the base directory --------------------------------------------------
 mkdir -p "$work/abs/inner" "$work/abs/out"
 printf 'rooted\n' >"$work/abs/inner/x"

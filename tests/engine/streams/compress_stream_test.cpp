@@ -153,6 +153,7 @@ TEST_P(CompressDamageTest, EndsTheDataAtTheDamage) {
   EXPECT_TRUE(z.corrupt());
   Bytes b(10);
   EXPECT_EQ(z.read(b.data(), 10), 0);   // and stays ended
+  EXPECT_FALSE(z.close());              // closing tells the content did not really end here
 }
 
 INSTANTIATE_TEST_SUITE_P(

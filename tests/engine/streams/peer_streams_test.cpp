@@ -78,6 +78,9 @@ TEST_P(CompressInteropTest, DecodesWhatCompressWrites) {
     Bytes got = ReadAll(*s, chunk);
     ASSERT_EQ(got.size(), expected.size()) << chunk;
     EXPECT_TRUE(got == expected) << chunk;
+    // A sound stream closes as one. (What a broken writer made may or may not run into codes
+    // that cannot be.)
+    if (!c.writerBroken) EXPECT_TRUE(s->close()) << chunk;
   }
 }
 
@@ -204,6 +207,7 @@ TEST(Bzip2Interop, ReadsWhatBzip2WritesAndOnlyTheFirstStream) {
   EXPECT_TRUE(failed);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), a.begin()));
   EXPECT_EQ(s->read(x.data(), 10), -1);
+  EXPECT_FALSE(s->close());
 }
 
 // The tar writer is not this stream's business: GNU tar makes the tar, the stream compresses it,
