@@ -42,6 +42,8 @@ inline constexpr const char* CantFindFilePrefix = "can't find file [";  // + pat
 inline constexpr const char* HeaderWrite = "header write error";
 inline constexpr const char* LongLinkWrite = "LongLink filename write error";
 inline constexpr const char* DataWrite = "can't write to arcfile";
+// Extract: a file took fewer bytes than it was given; + entry name + "]"
+inline constexpr const char* FileWritePrefix = "can't write file[";
 // ErrHeaderChecksum
 inline constexpr const char* HeaderChecksum = "tar header checksum error.";
 inline constexpr const char* HeaderChecksumLongLink = "tar header checksum error.(LongLink)";

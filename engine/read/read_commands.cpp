@@ -65,14 +65,25 @@ std::string DestinationOf(const CCommandOptions& options, const std::string& nam
   return std::string();
 }
 
-// How the copy of one entry ended. A destination that cannot be written is passed over in
-// silence; data that breaks off or fails to decode is damage in the archive itself, which the
-// command reports once the walk is over.
-enum class CopyResult { Done, NotWritten, DataDamaged };
+// How the copy of one entry ended. A destination that cannot be created, or no copy buffer, is
+// passed over in silence (a directory entry is one). Data that breaks off or fails to decode is damage in the
+// archive itself, and a file that took fewer bytes than it was given (a full disk) has lost
+// data; both are reported once the walk is over.
+enum class CopyResult { Done, NotCreated, DataDamaged, WriteFailed };
 
-[[noreturn]] void ThrowDamagedData(const std::string& name) {
-  throw CKelpaException(msg::DamagedDataPrefix + name + "]", ErrFileRead);
-}
+// The first problem of a walk that goes on past it.
+struct DeferredError {
+  bool set = false;
+  std::string message;
+  int32_t code = 0;
+
+  void note(const char* prefix, const std::string& name, int32_t errorCode) {
+    if (set) return;
+    set = true;
+    message = prefix + name + "]";
+    code = errorCode;
+  }
+};
 
 CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
   // The record is only ever read by a progress display.
@@ -86,10 +97,10 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
   FilePtr file;
   if (!printing) {
     file = CreateDestination(destination);
-    if (!file) return CopyResult::NotWritten;
+    if (!file) return CopyResult::NotCreated;
   }
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[CopyBufferSize]);
-  if (!buffer) return CopyResult::NotWritten;
+  if (!buffer) return CopyResult::NotCreated;
 
   // A container entry's data is exactly its size. A single compressed file's data is the rest
   // of its stream: its recorded size (when there is one) only shapes the chunks, and a stream
@@ -111,7 +122,7 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
     if (printing) {
       options.output.write(buffer.get(), got);
     } else if (std::fwrite(buffer.get(), 1, got, file.get()) != static_cast<size_t>(got)) {
-      return CopyResult::NotWritten;
+      return CopyResult::WriteFailed;
     }
     if (got < chunk) {
       if (!wholeStream || (sizeKnown && written < size)) return CopyResult::DataDamaged;  // ended early
@@ -122,7 +133,7 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
   }
 
   if (!printing) {
-    if (std::fclose(file.release()) != 0) return CopyResult::NotWritten;
+    if (std::fclose(file.release()) != 0) return CopyResult::WriteFailed;
     // Times before the mode: a file made read-only no longer takes new times on Windows.
     int64_t now = platform::CurrentTime();
     const CEntryHeader& entry = archive.current;
@@ -148,18 +159,20 @@ void ExtractArchive(CCommandOptions& options) {
   CArchive archive;
   OpenForReading(archive, options.archiveName);
   CEntryHeader entry;
-  // The first entry whose data turned out damaged. The walk still goes on, so that every
-  // entry that can be had is had, but the command does not end as a success.
-  std::string damaged;
-  bool anyDamaged = false;
+  // The walk goes on past damaged data and failed writes, so that every entry that can be had
+  // is had, but the command does not end as a success.
+  DeferredError failure;
   while (archive.readHeader(entry)) {
     std::string destination = DestinationOf(options, entry.name);
     if (destination.empty()) {
       archive.skipData();
-    } else if (CopyEntry(options, archive, destination) == CopyResult::DataDamaged && !anyDamaged) {
-      // An entry that cannot be written is passed over; one with damaged data is reported.
-      damaged = entry.name;
-      anyDamaged = true;
+      continue;
+    }
+    switch (CopyEntry(options, archive, destination)) {
+      case CopyResult::DataDamaged: failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead); break;
+      case CopyResult::WriteFailed: failure.note(msg::FileWritePrefix, entry.name, ErrArchiveWrite); break;
+      case CopyResult::Done:
+      case CopyResult::NotCreated: break;
     }
   }
   ProgressInfo end = {};
@@ -168,11 +181,11 @@ void ExtractArchive(CCommandOptions& options) {
   // the content ended there, and gzip's truncation shows when it closes. A single compressed
   // file's one entry is then the damaged one; in a container it may be any.
   const bool singleFile = IsSingleFileType(archive.type);
-  if (!archive.close() && !anyDamaged) {
-    damaged = singleFile && !entry.name.empty() ? entry.name : options.archiveName;
-    anyDamaged = true;
+  if (!archive.close()) {
+    const std::string& name = singleFile && !entry.name.empty() ? entry.name : options.archiveName;
+    failure.note(msg::DamagedDataPrefix, name, ErrFileRead);
   }
-  if (anyDamaged) ThrowDamagedData(damaged);
+  if (failure.set) throw CKelpaException(failure.message, failure.code);
 }
 
 void ListArchive(CCommandOptions& options) {

@@ -65,7 +65,7 @@ gzip -c "$work/empty.tar" >"$work/empty.tar.gz"
 expect_error 24 "KELPA Error(0x8018): can't open archive file" l "$work/missing.tar"
 expect_error 24 "KELPA Error(0x8018): can't open archive file" l "$src/short.txt"
 
-# ---- damaged data --------------------------------------------------------------------------------
+# ---- damaged data and failed writes -------------------------------------------------------------
 # Data that breaks off or fails its check ends the command with 0x801A naming the entry (a .gz
 # by the name stored in it), after the walk: what came before stays extracted. The data is large enough that the damage lies
 # beyond the first read, which decides whether the archive opens at all.
@@ -102,6 +102,13 @@ x bad.bin.Z bad.bin
 CASES
 rm -rf out && mkdir out && (cd out && "$kelpa" x ../cut.tar 2>/dev/null)
 cmp -s src/first.txt out/first.txt || fail "cut.tar: the entry before the damage is not extracted whole"
+# A file that takes fewer bytes than it is given (here a full disk) is reported, after the walk.
+rm -rf out && mkdir out && ln -s /dev/full out/first.txt
+(cd out && "$kelpa" x ../two.tar >/dev/null 2>../err)
+rc=$?
+[ "$rc" -eq 19 ] || fail "a full disk: status $rc, wanted 19"
+[ "$(head -n 1 err)" = "KELPA Error(0x8013): can't write file[first.txt]" ] || fail "a full disk: [$(head -n 1 err)]"
+cmp -s src/big.bin out/big.bin || fail "a full disk: the entry after the failed one is not extracted"
 for good in big.bin.gz big.bin.bz2 big.bin.Z; do
   rm -rf out && mkdir out
   (cd out && "$kelpa" x "../$good") || fail "kelpa x $good: status $?"
