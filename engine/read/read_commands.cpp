@@ -65,10 +65,10 @@ std::string DestinationOf(const CCommandOptions& options, const std::string& nam
   return std::string();
 }
 
-// How the copy of one entry ended. A destination that cannot be created, or no copy buffer, is
-// passed over in silence (a directory entry is one). Data that breaks off or fails to decode is damage in the
-// archive itself, and a file that took fewer bytes than it was given (a full disk) has lost
-// data; both are reported once the walk is over.
+// How the copy of one entry ended. A destination that cannot be created (a directory entry is
+// one), or no copy buffer, is passed over in silence. Data that breaks off or fails to decode is
+// damage in the archive itself, and a file that took fewer bytes than it was given (a full disk)
+// has lost data; both are reported once the walk is over.
 enum class CopyResult { Done, NotCreated, DataDamaged, WriteFailed };
 
 // The first problem of a walk that goes on past it.
@@ -125,7 +125,8 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
       return CopyResult::WriteFailed;
     }
     if (got < chunk) {
-      if (!wholeStream || (sizeKnown && written < size)) return CopyResult::DataDamaged;  // ended early
+      // The data ended early.
+      if (!wholeStream || (sizeKnown && written < size)) return CopyResult::DataDamaged;
       break;
     }
     info.bytesDone = static_cast<uint32_t>(written);
@@ -169,10 +170,15 @@ void ExtractArchive(CCommandOptions& options) {
       continue;
     }
     switch (CopyEntry(options, archive, destination)) {
-      case CopyResult::DataDamaged: failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead); break;
-      case CopyResult::WriteFailed: failure.note(msg::FileWritePrefix, entry.name, ErrArchiveWrite); break;
+      case CopyResult::DataDamaged:
+        failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead);
+        break;
+      case CopyResult::WriteFailed:
+        failure.note(msg::FileWritePrefix, entry.name, ErrArchiveWrite);
+        break;
       case CopyResult::Done:
-      case CopyResult::NotCreated: break;
+      case CopyResult::NotCreated:
+        break;
     }
   }
   ProgressInfo end = {};
