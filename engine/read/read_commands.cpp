@@ -16,6 +16,7 @@
 #include "engine/read/entry_reader.h"
 #include "engine/read/extract_path.h"
 #include "engine/read/progress_record.h"
+#include "engine/streams/read_ahead.h"
 #include "platform/platform.h"
 
 namespace {
@@ -159,6 +160,9 @@ void ExtractArchive(CCommandOptions& options) {
 
   CArchive archive;
   OpenForReading(archive, options.archiveName);
+  // Decompressing runs ahead on a thread of its own while the entries are written out. (A list
+  // writes nothing to overlap with, and the hand-over only costs it.)
+  archive.stream = WithReadAhead(std::move(archive.stream));
   CEntryHeader entry;
   // The walk goes on past damaged data and failed writes, so that every entry that can be had
   // is had, but the command does not end as a success.

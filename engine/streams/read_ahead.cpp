@@ -1,0 +1,166 @@
+#include "engine/streams/read_ahead.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+CArchiveFileReadAhead::CArchiveFileReadAhead(std::unique_ptr<CArchiveFile> inner)
+    : inner_(std::move(inner)) {
+  path_ = inner_->pathName();
+  for (Piece& piece : pieces_) piece.data.reset(new char[PieceSize]);
+}
+
+CArchiveFileReadAhead::~CArchiveFileReadAhead() { close(); }
+
+bool CArchiveFileReadAhead::start() {
+  filled_ = 0;
+  next_ = 0;
+  ended_ = stopping_ = failed_ = false;
+  current_ = -1;
+  offset_ = 0;
+  try {
+    producer_ = std::thread(&CArchiveFileReadAhead::produce, this);
+  } catch (const std::system_error&) {
+    direct_ = true;
+    return false;
+  }
+  direct_ = false;
+  return true;
+}
+
+void CArchiveFileReadAhead::stop() {
+  if (producer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    producer_.join();
+  }
+  direct_ = true;
+}
+
+std::unique_ptr<CArchiveFile> CArchiveFileReadAhead::release() {
+  stop();
+  return std::move(inner_);
+}
+
+// Fills free pieces in ring order until the stream ends or fails, or stop() asks.
+void CArchiveFileReadAhead::produce() {
+  int slot = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // The reader's own piece is out of the ring until it asks for the next one.
+      changed_.wait(lock, [this] { return stopping_ || filled_ + (current_ >= 0) < PieceCount; });
+      if (stopping_) break;
+    }
+    int n = inner_->read(pieces_[slot].data.get(), PieceSize);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pieces_[slot].size = n;
+      ++filled_;
+      if (n < PieceSize) {
+        failed_ = n < 0;
+        break;
+      }
+    }
+    changed_.notify_all();
+    slot = (slot + 1) % PieceCount;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool CArchiveFileReadAhead::nextPiece() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (current_ >= 0) {
+    // Hand the finished piece back to the producer.
+    current_ = -1;
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [this] { return filled_ > 0 || ended_; });
+  if (filled_ == 0) return false;
+  current_ = next_;
+  next_ = (next_ + 1) % PieceCount;
+  --filled_;
+  offset_ = 0;
+  return true;
+}
+
+int CArchiveFileReadAhead::read(void* buffer, int length) {
+  if (!inner_) return -1;
+  if (direct_) {
+    int n = inner_->read(buffer, length);
+    if (n > 0) position_ += n;
+    return n;
+  }
+  char* out = static_cast<char*>(buffer);
+  int delivered = 0;
+  while (delivered < length) {
+    if (current_ >= 0 && offset_ < std::max(pieces_[current_].size, 0)) {
+      int n = std::min(length - delivered, pieces_[current_].size - offset_);
+      std::memcpy(out + delivered, pieces_[current_].data.get() + offset_, static_cast<size_t>(n));
+      offset_ += n;
+      delivered += n;
+      continue;
+    }
+    // A short piece is the last one: the stream ended, or failed, there.
+    if ((current_ >= 0 && pieces_[current_].size < PieceSize) || !nextPiece()) break;
+  }
+  position_ += delivered;
+  if (delivered == 0 && length > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_ && filled_ == 0) return -1;
+  }
+  return delivered;
+}
+
+int64_t CArchiveFileReadAhead::seek(int64_t offset, int origin) {
+  if (!inner_) return -1;
+  if (direct_) {
+    int64_t result = inner_->seek(offset, origin);
+    if (result != -1) position_ = origin == SEEK_SET ? offset : position_ + offset;
+    return result;
+  }
+  if (origin == SEEK_CUR && offset >= 0) {
+    // Skipped bytes are passed over in the pieces, never copied.
+    while (offset > 0) {
+      if (current_ >= 0 && offset_ < std::max(pieces_[current_].size, 0)) {
+        int n = static_cast<int>(std::min<int64_t>(offset, pieces_[current_].size - offset_));
+        offset_ += n;
+        offset -= n;
+        position_ += n;
+        continue;
+      }
+      if ((current_ >= 0 && pieces_[current_].size < PieceSize) || !nextPiece()) return -1;
+    }
+    return 0;
+  }
+  int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? position_ + offset : -1;
+  if (target < 0) return -1;
+  stop();
+  int64_t result = inner_->seek(target, SEEK_SET);
+  if (result != -1) position_ = target;
+  start();
+  return result;
+}
+
+bool CArchiveFileReadAhead::close() {
+  if (!inner_) return true;
+  stop();
+  bool finished = inner_->close();
+  inner_.reset();
+  return finished;
+}
+
+std::unique_ptr<CArchiveFile> WithReadAhead(std::unique_ptr<CArchiveFile> stream) {
+  if (!stream || stream->compressionCode() == CompressionNone) return stream;
+  auto ahead = std::make_unique<CArchiveFileReadAhead>(std::move(stream));
+  if (!ahead->start()) return ahead->release();
+  return ahead;
+}

@@ -1,0 +1,71 @@
+// Read-ahead for compressed streams: a second thread decompresses the next pieces while the
+// reader writes out the last ones, so that decompressing and writing files overlap.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/streams/archive_file.h"
+
+class CArchiveFileReadAhead : public CArchiveFile {
+public:
+  // Takes over an open reading stream; start() begins reading it ahead.
+  explicit CArchiveFileReadAhead(std::unique_ptr<CArchiveFile> inner);
+  ~CArchiveFileReadAhead() override;
+
+  // False when no thread can be had; the stream is then read directly, as if unwrapped.
+  bool start();
+  // Gives the stream back (after stopping the thread): what WithReadAhead keeps without one.
+  std::unique_ptr<CArchiveFile> release();
+
+  // The stream arrives open; opening again is not offered.
+  bool open(const std::string&, const char*) override { return false; }
+  // As the stream's own read: what its content holds, fewer at its end, -1 once it failed.
+  int read(void* buffer, int length) override;
+  int write(const void*, int) override { return -1; }
+  // Forward skips consume what was read ahead; any other seek stops the reading, is made on
+  // the stream itself, and reading starts again from there.
+  int64_t seek(int64_t offset, int origin) override;
+  bool close() override;
+  int compressionCode() const override { return inner_->compressionCode(); }
+  std::string extractedName() const override { return inner_->extractedName(); }
+  int32_t uncompressedSize() const override { return inner_->uncompressedSize(); }
+  int32_t storedTime() const override { return inner_->storedTime(); }
+
+private:
+  static constexpr int PieceSize = 256 * 1024;
+  static constexpr int PieceCount = 4;
+
+  struct Piece {
+    std::unique_ptr<char[]> data;
+    int size = 0;   // what the stream's read answered for it
+  };
+
+  void stop();
+  void produce();
+  // Waits for the next piece; false once the stream has no more (end or failure).
+  bool nextPiece();
+
+  std::unique_ptr<CArchiveFile> inner_;
+  Piece pieces_[PieceCount];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int filled_ = 0;        // pieces read ahead and not yet taken, from next_
+  int next_ = 0;          // the piece the reader takes next
+  bool ended_ = false;    // the producer has stopped: the stream ended, failed or was stopped
+  bool stopping_ = false;
+  bool failed_ = false;   // the stream answered -1
+  std::thread producer_;
+  bool direct_ = true;    // no thread runs: reads and seeks go to the stream itself
+
+  // The reader's own piece, taken out of the ring.
+  int current_ = -1;
+  int offset_ = 0;
+  int64_t position_ = 0;  // bytes delivered or skipped since the start of the content
+};
+
+// Wraps a compressed reading stream in read-ahead; any other stream (or one for which no thread
+// can be had) comes back as it is.
+std::unique_ptr<CArchiveFile> WithReadAhead(std::unique_ptr<CArchiveFile> stream);
