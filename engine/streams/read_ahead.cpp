@@ -92,6 +92,27 @@ bool CArchiveFileReadAhead::nextPiece() {
   return true;
 }
 
+// Moves up to count bytes on through the pieces, copying them to out when it is given; the
+// number of bytes moved, fewer only where the stream ended or failed.
+int64_t CArchiveFileReadAhead::advance(char* out, int64_t count) {
+  int64_t moved = 0;
+  while (moved < count) {
+    if (current_ >= 0 && offset_ < std::max(pieces_[current_].size, 0)) {
+      int n = static_cast<int>(std::min<int64_t>(count - moved, pieces_[current_].size - offset_));
+      if (out) {
+        std::memcpy(out + moved, pieces_[current_].data.get() + offset_, static_cast<size_t>(n));
+      }
+      offset_ += n;
+      moved += n;
+      continue;
+    }
+    // A short piece is the last one: the stream ended, or failed, there.
+    if ((current_ >= 0 && pieces_[current_].size < PieceSize) || !nextPiece()) break;
+  }
+  position_ += moved;
+  return moved;
+}
+
 int CArchiveFileReadAhead::read(void* buffer, int length) {
   if (!inner_) return -1;
   if (direct_) {
@@ -99,23 +120,11 @@ int CArchiveFileReadAhead::read(void* buffer, int length) {
     if (n > 0) position_ += n;
     return n;
   }
-  char* out = static_cast<char*>(buffer);
-  int delivered = 0;
-  while (delivered < length) {
-    if (current_ >= 0 && offset_ < std::max(pieces_[current_].size, 0)) {
-      int n = std::min(length - delivered, pieces_[current_].size - offset_);
-      std::memcpy(out + delivered, pieces_[current_].data.get() + offset_, static_cast<size_t>(n));
-      offset_ += n;
-      delivered += n;
-      continue;
-    }
-    // A short piece is the last one: the stream ended, or failed, there.
-    if ((current_ >= 0 && pieces_[current_].size < PieceSize) || !nextPiece()) break;
-  }
-  position_ += delivered;
-  if (delivered == 0 && length > 0) {
+  if (length <= 0) return 0;
+  int delivered = static_cast<int>(advance(static_cast<char*>(buffer), length));
+  if (delivered == 0) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failed_ && filled_ == 0) return -1;
+    if (failed_) return -1;
   }
   return delivered;
 }
@@ -127,20 +136,8 @@ int64_t CArchiveFileReadAhead::seek(int64_t offset, int origin) {
     if (result != -1) position_ = origin == SEEK_SET ? offset : position_ + offset;
     return result;
   }
-  if (origin == SEEK_CUR && offset >= 0) {
-    // Skipped bytes are passed over in the pieces, never copied.
-    while (offset > 0) {
-      if (current_ >= 0 && offset_ < std::max(pieces_[current_].size, 0)) {
-        int n = static_cast<int>(std::min<int64_t>(offset, pieces_[current_].size - offset_));
-        offset_ += n;
-        offset -= n;
-        position_ += n;
-        continue;
-      }
-      if ((current_ >= 0 && pieces_[current_].size < PieceSize) || !nextPiece()) return -1;
-    }
-    return 0;
-  }
+  // Skipped bytes are passed over in the pieces, never copied.
+  if (origin == SEEK_CUR && offset >= 0) return advance(nullptr, offset) == offset ? 0 : -1;
   int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? position_ + offset : -1;
   if (target < 0) return -1;
   stop();

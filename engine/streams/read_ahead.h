@@ -47,6 +47,7 @@ private:
   void produce();
   // Waits for the next piece; false once the stream has no more (end or failure).
   bool nextPiece();
+  int64_t advance(char* out, int64_t count);
 
   std::unique_ptr<CArchiveFile> inner_;
   Piece pieces_[PieceCount];
