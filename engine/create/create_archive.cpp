@@ -9,6 +9,7 @@
 #include "engine/create/paths.h"
 #include "engine/front/command_options.h"
 #include "engine/front/kelpa_exception.h"
+#include "engine/streams/archive_file_gzip.h"
 #include "platform/platform.h"
 
 namespace {
@@ -70,6 +71,9 @@ void CreateArchive(CCommandOptions& options) {
   CArchive archive;
   if (!archive.open(options.archiveName, WriteMode(options).c_str(), options.compressionType)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+  }
+  if (auto* gzip = dynamic_cast<CArchiveFileGzip*>(archive.stream.get())) {
+    gzip->setThreads(options.threads);
   }
   const CSelfFilter self(options.archiveName);
 

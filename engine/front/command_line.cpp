@@ -110,6 +110,9 @@ private:
     } else if (name == "bzip2") {
       options_.compressionType = 7;
       options_.levelDigit = value >= 1 && value <= 9 ? value : -1;
+    } else if (name == "threads") {
+      if (value < 0 || value > 64) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+      options_.threads = value;
     }
   }
 

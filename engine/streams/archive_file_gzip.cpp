@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/streams/gzip_block_writer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -57,8 +59,17 @@ void ReadZeroTerminated(std::FILE* f, std::string* out, size_t keep) {
   }
 }
 
+// The level digit of a write mode ("wb9"); zlib's default without one.
+int LevelOfMode(const char* mode) {
+  for (const char* p = mode; *p; ++p) {
+    if (*p >= '0' && *p <= '9') return *p - '0';
+  }
+  return Z_DEFAULT_COMPRESSION;
+}
+
 }  // namespace
 
+CArchiveFileGzip::CArchiveFileGzip() = default;
 CArchiveFileGzip::~CArchiveFileGzip() { close(); }
 
 bool CArchiveFileGzip::open(const std::string& path, const char* mode) {
@@ -93,13 +104,25 @@ bool CArchiveFileGzip::openForReading(const std::string& path, const char* mode)
 bool CArchiveFileGzip::openForWriting(const std::string& path, const char* mode) {
   int fd = platform::CreateWriteDescriptor(path);
   if (fd < 0) return false;
-  gz_ = gzdopen(fd, mode);
-  if (!gz_) {
+  auto writer = std::make_unique<CGzipBlockWriter>(
+      [fd](const unsigned char* data, size_t length) {
+        return platform::WriteDescriptor(fd, data, length);
+      },
+      LevelOfMode(mode));
+  if (!writer->valid()) {
     platform::CloseDescriptor(fd);
     return false;
   }
-  gzbuffer(gz_, LibraryBufferSize);
+  writer_ = std::move(writer);
+  fd_ = fd;
+  setThreads(0);
   return true;
+}
+
+void CArchiveFileGzip::setThreads(int threads) {
+  if (!writer_) return;
+  if (threads <= 0) threads = std::min(platform::ProcessorCount(), DefaultMaxThreads);
+  writer_->setThreads(threads);
 }
 
 // Reads the member header at offset with a reader of its own (zlib keeps what it parses to
@@ -148,13 +171,25 @@ int CArchiveFileGzip::read(void* buffer, int length) {
 }
 
 int CArchiveFileGzip::write(const void* buffer, int length) {
-  if (!gz_) return -1;
+  if (!writer_) return -1;
   if (length <= 0) return 0;
-  int n = gzwrite(gz_, buffer, static_cast<unsigned>(length));
-  return n == length ? n : -1;
+  return writer_->write(buffer, static_cast<size_t>(length)) ? length : -1;
+}
+
+// A written stream moves only forward, over zeros, as zlib's gzseek does.
+int64_t CArchiveFileGzip::seekWriting(int64_t offset, int origin) {
+  const int64_t position = static_cast<int64_t>(writer_->position());
+  const int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? position + offset : -1;
+  if (target < position) return -1;
+  static const unsigned char zeros[4096] = {};
+  for (int64_t left = target - position; left > 0; left -= static_cast<int64_t>(sizeof zeros)) {
+    if (!writer_->write(zeros, static_cast<size_t>(std::min<int64_t>(left, sizeof zeros)))) return -1;
+  }
+  return target;
 }
 
 int64_t CArchiveFileGzip::seek(int64_t offset, int origin) {
+  if (writer_) return seekWriting(offset, origin);
   if (!gz_) return -1;
   if (origin == SEEK_SET) {
     z_off_t first = static_cast<z_off_t>(offset < MaxSeekStep ? offset : MaxSeekStep);
@@ -182,6 +217,13 @@ int64_t CArchiveFileGzip::seek(int64_t offset, int origin) {
 }
 
 bool CArchiveFileGzip::close() {
+  if (writer_) {
+    bool finished = writer_->finish();
+    writer_.reset();
+    if (!platform::CloseDescriptor(fd_)) finished = false;
+    fd_ = -1;
+    return finished;
+  }
   if (!gz_) return true;
   int result = gzclose(gz_);
   gz_ = nullptr;

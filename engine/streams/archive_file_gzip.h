@@ -2,18 +2,23 @@
 // package, which reading starts behind the package's headers.
 #pragma once
 
+#include <memory>
+
 #include "engine/streams/archive_file.h"
+
+class CGzipBlockWriter;
 
 class CArchiveFileGzip : public CArchiveFile {
 public:
-  CArchiveFileGzip() = default;
+  CArchiveFileGzip();
   ~CArchiveFileGzip() override;
 
   // Reading ('r' in mode): opens at the RPM payload when path is a package, else at 0, and
   // fails unless the bytes there begin a gzip member. The member header fills storedTime,
   // storedName and (from the file's last four bytes) uncompressedSize, unless it carries a
   // header CRC or reserved flags. Writing: creates or truncates path (owner read and write)
-  // and compresses at the level digit of mode, zlib's default without one.
+  // and compresses at the level digit of mode, zlib's default without one, in blocks spread
+  // over threads (gzip_block_writer.h): the bytes are the same whatever the thread count.
   bool open(const std::string& path, const char* mode) override;
   // Uncompressed bytes delivered; 0 at the end; -1 on damaged data or a closed stream.
   int read(void* buffer, int length) override;
@@ -22,16 +27,25 @@ public:
   // gzseek (origins 0 and 1; writing pads with zeros): -1 on failure, else success. The skip
   // happens at the next read, so skipping past the end shows as that read delivering 0 bytes.
   int64_t seek(int64_t offset, int origin) override;
-  // gzclose, which writes the trailer when writing: false when that failed.
+  // Reading: gzclose. Writing: compresses the rest, writes the trailer, joins the workers and
+  // closes the file. False when that failed, or any write before it.
   bool close() override;
   int compressionCode() const override { return CompressionGzip; }
   // The name in the member header, else the suffix rule for ".gz".
   std::string extractedName() const override { return suffixRuleName(".gz"); }
 
+  // The compressing threads of a stream opened for writing, given before the first write:
+  // 1 to 64, or 0 for as many as the process has processors, at most DefaultMaxThreads.
+  void setThreads(int threads);
+  static constexpr int DefaultMaxThreads = 8;
+
 private:
   bool openForReading(const std::string& path, const char* mode);
   bool openForWriting(const std::string& path, const char* mode);
   bool inspectHeader(int64_t offset);
+  int64_t seekWriting(int64_t offset, int origin);
 
-  struct gzFile_s* gz_ = nullptr;   // zlib's gzFile
+  struct gzFile_s* gz_ = nullptr;   // zlib's gzFile, reading
+  std::unique_ptr<CGzipBlockWriter> writer_;
+  int fd_ = -1;                     // the written file
 };
