@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/streams/gzip_block_writer.h"
+#include "engine/streams/gzip_member_reader.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,16 +19,9 @@ constexpr int FlagHeaderCrc = 0x02, FlagExtra = 0x04, FlagName = 0x08,
               FlagComment = 0x10, FlagsReserved = 0xE0;
 constexpr int TrailerLengthBytes = 4;   // the last field: uncompressed length mod 2^32
 
-// zlib's own buffers are 8 KiB; larger ones halve the calls into deflate and the system.
-constexpr unsigned LibraryBufferSize = 128 * 1024;
-
 // A stored name longer than this is no usable file name; the rest up to the NUL is skipped,
 // so that a header without a terminator cannot make the name as large as the file.
 constexpr size_t MaxStoredName = 32 * 1024;
-
-// zlib's offsets are a long, 32-bit on Windows: skip in pieces that cannot overflow it, even
-// added to a skip zlib still holds pending.
-constexpr int64_t MaxSeekStep = 0x3FFFFFFF;
 
 class CFileCloser {
 public:
@@ -75,10 +69,10 @@ CArchiveFileGzip::~CArchiveFileGzip() { close(); }
 bool CArchiveFileGzip::open(const std::string& path, const char* mode) {
   close();
   path_ = path;
-  return std::strchr(mode, 'r') ? openForReading(path, mode) : openForWriting(path, mode);
+  return std::strchr(mode, 'r') ? openForReading(path) : openForWriting(path, mode);
 }
 
-bool CArchiveFileGzip::openForReading(const std::string& path, const char* mode) {
+bool CArchiveFileGzip::openForReading(const std::string& path) {
   int64_t offset = FindRpmPayload(path);
   if (offset < 0) offset = 0;
   int fd = platform::OpenReadDescriptor(path);
@@ -87,15 +81,13 @@ bool CArchiveFileGzip::openForReading(const std::string& path, const char* mode)
     platform::CloseDescriptor(fd);
     return false;
   }
-  gz_ = gzdopen(fd, mode);
-  if (!gz_) {
+  if (!inspectHeader(offset)) {
     platform::CloseDescriptor(fd);
     return false;
   }
-  gzbuffer(gz_, LibraryBufferSize);
-  if (!inspectHeader(offset)) {
-    gzclose(gz_);
-    gz_ = nullptr;
+  reader_ = std::make_unique<CGzipMemberReader>(fd, offset);
+  if (!reader_->valid()) {
+    reader_.reset();
     return false;
   }
   return true;
@@ -165,9 +157,9 @@ bool CArchiveFileGzip::inspectHeader(int64_t offset) {
 }
 
 int CArchiveFileGzip::read(void* buffer, int length) {
-  if (!gz_) return -1;
+  if (!reader_) return -1;
   if (length <= 0) return 0;
-  return gzread(gz_, buffer, static_cast<unsigned>(length));
+  return static_cast<int>(reader_->read(buffer, length));
 }
 
 int CArchiveFileGzip::write(const void* buffer, int length) {
@@ -190,30 +182,11 @@ int64_t CArchiveFileGzip::seekWriting(int64_t offset, int origin) {
 
 int64_t CArchiveFileGzip::seek(int64_t offset, int origin) {
   if (writer_) return seekWriting(offset, origin);
-  if (!gz_) return -1;
-  if (origin == SEEK_SET) {
-    z_off_t first = static_cast<z_off_t>(offset < MaxSeekStep ? offset : MaxSeekStep);
-    if (offset < 0 || gzseek(gz_, first, SEEK_SET) == -1) return -1;
-    offset -= first;
-  } else if (origin != SEEK_CUR) {
-    return -1;
-  }
-  int64_t position = 0;
-  do {
-    z_off_t step = static_cast<z_off_t>(offset < MaxSeekStep ? offset : MaxSeekStep);
-    if (offset < -MaxSeekStep) step = static_cast<z_off_t>(-MaxSeekStep);
-    position = gzseek(gz_, step, SEEK_CUR);
-    if (position == -1) {
-      // Past 2 GiB a 32-bit position wraps and can read as -1 after a successful forward
-      // skip; a real failure leaves zlib in an error state.
-      int error = Z_OK;
-      gzerror(gz_, &error);
-      if (step < 0 || (error != Z_OK && error != Z_BUF_ERROR)) return -1;
-      position = 0;
-    }
-    offset -= step;
-  } while (offset != 0);
-  return position;
+  if (!reader_) return -1;
+  const int64_t position = static_cast<int64_t>(reader_->position());
+  const int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? position + offset : -1;
+  if (target < 0 || !reader_->seekTo(static_cast<uint64_t>(target))) return -1;
+  return target;
 }
 
 bool CArchiveFileGzip::close() {
@@ -224,8 +197,9 @@ bool CArchiveFileGzip::close() {
     fd_ = -1;
     return finished;
   }
-  if (!gz_) return true;
-  int result = gzclose(gz_);
-  gz_ = nullptr;
-  return result == Z_OK;
+  if (!reader_) return true;
+  reader_->close();
+  const bool whole = !reader_->truncated();
+  reader_.reset();
+  return whole;
 }

@@ -7,6 +7,7 @@
 #include "engine/streams/archive_file.h"
 
 class CGzipBlockWriter;
+class CGzipMemberReader;
 
 class CArchiveFileGzip : public CArchiveFile {
 public:
@@ -40,12 +41,12 @@ public:
   static constexpr int DefaultMaxThreads = 8;
 
 private:
-  bool openForReading(const std::string& path, const char* mode);
+  bool openForReading(const std::string& path);
   bool openForWriting(const std::string& path, const char* mode);
   bool inspectHeader(int64_t offset);
   int64_t seekWriting(int64_t offset, int origin);
 
-  struct gzFile_s* gz_ = nullptr;   // zlib's gzFile, reading
+  std::unique_ptr<CGzipMemberReader> reader_;
   std::unique_ptr<CGzipBlockWriter> writer_;
   int fd_ = -1;                     // the written file
 };

@@ -117,7 +117,9 @@ TEST_P(BlockWriterSizes, SameBytesWhateverTheThreadsAndPieces) {
     ASSERT_GE(one.size(), 18u);
     EXPECT_TRUE(std::equal(one.begin(), one.begin() + 10, library.begin())) << mode << ": header";
     EXPECT_TRUE(std::equal(one.end() - 8, one.end(), library.end() - 8)) << mode << ": trailer";
-    if (content.empty()) EXPECT_TRUE(one == library) << mode;
+    if (content.empty()) {
+      EXPECT_TRUE(one == library) << mode;
+    }
     // Blocks cost a few bytes each; the dictionary keeps the rest of the loss small.
     EXPECT_LE(double(one.size()), double(library.size()) * 1.005 + 16) << mode;
 
@@ -231,7 +233,9 @@ TEST(BlockWriterThreads, LessThanOneBlockStartsNoThread) {
   CGzipBlockWriter writer([&made](const unsigned char*, size_t n) { made += n; return true; }, 6);
   writer.setThreads(8);
   ASSERT_TRUE(writer.write(content.data(), content.size()));
-  if (before >= 0) EXPECT_EQ(ThreadCount(), before);
+  if (before >= 0) {
+    EXPECT_EQ(ThreadCount(), before);
+  }
   ASSERT_TRUE(writer.finish());
   EXPECT_GT(made, 18u);
 }
