@@ -19,9 +19,14 @@ size=$((64 << 20))
 if [ ! -f mixed.bin ] || [ "$(stat -c %s mixed.bin)" -ne "$size" ]; then
   (tar cf - -C /usr lib share 2>/dev/null || true) | head -c "$size" > mixed.bin
 fi
-# One Wine server for all the runs, so that no run pays for starting it.
-wineserver -p 60 >/dev/null 2>&1 || true
-python3 - "$runs" "$cpus" "$exe" <<'PY'
+# One Wine server for all the runs, so that no run pays for starting it, with Wine's services
+# started detached (they would hold this script's output open); all stopped at the end.
+wineserver -f -p >/dev/null 2>&1 &
+server=$!
+trap 'wineserver -k 2>/dev/null; kill $server 2>/dev/null; wait $server 2>/dev/null' EXIT
+wine_services_started
+status=0
+python3 - "$runs" "$cpus" "$exe" <<'PY' || status=1
 import statistics, subprocess, sys, time
 runs, cpus, exe = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 times = {1: [], 4: []}
@@ -38,6 +43,5 @@ print(f"kelpa.exe cfz 64 MiB on cores {cpus}: --threads=1 {one:.3f} s, --threads
       f"ratio {ratio:.3f} (target <= 0.4) {'PASS' if ratio <= 0.4 else 'FAIL'}")
 sys.exit(0 if ratio <= 0.4 else 1)
 PY
-status=$?
 cmp -s t1.tgz t4.tgz || { echo "bench: --threads=1 and --threads=4 give different bytes" >&2; exit 1; }
 exit $status
