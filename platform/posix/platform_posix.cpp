@@ -12,7 +12,7 @@
 
 namespace platform {
 
-bool IsLeadByte(unsigned char) { return false; }
+bool IsCodePageLeadByte(unsigned char) { return false; }
 
 std::string NativePath(const std::string& enginePath) {
   std::string p = enginePath;
