@@ -1,6 +1,6 @@
-#include "engine/create/pax_header.h"
+#include "engine/archive/pax_header.h"
 
-#include "engine/create/archive.h"
+#include "engine/archive/archive.h"
 #include "platform/utf8.h"
 
 namespace pax {

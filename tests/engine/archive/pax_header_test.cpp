@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/create/pax_header.h"
+#include "engine/archive/pax_header.h"
 #include "platform/utf8.h"
 
 namespace {
