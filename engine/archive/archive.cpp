@@ -1,9 +1,10 @@
 // CArchive: opening, closing and writing. Reading lives in engine/read.
 //
-// The tar layout written here: for each entry a 512-byte header block (preceded by a long-name
-// record when the name does not fit the 99 bytes of the name field), then the entry's data padded
-// with zeros to a multiple of 512; two zero blocks end the archive. The single-file kinds (a bare
-// gzip or bzip2 file) receive the data bytes only.
+// The tar layout written here: for each entry a 512-byte header block (preceded, when names are
+// UTF-8 and this one has a byte above 0x7F, by a pax extended header with its "path", and by a
+// long-name record when the name does not fit the 99 bytes of the name field), then the entry's
+// data padded with zeros to a multiple of 512; two zero blocks end the archive. The single-file
+// kinds (a bare gzip or bzip2 file) receive the data bytes only.
 #include "engine/archive/archive.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/archive/pax_header.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/archive/detect_archive.h"
 #include "platform/platform.h"
@@ -128,29 +130,44 @@ bool CArchive::open(const std::string& path, const char* mode, int32_t archiveTy
 bool CArchive::writeHeader(const CEntryHeader& entry) {
   if (IsTarType(type)) {
     if (!stream) throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
+    // The pax header goes first: a reader without pax takes it for a file of its own, and a
+    // long-name record after it still names the entry rather than that file.
+    if (paxPathRecords && pax::NeedsPathRecord(entry.name)) {
+      writeRecord(entry, pax::HeaderName(entry.name), pax::TypeFlag, pax::PathRecord(entry.name),
+                  msg::HeaderWrite);
+    }
     if (entry.name.size() >= static_cast<size_t>(tar::NameWidth)) {
-      CEntryHeader longLink = entry;
-      longLink.name = tar::LongLinkName;
-      longLink.typeFlag = 'L';
-      longLink.size = static_cast<uint32_t>(entry.name.size());
-      writeHeader(longLink);
-      // The whole name, padded with zeros to whole blocks; a name of a multiple of 512 bytes
-      // has no terminator (the reader stops after size bytes).
-      size_t padded = (entry.name.size() + tar::BlockSize - 1) / tar::BlockSize * tar::BlockSize;
-      std::vector<unsigned char> data(padded, 0);
-      std::memcpy(data.data(), entry.name.data(), entry.name.size());
-      if (stream->write(data.data(), static_cast<int>(padded)) != static_cast<int>(padded)) {
-        throw CKelpaException(msg::LongLinkWrite, ErrArchiveWrite);
-      }
+      // A name of a multiple of 512 bytes has no terminator (the reader stops after size bytes).
+      writeRecord(entry, tar::LongLinkName, 'L', entry.name, msg::LongLinkWrite);
     }
-    unsigned char block[tar::BlockSize];
-    BuildHeader(entry, block);
-    if (stream->write(block, tar::BlockSize) != tar::BlockSize) {
-      throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
-    }
+    writeBlock(entry);
   }
   current = entry;
   return true;
+}
+
+void CArchive::writeBlock(const CEntryHeader& entry) {
+  unsigned char block[tar::BlockSize];
+  BuildHeader(entry, block);
+  if (stream->write(block, tar::BlockSize) != tar::BlockSize) {
+    throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
+  }
+}
+
+void CArchive::writeRecord(const CEntryHeader& entry, const std::string& name, char typeFlag,
+                           const std::string& data, const char* dataMessage) {
+  // The entry's own mode, owner, time and magic, under the record's name and type.
+  CEntryHeader record = entry;
+  record.name = name;
+  record.typeFlag = typeFlag;
+  record.size = static_cast<uint32_t>(data.size());
+  writeBlock(record);
+  const size_t padded = (data.size() + tar::BlockSize - 1) / tar::BlockSize * tar::BlockSize;
+  std::vector<unsigned char> bytes(padded, 0);
+  std::memcpy(bytes.data(), data.data(), data.size());
+  if (stream->write(bytes.data(), static_cast<int>(padded)) != static_cast<int>(padded)) {
+    throw CKelpaException(dataMessage, ErrArchiveWrite);
+  }
 }
 
 bool CArchive::writeFileData(const std::string& path) {

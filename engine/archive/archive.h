@@ -41,7 +41,8 @@ public:
   // mode as fopen ("wb", "rb"; a level digit may follow "wb"); type a type code or -1 to detect
   // when reading. True when the stream is open.
   bool open(const std::string& path, const char* mode, int32_t type);
-  // Writes the entry's header (and a long-name record) for the tar kinds and makes it current.
+  // Writes the entry's header (with a pax path record and a long-name record when they are
+  // needed) for the tar kinds and makes it current.
   bool writeHeader(const CEntryHeader& entry);
   // Copies the file's bytes as the current entry's data, at most current.size bytes, padded
   // with zeros to current.size when the file shrank, then to the block size for the tar kinds.
@@ -62,8 +63,18 @@ public:
   int32_t entryCount = 0;
   bool writing = false;
   std::unique_ptr<std::vector<char>> nameTable;
+  // True when names are UTF-8: a name with a byte above 0x7F is written with a pax extended
+  // header holding its "path" before the entry, so that every reader shows its characters.
+  bool paxPathRecords = false;
 
 private:
+  // One header block for entry; throws ErrArchiveWrite ("header write error") when the stream
+  // takes fewer than 512 bytes.
+  void writeBlock(const CEntryHeader& entry);
+  // A header of entry's fields under name and typeFlag, sized for data, then data padded with
+  // zeros to whole blocks in one write; dataMessage is thrown when the stream takes less.
+  void writeRecord(const CEntryHeader& entry, const std::string& name, char typeFlag,
+                   const std::string& data, const char* dataMessage);
   // Writes count zero bytes; throws ErrArchiveWrite when the stream takes fewer.
   void writeZeros(uint64_t count);
   // The buffer file data is copied through, made on the first copy.

@@ -71,6 +71,7 @@ void CreateArchive(const CCommandOptions& options) {
   if (!archive.open(options.archiveName, WriteMode(options).c_str(), options.compressionType)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
   }
+  archive.paxPathRecords = options.utf8;
   const CSelfFilter self(options.archiveName);
 
   int count = 0;
