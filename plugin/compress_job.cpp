@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/front/tar.h"
+#include "platform/win32/wide_line.h"
 #include "plugin/file_services.h"
 #include "plugin/module_state.h"
 #include "resources/resource_ids.h"
@@ -17,26 +18,6 @@ TarEntry tarEntry = &Tar;
 namespace {
 
 constexpr wchar_t kArchiveSuffix[] = L".tgz";
-
-// The command line in the ANSI code page, exactly: a character the code page cannot spell would
-// otherwise become '?' (a wildcard to the engine) or a look-alike, and pack a different file.
-bool ToAnsiExactly(const std::wstring& text, std::string& out) {
-  UINT codePage = GetACP();
-  // UTF-8 spells every character and accepts neither flag nor the used-default query.
-  bool exactQuery = codePage != CP_UTF8;
-  DWORD flags = exactQuery ? WC_NO_BEST_FIT_CHARS : 0;
-  int length = static_cast<int>(text.size()) + 1;
-  int size = WideCharToMultiByte(codePage, flags, text.c_str(), length, nullptr, 0, nullptr,
-                                 nullptr);
-  if (size <= 0) return false;
-  out.assign(static_cast<size_t>(size), '\0');
-  BOOL usedDefault = FALSE;
-  if (WideCharToMultiByte(codePage, flags, text.c_str(), length, &out[0], size, nullptr,
-                          exactQuery ? &usedDefault : nullptr) != size)
-    return false;
-  out.resize(static_cast<size_t>(size) - 1);
-  return !usedDefault;
-}
 
 }  // namespace
 
@@ -239,10 +220,12 @@ LONG CCompressJob::PackFile() {
   line += L"\" \"";
   line += fileName ? fileName.get() : L"";
   line += L"\"";
-  std::string ansiLine;
-  if (!ToAnsiExactly(line, ansiLine)) return KPE_NO_MEMORY;
+  // In the ANSI code page whenever it spells the line exactly (the archive is then what it has
+  // always been); otherwise in UTF-8 with --utf8=1, so that a name of any characters packs.
+  std::string engineLine;
+  if (!wide_line::EngineLine(line, engineLine)) return KPE_NO_MEMORY;
 
-  if (tarEntry(nullptr, ansiLine.c_str(), nullptr, 0) != 0) {
+  if (tarEntry(nullptr, engineLine.c_str(), nullptr, 0) != 0) {
     SetErrorText(IDS_ENGINE_ERROR, L"Error from kelpa.dll!");
     return KPE_JOB_FAILED;
   }

@@ -70,7 +70,7 @@ public:
   LONG MakeArchivePath();
   // errorText = string id of the library, or fallback (cut to 299 characters) when it has none.
   void SetErrorText(UINT id, const wchar_t* fallback);
-  // Makes the archive: 0, 2 (no memory, or a name the ANSI code page cannot spell) or -1.
+  // Makes the archive: 0, 2 (no memory, or a name that not even UTF-8 can spell) or -1.
   LONG PackFile();
 
   const wchar_t* archivePathText() const { return archivePath.get(); }
