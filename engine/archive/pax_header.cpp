@@ -1,6 +1,6 @@
 #include "engine/archive/pax_header.h"
 
-#include "engine/archive/archive.h"
+#include "engine/archive/tar_layout.h"
 #include "platform/utf8.h"
 
 namespace pax {
