@@ -54,8 +54,10 @@ void AppendUtf8Option(std::string& line) {
   line += Utf8Option;
 }
 
-bool EngineLine(const std::wstring& line, std::string& out) {
+bool EngineLine(const std::wstring& line, std::string& out, bool& utf8) {
+  utf8 = false;
   if (ToAnsiExactly(line, out)) return true;
+  utf8 = true;
   if (!ToUtf8(line, out)) return false;
   try {
     AppendUtf8Option(out);

@@ -23,7 +23,8 @@ bool ToUtf8(const std::wstring& text, std::string& out);
 void AppendUtf8Option(std::string& line);
 
 // The engine's command line for line: in the ANSI code page when it converts exactly, otherwise
-// in UTF-8 with --utf8=1 added. False when neither conversion can be made.
-bool EngineLine(const std::wstring& line, std::string& out);
+// in UTF-8 with --utf8=1 added (utf8 tells which, and so how the engine's messages are spelled).
+// False when neither conversion can be made.
+bool EngineLine(const std::wstring& line, std::string& out, bool& utf8);
 
 }  // namespace wide_line
