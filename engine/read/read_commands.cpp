@@ -7,13 +7,13 @@
 #include <new>
 #include <string>
 
-#include "engine/create/archive.h"
-#include "engine/create/paths.h"
-#include "engine/front/command_options.h"
-#include "engine/front/kelpa_exception.h"
-#include "engine/front/progress.h"
-#include "engine/read/entry_layout.h"
-#include "engine/read/entry_reader.h"
+#include "engine/archive/archive.h"
+#include "engine/archive/paths.h"
+#include "engine/common/command_options.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/common/progress.h"
+#include "engine/archive/entry_layout.h"
+#include "engine/archive/entry_reader.h"
 #include "engine/read/extract_path.h"
 #include "engine/read/progress_record.h"
 #include "engine/streams/read_ahead.h"
@@ -54,7 +54,7 @@ FilePtr CreateDestination(const std::string& destination) {
 }
 
 void OpenForReading(CArchive& archive, const std::string& path) {
-  if (!archive.open(path, "rb", TypeUnknown)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+  if (!archive.openForReading(path)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
 }
 
 // The first file argument whose pattern matches the entry decides where it goes; none, or a
@@ -108,7 +108,7 @@ CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, C
   // of its stream: its recorded size (when there is one) only shapes the chunks, and a stream
   // that ends before it is cut short.
   const uint32_t size = archive.current.size;
-  const bool wholeStream = IsSingleFileType(archive.type);
+  const bool wholeStream = archive.isSingleFile();
   const bool sizeKnown = !(wholeStream && size == NoRecordedSize);
   uint64_t written = 0;
   for (;;) {
@@ -192,7 +192,7 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if
   // the content ended there, and gzip's truncation shows when it closes. A single compressed
   // file's one entry is then the damaged one; in a container it may be any.
-  const bool singleFile = IsSingleFileType(archive.type);
+  const bool singleFile = archive.isSingleFile();
   if (!archive.close()) {
     const std::string& name = singleFile && !entry.name.empty() ? entry.name : options.archiveName;
     failure.note(msg::DamagedDataPrefix, name, ErrFileRead);
