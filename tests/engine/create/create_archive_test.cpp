@@ -11,7 +11,7 @@
 #include "engine/common/command_options.h"
 #include "engine/common/type_codes.h"
 #include "engine/common/kelpa_exception.h"
-#include "tests/engine/create/create_support.h"
+#include "tests/support/create_support.h"
 
 using namespace create_test;
 
