@@ -69,12 +69,12 @@ CArchiveFileGzip::~CArchiveFileGzip() { close(); }
 bool CArchiveFileGzip::open(const std::string& path, const char* mode) {
   close();
   path_ = path;
-  return std::strchr(mode, 'r') ? openForReading(path) : openForWriting(path, mode);
+  return std::strchr(mode, 'r') ? openAt(path, 0) : openForWriting(path, mode);
 }
 
-bool CArchiveFileGzip::openForReading(const std::string& path) {
-  int64_t offset = FindRpmPayload(path);
-  if (offset < 0) offset = 0;
+bool CArchiveFileGzip::openAt(const std::string& path, int64_t offset) {
+  close();
+  path_ = path;
   int fd = platform::OpenReadDescriptor(path);
   if (fd < 0) return false;
   if (offset > 0 && !platform::SeekDescriptor(fd, offset)) {

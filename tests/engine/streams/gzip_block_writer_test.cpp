@@ -11,7 +11,7 @@
 
 #include "engine/streams/archive_file_gzip.h"
 #include "engine/streams/gzip_block_writer.h"
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 
@@ -47,7 +47,7 @@ void ExpectThreadsBackTo(int before) {
 // The content written through the stream at mode with threads, handed over in pieces of chunk.
 Bytes Written(const std::string& path, const Bytes& content, const char* mode, int threads,
               size_t chunk) {
-  auto w = CreateArchiveFile(path, mode, TypeTarGzip);
+  auto w = CreateArchiveFile(path, mode, CompressionGzip);
   EXPECT_TRUE(w);
   if (!w) return {};
   dynamic_cast<CArchiveFileGzip&>(*w).setThreads(threads);
@@ -124,7 +124,7 @@ TEST_P(BlockWriterSizes, SameBytesWhateverTheThreadsAndPieces) {
     EXPECT_LE(double(one.size()), double(library.size()) * 1.005 + 16) << mode;
 
     // The stream reads it back too.
-    auto r = CreateArchiveFile(dir.path("one.tgz"), "rb", TypeUnknown);
+    auto r = CreateArchiveFile(dir.path("one.tgz"), "rb", CompressionDetect);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->uncompressedSize(), int32_t(content.size()));
     EXPECT_TRUE(ReadAll(*r, 65536) == content) << mode;
@@ -197,7 +197,7 @@ TEST(BlockWriterFailures, DroppingTheStreamMidwayEndsItsWorkersAndTheMember) {
   const Bytes content = MixedData(3 << 20, 8);
   const int before = ThreadCount();
   {
-    auto w = CreateArchiveFile(path, "wb", TypeTarGzip);
+    auto w = CreateArchiveFile(path, "wb", CompressionGzip);
     ASSERT_TRUE(w);
     dynamic_cast<CArchiveFileGzip&>(*w).setThreads(4);
     ASSERT_EQ(w->write(content.data(), int(content.size())), int(content.size()));
@@ -210,7 +210,7 @@ TEST(BlockWriterFailures, DroppingTheStreamMidwayEndsItsWorkersAndTheMember) {
 TEST(BlockWriterFailures, AFullDiskIsReportedByWriteOrClose) {
   for (int threads : {1, 4}) {
     const int before = ThreadCount();
-    auto w = CreateArchiveFile("/dev/full", "wb", TypeTarGzip);
+    auto w = CreateArchiveFile("/dev/full", "wb", CompressionGzip);
     ASSERT_TRUE(w);
     dynamic_cast<CArchiveFileGzip&>(*w).setThreads(threads);
     const Bytes content = MixedData(2 << 20, 9);
@@ -244,7 +244,7 @@ TEST(BlockWriterThreads, LessThanOneBlockStartsNoThread) {
 TEST(BlockWriterThreads, SeekingAWrittenStreamPadsWithZeros) {
   CScratchDir dir;
   const std::string path = dir.path("s.gz");
-  auto w = CreateArchiveFile(path, "wb", TypeGzip);
+  auto w = CreateArchiveFile(path, "wb", CompressionGzip);
   ASSERT_TRUE(w);
   ASSERT_EQ(w->write("ab", 2), 2);
   EXPECT_EQ(w->seek(3, SEEK_CUR), 5);

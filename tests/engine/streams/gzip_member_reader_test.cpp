@@ -5,7 +5,7 @@
 
 #include "engine/streams/archive_file.h"
 #include "engine/streams/gzip_member_reader.h"
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 
@@ -44,7 +44,7 @@ TEST_P(GzipReading, DeliversTheContentAndReportsDamage) {
   const std::string path = dir.path("r.gz");
   WriteFile(path, c.file);
   for (int chunk : {512, 100000, int(Piece) + 1}) {
-    auto s = CreateArchiveFile(path, "rb", TypeGzip);
+    auto s = CreateArchiveFile(path, "rb", CompressionGzip);
     ASSERT_TRUE(s);
     bool failed = false;
     const Bytes got = ReadAll(*s, chunk, &failed);
@@ -120,7 +120,7 @@ TEST(GzipReadingEdges, TruncatedDataDeliversAPrefix) {
   CScratchDir dir;
   const std::string path = dir.path("t.gz");
   WriteFile(path, Cut(GzipMember(Big, GzipHeader{}), 300000));
-  auto s = CreateArchiveFile(path, "rb", TypeGzip);
+  auto s = CreateArchiveFile(path, "rb", CompressionGzip);
   ASSERT_TRUE(s);
   const Bytes got = ReadAll(*s, 65536);
   EXPECT_GT(got.size(), 0u);
@@ -134,7 +134,7 @@ TEST(GzipReadingEdges, SeeksBackAcrossPiecesAndMembers) {
   const std::string path = dir.path("s.gz");
   const Bytes content = Concatenated({First, Second});
   WriteFile(path, Concatenated({GzipMember(First, GzipHeader{}), GzipMember(Second, GzipHeader{})}));
-  auto s = CreateArchiveFile(path, "rb", TypeGzip);
+  auto s = CreateArchiveFile(path, "rb", CompressionGzip);
   ASSERT_TRUE(s);
   Bytes b(8);
   for (int64_t at : {int64_t(First.size() + 100), int64_t(5), int64_t(2 * Piece + 3), int64_t(0),

@@ -1,0 +1,37 @@
+// The entry walk of CArchive: one header at a time through the reader of the archive's format,
+// and the skip from an entry's data to the next header.
+#include "engine/archive/archive.h"
+#include "engine/archive/entry_layout.h"
+#include "engine/archive/formats.h"
+
+bool CArchive::readHeader(CEntryHeader& out) {
+  if (!stream) return false;
+  const ContainerFormat& row = FormatOf(format.container);
+  if (!reader_) reader_ = row.newReader();
+  CEntryHeader entry;
+  entry.dataAlign = row.dataAlign;
+  if (!reader_->readHeader(*this, entry)) return false;
+  ++entryCount;
+  current = entry;
+  out = std::move(entry);
+  return true;
+}
+
+bool CArchive::skipData() {
+  if (!stream) return false;
+  // A single compressed file with no recorded size is its last entry: nothing to skip to.
+  if (current.size == 0 || (current.size == NoRecordedSize && isSingleFile())) return true;
+  return SkipForward(*stream, PaddedDataLength(current.size, current.dataAlign));
+}
+
+bool SkipForward(CArchiveFile& stream, int64_t count) {
+  constexpr int ReadThrough = 16 * 1024;
+  if (count > 0 && count <= ReadThrough) {
+    char scratch[ReadThrough];
+    int n = stream.read(scratch, static_cast<int>(count));
+    if (n > 0) count -= n;
+    // Where the content ends first, the seek decides, as it would have for the whole distance.
+    if (count == 0) return true;
+  }
+  return stream.seek(count, 1) != -1;
+}

@@ -1,0 +1,89 @@
+// The cpio reader: the "new" ASCII formats (magic 070701, and 070702 with a data checksum). A
+// 110-byte header of hexadecimal fields, the NUL-terminated name padded so that header and name
+// end on a multiple of 4, then the data padded to 4. The entry "TRAILER!!!" ends the archive.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/archive/archive.h"
+#include "engine/archive/formats.h"
+#include "engine/archive/header_fields.h"
+#include "engine/common/kelpa_exception.h"
+
+namespace {
+
+constexpr int HeaderSize = 110;
+constexpr int MagicWidth = 6;
+constexpr int FieldCount = 13;
+constexpr const char* Trailer = "TRAILER!!!";
+constexpr uint32_t DirectoryType = 0x4000, FileTypeMask = 0xF000;
+
+// The thirteen fields after the magic, in header order.
+enum Field { Inode, Mode, Uid, Gid, Links, Mtime, FileSize, DevMajor, DevMinor, RdevMajor,
+             RdevMinor, NameSize, Check };
+
+// Names up to 999 bytes are the common case; GNU cpio writes longer ones (up to PATH_MAX) and
+// they are read too. A name size beyond this bound, or 0 (the size counts the NUL), is a
+// damaged header.
+constexpr uint32_t MaxNameSize = 64 * 1024;
+
+// The two magics, "070701" and "070702" (with a data checksum).
+bool HasMagic(const char* header) {
+  return std::memcmp(header, "070701", MagicWidth) == 0 || std::memcmp(header, "070702", MagicWidth) == 0;
+}
+
+// One header at a time; the walk ends at the trailer entry or the end of the stream.
+class CCpioReader : public CFormatReader {
+public:
+  bool readHeader(CArchive& archive, CEntryHeader& entry) override;
+};
+
+bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
+  CArchiveFile* stream = archive.stream.get();
+  char header[HeaderSize + 1];
+  int n = stream->read(header, HeaderSize);
+  if (n == 0) return false;
+  if (n != HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  header[HeaderSize] = '\0';  // the fields are parsed as text and must not run past the header
+  if (!HasMagic(header)) {
+    throw CKelpaException(msg::HeaderChecksum, ErrHeaderChecksum);
+  }
+  unsigned long f[FieldCount];
+  int parsed = std::sscanf(header + MagicWidth, "%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx",
+                           &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9],
+                           &f[10], &f[11], &f[12]);
+  if (parsed != FieldCount) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+
+  // A field holds at most eight hexadecimal digits; a sign may still have wrapped it.
+  auto field = [&f](Field i) { return static_cast<uint32_t>(f[i]); };
+  uint32_t nameSize = field(NameSize);
+  if (nameSize == 0 || nameSize > MaxNameSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+
+  // Name and padding bring the stream to a multiple of 4 from the header's start.
+  std::string name(((HeaderSize + nameSize + 3) & ~3u) - HeaderSize, '\0');
+  if (stream->read(&name[0], static_cast<int>(name.size())) != static_cast<int>(name.size())) {
+    throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  }
+  entry.name = header::Text(reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(nameSize));
+  if (entry.name == Trailer) return false;
+
+  entry.size = field(FileSize);
+  entry.mode = field(Mode);
+  entry.uid = field(Uid);
+  entry.gid = field(Gid);
+  entry.mtime = field(Mtime);
+  entry.devMajor = field(DevMajor);
+  entry.devMinor = field(DevMinor);
+  entry.checksum = field(Check);
+  if ((entry.mode & FileTypeMask) == DirectoryType) entry.name += '/';
+  return true;
+}
+
+}  // namespace
+
+// A whole header that begins with one of the magics.
+bool CpioBid(const unsigned char* head, int n) {
+  return n >= HeaderSize && HasMagic(reinterpret_cast<const char*>(head));
+}
+
+std::unique_ptr<CFormatReader> NewCpioReader() { return std::make_unique<CCpioReader>(); }

@@ -1,0 +1,15 @@
+#include "engine/archive/detect_archive.h"
+
+#include "engine/archive/formats.h"
+
+std::optional<ArchiveFormat> DetectArchiveType(const std::string& path) {
+  std::unique_ptr<CArchiveFile> stream = CreateArchiveFile(path, "rb", CompressionDetect);
+  if (!stream) return std::nullopt;
+  unsigned char head[BidBytes] = {};
+  int n = stream->read(head, BidBytes);
+  // A stream that fails at its first bytes (a damaged gzip file small enough to be checked
+  // whole at once) is as unreadable as one that does not open; taken for a file with no
+  // container it would be "extracted" as an empty file.
+  if (n < 0) return std::nullopt;
+  return ArchiveFormat{BidForContainer(head, n), stream->compressionCode()};
+}

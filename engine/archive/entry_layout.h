@@ -1,0 +1,19 @@
+// How much room an entry's data takes in the archive, and the forward skip over it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/streams/archive_file.h"
+
+// size rounded up to a multiple of align: the data and its padding. In 64 bits, so that a size
+// near 4 GiB does not wrap to a small skip.
+inline int64_t PaddedDataLength(uint32_t size, int32_t align) {
+  if (size == 0) return 0;
+  int64_t a = align > 0 ? align : 1;
+  return a * ((int64_t{size} - 1) / a + 1);
+}
+
+// Moves the stream forward by count bytes, as seek(count, 1) does and with the same result. A
+// short distance (padding, small entries) is read through instead: a buffered file forgets its
+// buffer on every seek, so seeking there costs a system call or two where reading costs none.
+bool SkipForward(CArchiveFile& stream, int64_t count);

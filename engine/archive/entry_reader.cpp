@@ -1,0 +1,40 @@
+#include "engine/archive/entry_reader.h"
+
+#include <algorithm>
+
+#include "engine/archive/archive.h"
+#include "engine/archive/entry_layout.h"
+
+CEntryReader::~CEntryReader() {
+  if (stream_) finish();
+}
+
+void CEntryReader::init(CArchive& archive) {
+  if (stream_) finish();
+  stream_ = archive.stream.get();
+  delivered_ = 0;
+  dataAlign_ = archive.current.dataAlign > 0 ? archive.current.dataAlign : 1;
+  // The data of a single compressed file is the rest of its stream, whatever size it records:
+  // gzip records the size modulo 4 GiB, and only for its last member.
+  size_ = archive.isSingleFile() ? -1 : int64_t{archive.current.size};
+}
+
+int CEntryReader::read(void* buffer, int length) {
+  if (!stream_ || length <= 0) return 0;
+  if (size_ != -1) length = static_cast<int>(std::min<int64_t>(length, size_ - delivered_));
+  if (length <= 0) return 0;
+  int n = stream_->read(buffer, length);
+  if (n > 0) delivered_ += n;
+  return n;
+}
+
+bool CEntryReader::finish() {
+  if (!stream_) return true;
+  bool ok = true;
+  if (size_ != -1 && size_ != 0) {
+    int64_t rest = PaddedDataLength(static_cast<uint32_t>(size_), dataAlign_) - delivered_;
+    if (rest > 0) ok = SkipForward(*stream_, rest);
+  }
+  stream_ = nullptr;
+  return ok;
+}

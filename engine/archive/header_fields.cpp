@@ -1,0 +1,61 @@
+#include "engine/archive/header_fields.h"
+
+#include <cstring>
+
+#include "engine/common/kelpa_exception.h"
+
+namespace header {
+
+namespace {
+
+// strtol's white space: blank, tab, line feed, vertical tab, form feed, carriage return.
+bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int DigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+constexpr uint64_t MagnitudeCap = uint64_t{1} << 62;
+
+}  // namespace
+
+int64_t Number(const unsigned char* field, int width, int radix) {
+  int i = 0;
+  while (i < width && IsSpace(field[i])) ++i;
+  bool negative = false;
+  if (i < width && (field[i] == '+' || field[i] == '-')) {
+    negative = field[i] == '-';
+    ++i;
+  }
+  uint64_t magnitude = 0;
+  for (; i < width; ++i) {
+    int digit = DigitValue(field[i]);
+    if (digit >= radix) break;
+    magnitude = magnitude * radix + digit;
+    if (magnitude >= MagnitudeCap) magnitude = MagnitudeCap;
+  }
+  int64_t value = static_cast<int64_t>(magnitude);
+  return negative ? -value : value;
+}
+
+std::string Text(const unsigned char* field, int width) {
+  const void* nul = std::memchr(field, 0, width);
+  size_t length = nul ? static_cast<const unsigned char*>(nul) - field : width;
+  return std::string(reinterpret_cast<const char*>(field), length);
+}
+
+void CopyPadded(char* out, const unsigned char* field, int width) {
+  int i = 0;
+  for (; i < width && field[i] != 0; ++i) out[i] = static_cast<char>(field[i]);
+  for (; i < width; ++i) out[i] = 0;
+}
+
+uint32_t EntrySize(int64_t value) {
+  if (value < 0 || value > int64_t{0xFFFFFFFF}) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace header

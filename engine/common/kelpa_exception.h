@@ -1,0 +1,79 @@
+// The engine's one exception and its table of error codes and messages.
+//
+// Every failure of the engine's own logic is thrown as a CKelpaException carrying one of the
+// codes below with one of the messages below, word for word. It is caught once, in RunTar,
+// which turns it into the result of Tar and a diagnostic text. Streams never throw.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CKelpaException {
+public:
+  CKelpaException(std::string messageText, int32_t errorCode)
+      : message(std::move(messageText)), code(errorCode) {}
+
+  std::string message;
+  int32_t code;
+};
+
+// Error codes. Codes compare as numbers; the names are ours.
+enum : int32_t {
+  ErrNoFileToArchive = 0x800D,
+  ErrArchiveWrite = 0x8013,
+  ErrHeaderChecksum = 0x8016,
+  ErrHeaderRead = 0x8017,
+  ErrArchiveOpen = 0x8018,
+  ErrMissingName = 0x8019,
+  ErrFileRead = 0x801A,
+  ErrCommandLine = 0x801C,
+  ErrCancelled = 0x8020,
+  // A failure that is not one of the engine's own (memory exhaustion, a container past its
+  // maximum size, anything else thrown) still must not cross Tar; it is reported with this code.
+  ErrInternal = 0x8021,
+};
+
+// The messages, each with the code it goes with.
+namespace msg {
+// ErrNoFileToArchive
+inline constexpr const char* NoFileToArchive = "There is no file to archive. ";
+inline constexpr const char* CantFindFilePrefix = "can't find file [";  // + pattern + "]"
+// ErrArchiveWrite
+inline constexpr const char* HeaderWrite = "header write error";
+inline constexpr const char* LongLinkWrite = "LongLink filename write error";
+inline constexpr const char* DataWrite = "can't write to arcfile";
+// Extract: a file took fewer bytes than it was given; + entry name + "]"
+inline constexpr const char* FileWritePrefix = "can't write file[";
+// ErrHeaderChecksum
+inline constexpr const char* HeaderChecksum = "tar header checksum error.";
+inline constexpr const char* HeaderChecksumLongLink = "tar header checksum error.(LongLink)";
+// ErrHeaderRead
+inline constexpr const char* HeaderRead = "can't read tar header";
+inline constexpr const char* LongLinkName = "can't get filename(LongLink)";
+inline constexpr const char* HeaderReadLongLink = "can't read tar header(LongLink)";
+// ErrArchiveOpen
+inline constexpr const char* ArchiveOpen = "can't open archive file";
+// ErrMissingName
+inline constexpr const char* NoArchiveName = "Archive File is not specified.";
+inline constexpr const char* NoFileSpecified = "no file to archive is specified.";
+// ErrFileRead
+inline constexpr const char* FileStatusFormat = "can't read file[%s]";
+inline constexpr const char* FileOpen = "can't read file";
+// Create: the size field holds less than 4 GiB; + path + "]"
+inline constexpr const char* FileTooLargePrefix = "can't archive a file of 4 GiB or more[";
+// Extract and print: an entry's data broke off or failed to decode; + entry name + "]"
+inline constexpr const char* DamagedDataPrefix = "archive data damaged or cut short[";
+// ErrCommandLine
+inline constexpr const char* SplitError = "commandline split error";
+inline constexpr const char* InvalidArguments = "Invalid Arguments";
+inline constexpr const char* FNoName = "'f' follow no directory name";
+inline constexpr const char* ONoName = "'o' follow no directory name";
+inline constexpr const char* NoCommand = "Command not specified.";
+// ErrCancelled
+inline constexpr const char* Cancelled = "Cancel button was pushed.";
+// ErrInternal
+inline constexpr const char* OutOfMemory = "not enough memory";
+inline constexpr const char* InternalError = "internal error";  // + ": " + what() when known
+// The worker thread ended without finishing the command (nothing was caught that could say why).
+inline constexpr const char* ThreadEndedEarly = "internal error: the command's thread ended early";
+}  // namespace msg

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "engine/archive/archive.h"
+#include "engine/common/type_codes.h"
+#include "tests/support/fixtures.h"
+#include "engine/streams/archive_file.h"
+#include "engine/archive/detect_archive.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_files.h"
+
+using namespace fixture;
+
+namespace {
+
+void WriteGzip(const std::string& path, const std::string& bytes) {
+  gzFile gz = gzopen(path.c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  ASSERT_EQ(gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+  gzclose(gz);
+}
+
+}  // namespace
+
+// The detected pair as a type code, the shortest way to write it down; -1 for none.
+int32_t Detected(const std::string& path) {
+  std::optional<ArchiveFormat> format = DetectArchiveType(path);
+  return format ? TypeOf(*format) : -1;
+}
+
+TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
+  CScratchDir dir;
+  std::string tar = TarEntry("a", "x") + ZeroBlocks();
+  std::string cpio = CpioEntry("a", "x") + CpioTrailer();
+  CpioFields crc;
+  crc.magic = "070702";
+  std::string ar = ArSignature + ArMember("a/", "x");
+  struct {
+    const char* name;
+    std::string bytes;
+    int32_t plain, gzip;
+  } cases[] = {
+      {"tar", tar, TypeTar, TypeTarGzip},
+      {"cpio", cpio, TypeCpio, TypeCpioGzip},
+      {"cpio-crc", CpioEntry("a", "x", crc), TypeCpio, TypeCpioGzip},
+      {"ar", ar, TypeAr, TypeArGzip},
+      {"bout", "!<bout>\n" + ArMember("a/", "x"), TypeAr, TypeArGzip},
+      // an empty tar: a zero checksum field against the zero block's sum of 256
+      {"empty-tar", ZeroBlocks(), TypeRaw, TypeGzip},
+      {"short-tar", TarEntry("a", "").substr(0, 511), TypeRaw, TypeGzip},
+      {"old-cpio", "070707" + std::string(200, '0'), TypeRaw, TypeGzip},
+      {"short-cpio", cpio.substr(0, 109), TypeRaw, TypeGzip},
+      {"ar-signature-only", ArSignature, TypeRaw, TypeGzip},
+      {"ar-bad-terminator", ArSignature + ArHeader("a/", 0, "644", "`\r"), TypeRaw, TypeGzip},
+      {"text", "plain text, no container\n", TypeRaw, TypeGzip},
+      {"nothing", "", TypeRaw, TypeGzip},
+  };
+  for (const auto& c : cases) {
+    std::string plain = dir / c.name;
+    std::string gzip = plain + ".gz";
+    WriteFile(plain, c.bytes);
+    WriteGzip(gzip, c.bytes);
+    EXPECT_EQ(Detected(plain), c.plain) << c.name;
+    EXPECT_EQ(Detected(gzip), c.gzip) << c.name;
+  }
+  EXPECT_EQ(Detected(dir / "missing"), -1);
+}
+
+// A small gzip file is checked whole at its first read: one with a wrong CRC does not open,
+// rather than reading as a single compressed file that extracts as nothing.
+TEST(DetectArchiveType, DamagedGzipDoesNotOpen) {
+  CScratchDir dir;
+  std::string path = dir / "bad.tgz";
+  WriteGzip(path, TarEntry("a", std::string(5000, 'a')) + ZeroBlocks());
+  std::string bytes = ReadFile(path);
+  bytes[bytes.size() - 8] ^= 0x55;  // the CRC-32 in the trailer
+  WriteFile(path, bytes);
+  EXPECT_EQ(Detected(path), -1);
+  CArchive archive;
+  EXPECT_FALSE(archive.openForReading(path));
+}

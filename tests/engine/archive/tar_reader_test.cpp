@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/archive/tar_layout.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reader_test_support.h"
+
+using namespace fixture;
+
+TEST(TarReader, ReadsEveryFieldOfAGnuHeader) {
+  TarFields f;
+  f.name = "dir/a.txt";
+  f.mode = 0100640;
+  f.uid = 1234;
+  f.gid = 567;
+  f.mtime = 01234567012;
+  f.typeFlag = '2';
+  f.linkName = "target";
+  f.magic = std::string("ustar  \0", 8);
+  std::string first = TarEntry(f, "hello");
+  MemoryArchive m(TypeTar, first + TarEntry("b", "") + ZeroBlocks());
+  std::vector<ReadEntry> entries = ReadAll(m.archive);
+  ASSERT_EQ(entries.size(), 2u);
+  const CEntryHeader& a = entries[0].header;
+  EXPECT_EQ(a.name, "dir/a.txt");
+  EXPECT_EQ(a.size, 5u);
+  EXPECT_EQ(entries[0].data, "hello");
+  EXPECT_EQ(a.dataAlign, 512);
+  ExpectOwnerModeTime(a, 0100640, 1234, 567, 01234567012);
+  EXPECT_EQ(a.checksum, TarChecksum(reinterpret_cast<const unsigned char*>(first.data())));
+  EXPECT_EQ(a.typeFlag, '2');
+  EXPECT_EQ(a.linkName, "target");
+  EXPECT_EQ(std::string(a.magic, 6), "ustar ");
+  EXPECT_EQ(std::string(a.version, 2), std::string(" \0", 2));
+  EXPECT_STREQ(a.userName, "user");
+  EXPECT_STREQ(a.groupName, "group");
+  EXPECT_EQ(a.packedSize, 0u);
+  EXPECT_EQ(entries[1].header.name, "b");
+  EXPECT_EQ(entries[1].header.size, 0u);
+  EXPECT_EQ(m.archive.entryCount, 2);
+  EXPECT_EQ(m.archive.current.name, "b");
+}
+
+TEST(TarReader, UstarMagicReadsBackWithZeroVersionAndThePrefixAsNumbers) {
+  TarFields f;
+  f.name = "x";
+  std::string block = TarHeader(f);
+  Put(block, 345, "0777");  // a ustar name prefix made of digits is read as the access time
+  Seal(block);
+  MemoryArchive m(TypeTar, block);
+  CEntryHeader h;
+  ASSERT_TRUE(m.archive.readHeader(h));
+  EXPECT_EQ(std::string(h.magic, 6), std::string("ustar\0", 6));
+  EXPECT_EQ(h.version[0], 0);
+  EXPECT_EQ(h.version[1], 0);
+  EXPECT_EQ(h.name, "x");
+  EXPECT_EQ(h.atime, 0777u);
+}
+
+TEST(TarReader, NameOfExactlyOneHundredBytesWithoutNul) {
+  std::string name(100, 'n');
+  MemoryArchive m(TypeTar, TarEntry(name, "") + ZeroBlocks());
+  EXPECT_EQ(Names(m.archive), std::vector<std::string>{name});
+}
+
+// Numbers are read inside their field only: a field that fills its width with digits does not
+// run into the next one.
+TEST(TarReader, NumbersEndWithTheirField) {
+  TarFields f;
+  f.name = "x";
+  std::string block = TarHeader(f);
+  Put(block, 124, "000000000005");   // twelve digits, no terminator, mtime digits follow
+  Put(block, 108, "00001750");       // uid: eight digits, gid digits follow
+  Seal(block);
+  Put(block, 148, Octal(std::strtoul(block.substr(148, 6).c_str(), nullptr, 8), 8));  // no NUL; typeflag '0' follows
+  MemoryArchive m(TypeTar, block + std::string(512, 'd'));
+  CEntryHeader h;
+  ASSERT_TRUE(m.archive.readHeader(h));
+  EXPECT_EQ(h.size, 5u);
+  EXPECT_EQ(h.uid, 01750u);
+}
+
+TEST(TarReader, EndsAtTheFirstZeroBlockOrAtTheEndOfTheFile) {
+  EXPECT_EQ(Walk(TypeTar, TarEntry("a", "1") + ZeroBlocks(1) + "garbage after the end").names,
+            std::vector<std::string>{"a"});
+  WalkResult noEndBlocks = Walk(TypeTar, TarEntry("a", "1") + TarEntry("b", "22"));
+  EXPECT_EQ(noEndBlocks.code, 0);
+  EXPECT_EQ(noEndBlocks.names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Walk(TypeTar, "").names.size(), 0u);
+}
+
+TEST(TarReader, LongNameRecordNamesTheNextEntry) {
+  for (size_t length : {100u, 511u, 512u, 3000u, 65536u}) {
+    std::string name(length, 'q');
+    name[0] = 'd';
+    TarFields f;
+    f.name = name.substr(0, 99);
+    MemoryArchive m(TypeTar, LongNameRecord(name) + TarEntry(f, "abc") + TarEntry("next", "") + ZeroBlocks());
+    std::vector<ReadEntry> entries = ReadAll(m.archive);
+    ASSERT_EQ(entries.size(), 2u) << length;
+    EXPECT_EQ(entries[0].header.name, name) << length;
+    EXPECT_EQ(entries[0].header.size, 3u);
+    EXPECT_EQ(entries[0].data, "abc");
+    EXPECT_EQ(entries[0].header.typeFlag, '0');
+    EXPECT_EQ(entries[1].header.name, "next");
+    EXPECT_EQ(m.archive.entryCount, 2);
+  }
+}
+
+TEST(TarReader, LongNameEndsAtItsFirstNul) {
+  std::string record = LongNameRecord(std::string("short\0rest", 10));
+  EXPECT_EQ(Walk(TypeTar, record + TarEntry("x", "") + ZeroBlocks()).names, std::vector<std::string>{"short"});
+}
+
+TEST(TarReader, LongNameRecordAtTheEndEndsTheArchive) {
+  WalkResult r = Walk(TypeTar, TarEntry("a", "") + LongNameRecord(std::string(200, 'l')));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.names, std::vector<std::string>{"a"});
+  r = Walk(TypeTar, LongNameRecord(std::string(200, 'l')) + ZeroBlocks());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.names.empty());
+}
+
+std::string WithSize(const std::string& name, const std::string& sizeField) {
+  TarFields f;
+  f.name = name;
+  std::string block = TarHeader(f);
+  Put(block, 124, sizeField);
+  Seal(block);
+  return block;
+}
+
+TEST(TarReader, DamagedInputsGiveTheirCodesAndMessages) {
+  std::string good = TarEntry("a", "x");
+  std::string badSum = TarEntry("b", "");
+  badSum[0] = 'c';
+  std::string longName = LongNameRecord(std::string(300, 'l'));
+  TarFields hugeName;
+  hugeName.name = "././@LongLink";
+  hugeName.typeFlag = 'L';
+  hugeName.size = 65537;
+  ExpectDamaged(TypeTar, {
+      {"header cut short", good + std::string(300, 'x'), ErrHeaderRead, "can't read tar header"},
+      {"bad checksum", good + badSum, ErrHeaderChecksum, "tar header checksum error."},
+      {"long name cut short", longName.substr(0, 512 + 100), ErrHeaderRead, "can't get filename(LongLink)"},
+      {"long name with no data", longName.substr(0, 512), ErrHeaderRead, "can't get filename(LongLink)"},
+      {"long name beyond 64 KiB", TarHeader(hugeName) + std::string(66048, 'n'), ErrHeaderRead,
+       "can't get filename(LongLink)"},
+      {"header after long name cut short", longName + std::string(100, 'x'), ErrHeaderRead,
+       "can't read tar header(LongLink)"},
+      {"bad checksum after long name", longName + badSum, ErrHeaderChecksum, "tar header checksum error.(LongLink)"},
+      {"size of 4 GiB", WithSize("big", "40000000000"), ErrHeaderRead, "can't read tar header"},
+      {"size in base 256", WithSize("big", std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12)), ErrHeaderRead,
+       "can't read tar header"},
+      {"negative size", WithSize("neg", "-1"), ErrHeaderRead, "can't read tar header"},
+  });
+}
+
+TEST(TarReader, LargestSizeIsReadAndSkippedIn64Bits) {
+  MemoryArchive m(TypeTar, WithSize("big", "37777777777") + "data");
+  CEntryHeader h;
+  ASSERT_TRUE(m.archive.readHeader(h));
+  EXPECT_EQ(h.size, 0xFFFFFFFFu);
+  EXPECT_FALSE(m.archive.skipData());  // far beyond the data here, but asked for in full
+  EXPECT_EQ(m.file->lastSeek, int64_t{0x100000000});
+}
+
+TEST(TarReader, ReadErrorIsAHeaderThatCannotBeRead) {
+  MemoryArchive m(TypeTar, TarEntry("a", ""));
+  m.file->failReads = true;
+  CEntryHeader h;
+  try {
+    m.archive.readHeader(h);
+    FAIL() << "no exception";
+  } catch (const CKelpaException& e) {
+    EXPECT_EQ(e.code, ErrHeaderRead);
+  }
+}

@@ -1,0 +1,351 @@
+// The tar layout as CTarWriter writes it, checked byte by byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/archive/archive.h"
+#include "engine/archive/pax_header.h"
+#include "engine/common/type_codes.h"
+#include "engine/archive/tar_layout.h"
+#include "engine/create/tar_writer.h"
+#include "tests/support/memory_file.h"
+#include "engine/common/kelpa_exception.h"
+#include "tests/support/create_support.h"
+
+using namespace create_test;
+
+namespace {
+
+class ArchiveWriter : public ScratchDir {};
+
+CEntryHeader Entry(const std::string& name, uint32_t size, uint32_t mode = 0100644) {
+  CEntryHeader e;
+  e.name = name;
+  e.size = size;
+  e.mode = mode;
+  e.mtime = 01234567012;
+  return e;
+}
+
+// Writes one entry whose data file holds data into a plain tar and returns the whole image.
+std::string TarOf(const CEntryHeader& entry, const std::string& data, bool paxPathRecords = false) {
+  WriteFile("data.bin", data);
+  {
+    CArchive archive;
+    EXPECT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
+    CTarWriter writer(archive);
+    writer.paxPathRecords = paxPathRecords;
+    writer.writeHeader(entry);
+    writer.writeFileData("data.bin");
+  }
+  return ReadFile("out.tar");
+}
+
+}  // namespace
+
+TEST_F(ArchiveWriter, WorkedExampleFieldsAndChecksum) {
+  CEntryHeader e = Entry("a.txt", 5, 0100666);
+  std::string image = TarOf(e, "hello");
+  ASSERT_EQ(image.size(), 512u + 512u + 1024u);
+  std::string h = image.substr(0, 512);
+
+  EXPECT_EQ(Field(h, 0, 100), std::string("a.txt") + std::string(95, '\0'));
+  EXPECT_EQ(Field(h, 100, 8), std::string("100666 \0", 8));
+  EXPECT_EQ(Field(h, 108, 8), std::string("000000 \0", 8));
+  EXPECT_EQ(Field(h, 116, 8), std::string("000000 \0", 8));
+  EXPECT_EQ(Field(h, 124, 12), "          5 ");
+  EXPECT_EQ(Field(h, 136, 12), " 1234567012 ");
+  EXPECT_EQ(h[156], '\0');
+  EXPECT_EQ(Field(h, 157, 100), std::string(100, '\0'));
+  EXPECT_EQ(Field(h, 257, 8), std::string("ustar\0"
+                                          "00",
+                                          8));
+  EXPECT_EQ(Field(h, 265, 32), std::string("root") + std::string(28, '\0'));
+  EXPECT_EQ(Field(h, 297, 512 - 297), std::string(512 - 297, '\0'));
+
+  // The checksum field: six places padded with blanks, a blank, a NUL; its value is the byte sum
+  // with the field itself counted as eight blanks.
+  unsigned sum = 8 * ' ';
+  for (int i = 0; i < 512; ++i) {
+    if (i < 148 || i >= 156) sum += static_cast<unsigned char>(h[i]);
+  }
+  char expected[9];
+  std::snprintf(expected, sizeof expected, "%6o ", sum);
+  EXPECT_EQ(Field(h, 148, 8), std::string(expected, 8));
+  EXPECT_EQ(TarChecksum(reinterpret_cast<const unsigned char*>(h.data())), sum);
+
+  EXPECT_EQ(image.substr(512, 512), "hello" + std::string(507, '\0'));
+  EXPECT_EQ(image.substr(1024), std::string(1024, '\0'));
+}
+
+TEST_F(ArchiveWriter, ModeFields) {
+  struct Case {
+    uint32_t mode;
+    std::string field;
+  } cases[] = {
+      {0666, std::string("   666 \0", 8)},
+      {040777, std::string(" 40777 \0", 8)},
+      {0100755, std::string("100755 \0", 8)},
+  };
+  for (const Case& c : cases) {
+    std::string image = TarOf(Entry("x", 0, c.mode), "");
+    EXPECT_EQ(Field(image, 100, 8), c.field) << std::oct << c.mode;
+  }
+}
+
+TEST_F(ArchiveWriter, OwnerIdsBeyondSixDigitsStayInTheirFields) {
+  struct Case {
+    uint32_t id;
+    std::string field;
+  } cases[] = {
+      {0777777, std::string("777777 \0", 8)},    {01000000, std::string("1000000\0", 8)},
+      {07654321, std::string("7654321\0", 8)},   {010000000, std::string("000000 \0", 8)},
+      {0xFFFFFFFF, std::string("000000 \0", 8)},
+  };
+  for (const Case& c : cases) {
+    CEntryHeader e = Entry("x", 0);
+    e.uid = c.id;
+    e.gid = c.id;
+    std::string h = TarOf(e, "").substr(0, 512);
+    EXPECT_EQ(Field(h, 108, 8), c.field) << std::oct << c.id;
+    EXPECT_EQ(Field(h, 116, 8), c.field) << std::oct << c.id;
+    EXPECT_EQ(Field(h, 124, 12), "          0 ") << "size field untouched";
+  }
+}
+
+TEST_F(ArchiveWriter, NameLengths) {
+  struct Case {
+    size_t length;
+    size_t longLinkDataBlocks;  // 0: no long-name record
+  } cases[] = {{99, 0}, {100, 1}, {511, 1}, {512, 1}, {513, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string name;
+    for (size_t i = 0; i < c.length; ++i) name += static_cast<char>('a' + i % 26);
+    std::string image = TarOf(Entry(name, 0), "");
+    size_t header = 0;
+    if (c.longLinkDataBlocks) {
+      std::string link = image.substr(0, 512);
+      EXPECT_EQ(Field(link, 0, 100), std::string("././@LongLink") + std::string(87, '\0'));
+      EXPECT_EQ(link[156], 'L');
+      char size[13];
+      std::snprintf(size, sizeof size, "%11lo ", static_cast<unsigned long>(c.length));
+      EXPECT_EQ(Field(link, 124, 12), size);
+      EXPECT_EQ(Field(link, 100, 8), Field(image, 512 * (1 + c.longLinkDataBlocks) + 100, 8))
+          << "the record carries the entry's own mode";
+      std::string data = image.substr(512, 512 * c.longLinkDataBlocks);
+      EXPECT_EQ(data, name + std::string(data.size() - c.length, '\0'));
+      header = 512 * (1 + c.longLinkDataBlocks);
+    }
+    std::string h = image.substr(header, 512);
+    EXPECT_EQ(Field(h, 0, 100),
+              name.substr(0, 99) + std::string(100 - std::min<size_t>(99, c.length), '\0'));
+    EXPECT_EQ(h[156], '\0');
+    EXPECT_EQ(image.size(), header + 512 + 1024);
+    std::vector<TarEntry> entries = ParseTar(image);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, name);
+  }
+}
+
+TEST_F(ArchiveWriter, DataIsPaddedToWholeBlocks) {
+  struct Case {
+    uint32_t size;
+    size_t dataBlocks;
+  } cases[] = {{0, 0}, {1, 1}, {511, 1}, {512, 1}, {513, 2}, {10000, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string data;
+    for (uint32_t i = 0; i < c.size; ++i) data += static_cast<char>('A' + i % 31);
+    std::string image = TarOf(Entry("f", c.size), data);
+    ASSERT_EQ(image.size(), 512 + 512 * c.dataBlocks + 1024);
+    EXPECT_EQ(image.substr(512, 512 * c.dataBlocks),
+              data + std::string(512 * c.dataBlocks - c.size, '\0'));
+  }
+}
+
+// The copy is bounded by the size in the header, whatever the file holds by the time it is read.
+TEST_F(ArchiveWriter, DataMatchesTheHeaderSizeWhenTheFileChanged) {
+  std::string grown = TarOf(Entry("f", 3), "abcdefgh");
+  ASSERT_EQ(grown.size(), 512u + 512u + 1024u);
+  EXPECT_EQ(grown.substr(512, 512), "abc" + std::string(509, '\0'));
+
+  std::string shrunk = TarOf(Entry("f", 5000), "xyz");
+  ASSERT_EQ(shrunk.size(), 512u + 10u * 512u + 1024u);
+  EXPECT_EQ(shrunk.substr(512, 5120), "xyz" + std::string(5117, '\0'));
+  EXPECT_EQ(ParseTar(shrunk).size(), 1u);
+}
+
+TEST_F(ArchiveWriter, EmptyArchiveIsTwoZeroBlocksAndClosingTwiceEndsItOnce) {
+  CArchive archive;
+  ASSERT_TRUE(archive.open("empty.tar", "wb", *FormatOfType(TypeTar)));
+  CTarWriter writer(archive);
+  EXPECT_TRUE(writer.finish());
+  EXPECT_TRUE(writer.finish());
+  EXPECT_EQ(ReadFile("empty.tar"), std::string(1024, '\0'));
+}
+
+TEST_F(ArchiveWriter, ArchiveThatNeverOpenedWritesNothing) {
+  {
+    CArchive never;
+    CTarWriter writer(never);
+  }
+  {
+    CArchive failed;
+    EXPECT_FALSE(failed.open("missing_dir/x.tar", "wb", *FormatOfType(TypeTar)));
+    CTarWriter writer(failed);
+  }
+  EXPECT_FALSE(Exists("missing_dir/x.tar"));
+}
+
+TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
+  WriteFile("one", "first file\n");
+  WriteFile("two", std::string(700, 'z'));
+  {
+    CArchive archive;
+    ASSERT_TRUE(archive.open("out.gz", "wb", *FormatOfType(TypeGzip)));
+    CTarWriter writer(archive);
+    writer.writeHeader(Entry("one", 11));
+    EXPECT_EQ(archive.current.name, "one");
+    writer.writeFileData("one");
+    writer.writeHeader(Entry("two", 700));
+    EXPECT_EQ(archive.current.name, "two");
+    writer.writeFileData("two");
+  }
+  EXPECT_EQ(Gunzip("out.gz"), "first file\n" + std::string(700, 'z'));
+
+  WriteFile("three", "abc");
+  {
+    CArchive archive;
+    ASSERT_TRUE(archive.open("out.raw", "wb", *FormatOfType(TypeRaw)));
+    CTarWriter writer(archive);
+    writer.writeHeader(Entry("three", 3));
+    writer.writeFileData("three");
+  }
+  EXPECT_EQ(ReadFile("out.raw"), "abc");
+}
+
+TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
+  WriteFile("data.bin", std::string(2000, 'd'));
+  std::string longName(150, 'n');
+  struct Case {
+    int capacity;
+    std::string name;
+    const char* message;
+  } cases[] = {
+      {100, "short", msg::HeaderWrite},           {600, longName, msg::LongLinkWrite},
+      {1024 + 100, longName, msg::HeaderWrite},   {512 + 1000, "short", msg::DataWrite},
+      {512 + 2000 + 10, "short", msg::DataWrite},  // the padding falls short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    CArchive archive;
+    archive.format = {Container::Tar, CompressionNone};
+    auto stream = std::make_unique<CMemoryFile>();
+    stream->writeCapacity = c.capacity;
+    archive.stream = std::move(stream);
+    CTarWriter writer(archive);
+    try {
+      writer.writeHeader(Entry(c.name, 2000));
+      writer.writeFileData("data.bin");
+      ADD_FAILURE() << "no exception";
+    } catch (const CKelpaException& e) {
+      EXPECT_EQ(e.code, ErrArchiveWrite);
+      EXPECT_EQ(e.message, c.message);
+    }
+  }
+}
+
+// A file that cannot be read fails the command; its entry is filled with zeros first, so the
+// archive left behind is still whole.
+TEST_F(ArchiveWriter, UnreadableFilesThrowFileReadAndLeaveTheArchiveWhole) {
+  std::filesystem::create_directory("folder");
+  struct Case {
+    const char* path;
+    uint32_t size;
+    const char* message;
+  } cases[] = {
+      {"gone.txt", 0, "can't read file[gone.txt]"},
+      {"gone.txt", 10, "can't read file[gone.txt]"},
+#ifdef _WIN32
+      {"folder", 10, "can't read file"},  // the C runtime does not open a folder
+#else
+      {"folder", 10, "can't read file[folder]"},  // it opens, but reading fails
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + std::to_string(c.size));
+    {
+      CArchive archive;
+      ASSERT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
+      CTarWriter writer(archive);
+      writer.writeHeader(Entry("entry", c.size));
+      try {
+        writer.writeFileData(c.path);
+        ADD_FAILURE() << "no exception";
+      } catch (const CKelpaException& e) {
+        EXPECT_EQ(e.code, ErrFileRead);
+        EXPECT_EQ(e.message, c.message);
+      }
+    }
+    std::vector<TarEntry> entries = ParseTar(ReadFile("out.tar"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].data, std::string(c.size, '\0'));
+  }
+}
+
+// Names with a byte above 0x7F, when names are UTF-8: a pax header with one "path" record comes
+// first, then the long-name record when the name needs one, then the entry's own header.
+TEST_F(ArchiveWriter, PaxPathRecordBeforeTheEntryForNamesAboveAscii) {
+  const std::string cafe = "Caf\xC3\xA9.pdf";
+  std::string longName;
+  for (int i = 0; i < 100; ++i) longName += "\xD0\x96";  // 100 x Ж, 200 bytes
+  longName += std::string(46, 'x') + ".pdf";            // 150 characters
+  struct Case {
+    std::string name;
+    bool pax;
+    bool expectPax;
+    bool expectLongLink;
+  } cases[] = {
+      {"plain.pdf", true, false, false},
+      {cafe, false, false, false},  // names in a code page: as before, byte for byte
+      {cafe, true, true, false},
+      {"dir/\xE5\xA0\xB1\xE5\x91\x8A.pdf", true, true, false},
+      {"\xF0\x9F\x93\x84 notes.txt", true, true, false},
+      {longName, true, true, true},
+      {std::string(120, 'a'), true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.name) + (c.pax ? " pax" : ""));
+    CEntryHeader e = Entry(c.name, 3, 0100644);
+    const std::string image = TarOf(e, "abc", c.pax);
+    size_t at = 0;
+    if (c.expectPax) {
+      const std::string h = image.substr(at, 512);
+      const std::string record = pax::PathRecord(c.name);
+      EXPECT_EQ(h[156], 'x');
+      EXPECT_EQ(Field(h, 0, 100), (pax::HeaderName(c.name) + std::string(100, '\0')).substr(0, 100));
+      char size[13];
+      std::snprintf(size, sizeof size, "%11lo ", static_cast<unsigned long>(record.size()));
+      EXPECT_EQ(Field(h, 124, 12), size);
+      EXPECT_EQ(Field(h, 100, 8), std::string("100644 \0", 8)) << "the entry's own mode";
+      EXPECT_EQ(TarChecksum(reinterpret_cast<const unsigned char*>(h.data())),
+                std::stoul(Field(h, 148, 7), nullptr, 8));
+      EXPECT_EQ(image.substr(at + 512, record.size()), record);
+      const size_t blocks = (record.size() + 511) / 512;
+      EXPECT_EQ(image.substr(at + 512 + record.size(), blocks * 512 - record.size()),
+                std::string(blocks * 512 - record.size(), '\0'));
+      at += 512 + blocks * 512;
+    }
+    if (c.expectLongLink) {
+      EXPECT_EQ(image[at + 156], 'L');
+      EXPECT_EQ(image.substr(at + 512, c.name.size()), c.name);
+      at += 512 + (c.name.size() + 511) / 512 * 512;
+    }
+    const std::string h = image.substr(at, 512);
+    EXPECT_EQ(h[156], '\0');
+    EXPECT_EQ(Field(h, 0, 99), (c.name + std::string(99, '\0')).substr(0, 99));
+    EXPECT_EQ(image.substr(at + 512, 3), "abc");
+    EXPECT_EQ(image.size(), at + 512 + 512 + 1024) << "nothing else in the archive";
+  }
+}
