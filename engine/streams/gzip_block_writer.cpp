@@ -84,10 +84,12 @@ bool CGzipBlockWriter::Compress(z_stream& z, Block& block) {
 }
 
 void CGzipBlockWriter::makeRing() {
-  // Twice the workers keeps every one busy while the oldest blocks wait to be written; two
-  // more let the caller fill the next block meanwhile. One thread needs the block before for
-  // its dictionary and the one being filled.
-  ring_.resize(threads_ > 1 ? 2 * static_cast<size_t>(threads_) + 2 : 2);
+  // Blocks compress at different speeds (text against incompressible stretches): while the
+  // oldest is still being compressed the others go on with up to three blocks each behind it
+  // (24 in all at most), and two more let the caller fill the next block meanwhile. One thread
+  // needs the block before for its dictionary and the one being filled.
+  const size_t threads = static_cast<size_t>(threads_);
+  ring_.resize(threads > 1 ? threads + std::min<size_t>(3 * threads, 24) + 2 : 2);
 }
 
 // Makes the next block of the ring the one being filled, writing out the oldest while the ring

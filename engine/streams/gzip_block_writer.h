@@ -53,7 +53,8 @@ public:
 
   // Takes all length bytes: true, or false once the member has failed (a block zlib could not
   // compress, an output that failed, no memory). At most a fixed number of blocks is in flight
-  // (twice the threads and two), so the memory used does not grow with the input.
+  // (four times the threads and two, at most the threads and 26), so the memory used does not
+  // grow with the input.
   bool write(const void* data, size_t length);
 
   // Compresses the rest as the last block, writes it and the trailer, and joins every worker.
