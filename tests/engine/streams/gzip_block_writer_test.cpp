@@ -151,8 +151,10 @@ struct CFailingOutput {
   size_t taken = 0;
 };
 
+// The input is more than the blocks in flight for 8 threads, so some must be written out (and
+// fail) before the input ends.
 TEST(BlockWriterFailures, AnOutputFailingMidwayFailsTheMemberAndJoinsEveryWorker) {
-  const Bytes content = MixedData(4 << 20, 5);
+  const Bytes content = MixedData(48 * Block, 5);
   for (int threads : {1, 2, 4, 8}) {
     for (size_t limit : {size_t(0), size_t(5), size_t(300000)}) {
       const int before = ThreadCount();
@@ -213,7 +215,7 @@ TEST(BlockWriterFailures, AFullDiskIsReportedByWriteOrClose) {
     auto w = CreateArchiveFile("/dev/full", "wb", CompressionGzip);
     ASSERT_TRUE(w);
     dynamic_cast<CArchiveFileGzip&>(*w).setThreads(threads);
-    const Bytes content = MixedData(2 << 20, 9);
+    const Bytes content = MixedData(32 * Block, 9);   // more than 4 threads hold in flight
     bool accepted = true;
     for (size_t at = 0; accepted && at < content.size(); at += 65536) {
       accepted = w->write(content.data() + at, 65536) == 65536;
