@@ -24,7 +24,8 @@ struct z_stream_s;   // zlib's z_stream
 
 class CGzipMemberReader {
 public:
-  static constexpr size_t PieceSize = 256 * 1024;
+  // Measured: smaller pieces cost more hand-overs than their better cache use gives back.
+  static constexpr size_t PieceSize = 512 * 1024;
   static constexpr size_t InputSize = 128 * 1024;
 
   // Takes over fd, which stands at start, the first member's header (already seen to begin

@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GzipReadingEdges, TruncatedDataDeliversAPrefix) {
   CScratchDir dir;
   const std::string path = dir.path("t.gz");
-  WriteFile(path, Cut(GzipMember(Big, GzipHeader{}), 300000));
+  const Bytes member = GzipMember(Big, GzipHeader{});
+  WriteFile(path, Cut(member, member.size() / 2));
   auto s = CreateArchiveFile(path, "rb", CompressionGzip);
   ASSERT_TRUE(s);
   const Bytes got = ReadAll(*s, 65536);
