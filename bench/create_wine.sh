@@ -23,7 +23,7 @@ fi
 # started detached (they would hold this script's output open); all stopped at the end.
 wineserver -f -p >/dev/null 2>&1 &
 server=$!
-trap 'wineserver -k 2>/dev/null; kill $server 2>/dev/null; wait $server 2>/dev/null' EXIT
+trap 'wineserver -k 2>/dev/null || true; kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
 wine_services_started
 status=0
 python3 - "$runs" "$cpus" "$exe" <<'PY' || status=1
