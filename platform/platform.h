@@ -94,8 +94,12 @@ bool MakeDirectory(const std::string& path);
 //   or a reparse point (Windows: symbolic links, junctions, mount points); such an entry is
 //   refused (LinkInPath);
 // - the last component is never followed: whatever stands there that is not a directory (a
-//   file, a link, a link to a directory) is removed and a new file is made in its place, with
-//   O_EXCL and O_NOFOLLOW (POSIX) or CREATE_NEW and FILE_FLAG_OPEN_REPARSE_POINT (Windows);
+//   file, another name of a file elsewhere, a link) is replaced by a new file, the name and not
+//   what it leads to. POSIX removes it and creates the file with O_EXCL and O_NOFOLLOW; Windows
+//   creates the file beside it and renames it into its place (a rename replaces the name itself
+//   on every file system, Wine's mapped Unix links included). A link to a directory there is
+//   replaced on POSIX and refused on Windows (LinkInPath), where removing it by name is not safe
+//   everywhere;
 // - mode and times are set through the open handle of the file just written, never by name.
 // POSIX walks the components with openat from a descriptor of the base, so a link planted
 // during the walk is refused too; Windows checks each component by name as it goes.
