@@ -176,8 +176,12 @@ public:
   CDirectorySearch(const CDirectorySearch&) = delete;
   CDirectorySearch& operator=(const CDirectorySearch&) = delete;
 
-  // Starts the search; false when nothing matches (or the directory cannot be read).
+  // Starts the search; false when nothing matches or the directory cannot be read (failed()
+  // tells which).
   bool first(const std::string& pattern, DirEntry& out);
+  // True when the last first() found nothing because the directory could not be read (no
+  // permission, say), not because nothing matched.
+  bool failed() const;
   // The next match; false at the end.
   bool next(DirEntry& out);
 
@@ -185,6 +189,10 @@ private:
   struct State;
   State* state_;
 };
+
+// False for a name found on disk that an engine path cannot address: on POSIX one holding a '\\',
+// which the engine takes for a separator. Every name is addressable on Windows.
+bool IsEngineName(const std::string& name);
 
 // ---- time --------------------------------------------------------------------------------------
 

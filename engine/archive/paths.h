@@ -13,8 +13,17 @@ bool IsAbsolutePath(const std::string& name);
 std::string JoinPath(const std::string& base, const std::string& name);
 void ToForwardSlashes(std::string& name);
 void MakeDirectories(const std::string& path);
-// Depth-first, pre-order list of the paths a pattern selects.
-std::vector<std::string> FindFiles(const std::string& pattern);
+// What a search met that it could not select: a directory it could not list (its contents are
+// missing from the list), or a name that an engine path cannot address (left out).
+struct FindProblem {
+  enum Kind { UnreadableDirectory, UnaddressableName } kind;
+  std::string path;
+};
+
+// Depth-first, pre-order list of the paths a pattern selects. Never fails; what it had to leave
+// out is added to problems, in the order met, when problems is given.
+std::vector<std::string> FindFiles(const std::string& pattern,
+                                   std::vector<FindProblem>* problems = nullptr);
 std::string StoredName(const std::string& foundPath, const std::string& argument,
                        const std::string& base, bool useDirectory, bool isDirectory);
 bool MatchName(const std::string& pattern, const std::string& name);

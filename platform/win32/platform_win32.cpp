@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -323,6 +324,7 @@ bool IsPlainFileName(const std::string& component) {
 
 struct CDirectorySearch::State {
   intptr_t handle = -1;
+  bool failed = false;
 };
 
 CDirectorySearch::CDirectorySearch() : state_(new State) {}
@@ -351,10 +353,14 @@ bool CDirectorySearch::first(const std::string& pattern, DirEntry& out) {
   }
   struct _finddata64i32_t data;
   state_->handle = _findfirst64i32(pattern.c_str(), &data);
+  // Nothing matching is ENOENT; a folder listed with "*.*" always matches "." and "..".
+  state_->failed = state_->handle == -1 && errno == EACCES;
   if (state_->handle == -1) return false;
   Fill(data, out);
   return true;
 }
+
+bool CDirectorySearch::failed() const { return state_->failed; }
 
 bool CDirectorySearch::next(DirEntry& out) {
   if (state_->handle == -1) return false;
@@ -363,6 +369,8 @@ bool CDirectorySearch::next(DirEntry& out) {
   Fill(data, out);
   return true;
 }
+
+bool IsEngineName(const std::string&) { return true; }
 
 // ---- time --------------------------------------------------------------------------------------
 
