@@ -16,7 +16,7 @@ bool CEntryReader::init(CArchive& archive) {
   dataAlign_ = archive.current.dataAlign > 0 ? archive.current.dataAlign : 1;
   // The data of a single compressed file is the rest of its stream, whatever size it records:
   // gzip records the size modulo 4 GiB, and only for its last member.
-  size_ = IsSingleFileType(archive.type) ? -1 : int64_t{archive.current.size};
+  size_ = archive.isSingleFile() ? -1 : int64_t{archive.current.size};
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "engine/create/create_archive.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,12 +97,15 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
 }  // namespace
 
 void CreateArchive(CCommandOptions& options) {
+  // The command's type code names the container and compression; a code that names none cannot
+  // be written.
+  const std::optional<ArchiveFormat> format = FormatOfType(options.compressionType);
   // There is no .Z writer: refused before the archive file is created or emptied.
-  if (options.compressionType == TypeTarCompress || options.compressionType == TypeCompress) {
+  if (format && format->compression == CompressionLzw) {
     throw CKelpaException(msg::CompressNotWritten, ErrArchiveOpen);
   }
   CArchive archive;
-  if (!archive.open(options.archiveName, WriteMode(options).c_str(), options.compressionType)) {
+  if (!format || !archive.open(options.archiveName, WriteMode(options).c_str(), *format)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
   }
   const CSelfFilter self(options.archiveName);

@@ -35,7 +35,7 @@ void NotifyEntry(CCommandOptions& options, unsigned phase, const ProgressInfo& i
 }
 
 void OpenForReading(CArchive& archive, const std::string& path) {
-  if (!archive.open(path, "rb", TypeUnknown)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+  if (!archive.openForReading(path)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
 }
 
 // Where an entry is written: below the base directory of the first file argument whose pattern
@@ -122,7 +122,7 @@ CopyResult CreateEntryFile(const CArchive& archive, const Destination& destinati
                            platform::COutputFile& file) {
   // A single compressed file records no mode: its header holds the default.
   const uint32_t permissions =
-      platform::ExtractedPermissions(archive.current.mode, !IsSingleFileType(archive.type));
+      platform::ExtractedPermissions(archive.current.mode, !archive.isSingleFile());
   return FromPlacing(file.create(destination.base, destination.name, permissions),
                      CopyResult::NotCreated);
 }
@@ -149,7 +149,7 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destinat
   // of its stream: its recorded size (when there is one) only shapes the chunks, and a stream
   // that ends before it is cut short.
   const uint32_t size = archive.current.size;
-  const bool wholeStream = IsSingleFileType(archive.type);
+  const bool wholeStream = archive.isSingleFile();
   const bool sizeKnown = !(wholeStream && size == NoRecordedSize);
   uint64_t written = 0;
   for (;;) {
@@ -233,7 +233,7 @@ void ExtractArchive(CCommandOptions& options) {
   // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if
   // the content ended there, and gzip's truncation shows when it closes. A single compressed
   // file's one entry is then the damaged one; in a container it may be any.
-  const bool singleFile = IsSingleFileType(archive.type);
+  const bool singleFile = archive.isSingleFile();
   if (!archive.close()) {
     const std::string& name = singleFile && !entry.name.empty() ? entry.name : options.archiveName;
     failure.note(msg::DamagedDataPrefix, name, ErrFileRead);

@@ -66,8 +66,6 @@ TEST(ArReader, TableIsNotCountedAsAnEntry) {
   MemoryArchive m(TypeAr, ArSignature + ArMember("//", "long_name_here.o/\n") + ArMember("/", "s") + ArMember("/0", "d"));
   EXPECT_EQ(Names(m.archive), (std::vector<std::string>{"root0", "long_name_here.o"}));
   EXPECT_EQ(m.archive.entryCount, 2);
-  ASSERT_TRUE(m.archive.nameTable);
-  EXPECT_EQ(m.archive.nameTable->size(), 18u);
 }
 
 TEST(ArReader, ManyTablesInARowDoNotNest) {

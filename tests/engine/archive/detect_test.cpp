@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "engine/archive/archive.h"
+#include "engine/common/type_codes.h"
 #include "engine/read/fixtures.h"
 #include "engine/streams/archive_file.h"
 #include "engine/archive/detect_archive.h"
@@ -21,6 +22,12 @@ void WriteGzip(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+// The detected pair as a type code, the shortest way to write it down; -1 for none.
+int32_t Detected(const std::string& path) {
+  std::optional<ArchiveFormat> format = DetectArchiveType(path);
+  return format ? TypeOf(*format) : -1;
+}
+
 TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
   ScratchDir dir;
   std::string tar = TarEntry("a", "x") + ZeroBlocks();
@@ -34,10 +41,10 @@ TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
     int32_t plain, gzip;
   } cases[] = {
       {"tar", tar, TypeTar, TypeTarGzip},
-      {"cpio", cpio, TypeCpio, TypeCpio + 4},
-      {"cpio-crc", CpioEntry("a", "x", crc), TypeCpio, TypeCpio + 4},
-      {"ar", ar, TypeAr, TypeAr + 4},
-      {"bout", "!<bout>\n" + ArMember("a/", "x"), TypeAr, TypeAr + 4},
+      {"cpio", cpio, TypeCpio, TypeCpioGzip},
+      {"cpio-crc", CpioEntry("a", "x", crc), TypeCpio, TypeCpioGzip},
+      {"ar", ar, TypeAr, TypeArGzip},
+      {"bout", "!<bout>\n" + ArMember("a/", "x"), TypeAr, TypeArGzip},
       // an empty tar: a zero checksum field against the zero block's sum of 256
       {"empty-tar", ZeroBlocks(), TypeRaw, TypeGzip},
       {"short-tar", TarEntry("a", "").substr(0, 511), TypeRaw, TypeGzip},
@@ -53,10 +60,10 @@ TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
     std::string gzip = plain + ".gz";
     WriteFile(plain, c.bytes);
     WriteGzip(gzip, c.bytes);
-    EXPECT_EQ(DetectArchiveType(plain), c.plain) << c.name;
-    EXPECT_EQ(DetectArchiveType(gzip), c.gzip) << c.name;
+    EXPECT_EQ(Detected(plain), c.plain) << c.name;
+    EXPECT_EQ(Detected(gzip), c.gzip) << c.name;
   }
-  EXPECT_EQ(DetectArchiveType(dir / "missing"), -1);
+  EXPECT_EQ(Detected(dir / "missing"), -1);
 }
 
 // A small gzip file is checked whole at its first read: one with a wrong CRC does not open,
@@ -68,7 +75,7 @@ TEST(DetectArchiveType, DamagedGzipDoesNotOpen) {
   std::string bytes = ReadFile(path);
   bytes[bytes.size() - 8] ^= 0x55;  // the CRC-32 in the trailer
   WriteFile(path, bytes);
-  EXPECT_EQ(DetectArchiveType(path), -1);
+  EXPECT_EQ(Detected(path), -1);
   CArchive archive;
-  EXPECT_FALSE(archive.open(path, "rb", TypeUnknown));
+  EXPECT_FALSE(archive.openForReading(path));
 }

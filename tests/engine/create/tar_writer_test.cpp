@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/archive/archive.h"
+#include "engine/common/type_codes.h"
 #include "engine/archive/tar_layout.h"
 #include "engine/create/tar_writer.h"
 #include "engine/common/kelpa_exception.h"
@@ -38,7 +39,7 @@ std::string TarOf(const CEntryHeader& entry, const std::string& data) {
   WriteFile("data.bin", data);
   {
     CArchive archive;
-    EXPECT_TRUE(archive.open("out.tar", "wb", TypeTar));
+    EXPECT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
     CTarWriter writer(archive);
     writer.writeHeader(entry);
     CopyFrom(writer, "data.bin");
@@ -202,7 +203,7 @@ TEST_F(ArchiveWriter, DataMatchesTheHeaderSizeWhenTheFileChanged) {
 
 TEST_F(ArchiveWriter, EmptyArchiveIsTwoZeroBlocksAndClosingTwiceEndsItOnce) {
   CArchive archive;
-  ASSERT_TRUE(archive.open("empty.tar", "wb", TypeTar));
+  ASSERT_TRUE(archive.open("empty.tar", "wb", *FormatOfType(TypeTar)));
   CTarWriter writer(archive);
   EXPECT_TRUE(writer.finish());
   EXPECT_TRUE(writer.finish());
@@ -216,7 +217,7 @@ TEST_F(ArchiveWriter, ArchiveThatNeverOpenedWritesNothing) {
   }
   {
     CArchive failed;
-    EXPECT_FALSE(failed.open("missing_dir/x.tar", "wb", TypeTar));
+    EXPECT_FALSE(failed.open("missing_dir/x.tar", "wb", *FormatOfType(TypeTar)));
     CTarWriter writer(failed);
   }
   EXPECT_FALSE(Exists("missing_dir/x.tar"));
@@ -227,7 +228,7 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
   WriteFile("two", std::string(700, 'z'));
   {
     CArchive archive;
-    ASSERT_TRUE(archive.open("out.gz", "wb", TypeGzip));
+    ASSERT_TRUE(archive.open("out.gz", "wb", *FormatOfType(TypeGzip)));
     CTarWriter writer(archive);
     writer.writeHeader(Entry("one", 11));
     EXPECT_EQ(archive.current.name, "one");
@@ -241,7 +242,7 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
   WriteFile("three", "abc");
   {
     CArchive archive;
-    ASSERT_TRUE(archive.open("out.raw", "wb", TypeRaw));
+    ASSERT_TRUE(archive.open("out.raw", "wb", *FormatOfType(TypeRaw)));
     CTarWriter writer(archive);
     writer.writeHeader(Entry("three", 3));
     CopyFrom(writer, "three");
@@ -264,7 +265,7 @@ TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capacity);
     CArchive archive;
-    archive.type = TypeTar;
+    archive.format = {Container::Tar, CompressionNone};
     archive.stream = std::make_unique<CFullStream>(c.capacity);
     CTarWriter writer(archive);
     try {
@@ -307,7 +308,7 @@ TEST_F(ArchiveWriter, FileThatChangesKeepsTheLayoutAndSaysHow) {
     SCOPED_TRACE(c.path + std::to_string(c.announced));
     {
       CArchive archive;
-      ASSERT_TRUE(archive.open("out.tar", "wb", TypeTar));
+      ASSERT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
       CTarWriter writer(archive);
       writer.writeHeader(Entry("entry", c.announced));
       EXPECT_EQ(CopyFrom(writer, c.path), c.outcome);

@@ -1,4 +1,4 @@
-// The factory, detection, type names and the behaviour every stream shares.
+// The factory, detection and the behaviour every stream shares.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,33 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DetectCompression, MissingFileIsMinusOne) {
   CScratchDir dir;
   EXPECT_EQ(DetectCompression(dir.path("missing")), -1);
-}
-
-TEST(ArchiveTypeName, EveryCodeAndInvalidOnes) {
-  const std::pair<int32_t, const char*> table[] = {
-      {-1, "-err-"},    {0, "-----"},     {1, "-tar-"},   {2, "-tgz-"},   {3, "-taz-"},
-      {4, "- gz-"},     {5, "-  z-"},     {6, "-tbz-"},   {7, "-bz2-"},   {32, "cpio"},
-      {36, "cpio.gz"},  {37, "cpio.z"},   {39, "cpiobz2"}, {48, "ar"},    {52, "ar.gz"},
-      {53, "ar.z"},     {55, "ar.bz2"},   {8, "-err-"},   {33, "-err-"}, {38, "-err-"},
-      {49, "-err-"},    {-2, "-err-"},    {64, "-err-"}};
-  for (const auto& [type, name] : table) {
-    char buffer[8];
-    std::memset(buffer, 'X', sizeof buffer);
-    ASSERT_TRUE(ArchiveTypeName(type, buffer, sizeof buffer)) << type;
-    EXPECT_STREQ(buffer, name) << type;
-    // strncpy fills the rest with NULs.
-    for (size_t i = std::strlen(name); i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '\0') << type;
-  }
-}
-
-TEST(ArchiveTypeName, ShortBuffers) {
-  char buffer[8];
-  std::memset(buffer, 'X', sizeof buffer);
-  EXPECT_FALSE(ArchiveTypeName(36, buffer, 5));
-  EXPECT_EQ(std::string(buffer, 8), "XXXXXXXX");
-  // Six bytes are enough to call; a longer name is cut without a terminator, as strncpy does.
-  ASSERT_TRUE(ArchiveTypeName(36, buffer, 6));
-  EXPECT_EQ(std::string(buffer, 8), "cpio.gXX");
 }
 
 // The base operations, over bytes in memory.
@@ -172,7 +145,7 @@ TEST(CreateArchiveFile, PlainWritesAndReads) {
   CScratchDir dir;
   const std::string path = dir.path("a.tar");
   Bytes data = MixedData(70000);
-  for (int32_t type : {TypeUnknown, TypeRaw, TypeTar}) {
+  for (int32_t type : {CompressionDetect, CompressionNone}) {
     // A level digit is no reason for the plain stream to fail.
     for (const char* mode : {"wb", "wb9"}) {
       auto w = CreateArchiveFile(path, mode, type);
@@ -185,7 +158,7 @@ TEST(CreateArchiveFile, PlainWritesAndReads) {
       EXPECT_EQ(ReadFile(path), data);
     }
   }
-  auto r = CreateArchiveFile(path, "rb", TypeUnknown);
+  auto r = CreateArchiveFile(path, "rb", CompressionDetect);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->compressionCode(), CompressionNone);
   EXPECT_EQ(r->uncompressedSize(), -1);
@@ -204,22 +177,22 @@ TEST(CreateArchiveFile, RefusesWhatItCannotOpen) {
   CScratchDir dir;
   const std::string path = dir.path("x");
   // Invalid codes make no stream and leave no file behind.
-  for (int32_t type : {8, 33, 40, 56, -2, 100}) {
+  for (int32_t type : {4, 8, -2, 100}) {
     EXPECT_FALSE(CreateArchiveFile(path, "wb", type)) << type;
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   // Reading a missing file, whatever the type.
-  for (int32_t type : {TypeUnknown, TypeTar, TypeTarGzip, TypeCompress, TypeBzip2}) {
+  for (int32_t type : {CompressionDetect, CompressionNone, CompressionGzip, CompressionLzw, CompressionBzip2}) {
     EXPECT_FALSE(CreateArchiveFile(path, "rb", type)) << type;
   }
   // A folder that does not exist cannot hold the archive.
-  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tar"), "wb", TypeTar));
-  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tgz"), "wb", TypeTarGzip));
+  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tar"), "wb", CompressionNone));
+  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tgz"), "wb", CompressionGzip));
 }
 
 TEST(CreateArchiveFile, CompressCannotWrite) {
   CScratchDir dir;
-  for (int32_t type : {TypeTarCompress, TypeCompress}) {
+  for (int32_t type : {CompressionLzw}) {
     EXPECT_FALSE(CreateArchiveFile(dir.path("a.Z"), "wb", type)) << type;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path("a.Z")));
