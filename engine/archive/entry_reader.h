@@ -17,10 +17,16 @@ public:
   bool init(CArchive& archive);
   int read(void* buffer, int length);
   bool finish();
+  // False when the entry carries a checksum of its data (the cpio crc variant) and the bytes
+  // read so far do not sum to it; meaningful once the whole data is read.
+  bool checksumMatches() const;
 
 private:
   CArchiveFile* stream_ = nullptr;
   int64_t delivered_ = 0;
   int64_t size_ = 0;   // -1: until the stream ends
   int32_t dataAlign_ = 1;
+  bool summing_ = false;
+  uint32_t expectedSum_ = 0;
+  uint32_t sum_ = 0;
 };

@@ -185,6 +185,9 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destinat
   }
   info.bytesDone = static_cast<uint32_t>(written);
   NotifyEntry(options, ProgressEnd, info);
+  // The file keeps its bytes either way; the archive is damaged when the data does not sum to
+  // the checksum it carries, or is cut short within the padding after it.
+  if (!reader.finish() || !reader.checksumMatches()) return CopyResult::DataDamaged;
   return CopyResult::Done;
 }
 
@@ -220,11 +223,22 @@ void ExtractArchive(CCommandOptions& options) {
   // The walk goes on past damaged data, entries that cannot be written and entries refused, so
   // that every entry that can be had is had, but the command does not end as a success.
   DeferredError failure;
-  while (archive.readHeader(entry)) {
+  for (;;) {
+    bool more;
+    try {
+      more = archive.readHeader(entry);
+    } catch (const CKelpaException&) {
+      // A damaged header ends the walk, but a problem met before it is still the first.
+      if (failure.set) throw CKelpaException(failure.message, failure.code);
+      throw;
+    }
+    if (!more) break;
     Destination destination = DestinationOf(options, entry.name);
     if (destination.empty()) {
-      archive.skipData();
-      continue;
+      // A skip that fails is data cut short: nothing after it can be found.
+      if (archive.skipData()) continue;
+      failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead);
+      break;
     }
     failure.note(CopyEntry(options, archive, destination), entry.name);
   }
@@ -246,13 +260,28 @@ void ListArchive(CCommandOptions& options) {
   OpenForReading(archive, options.archiveName);
   options.output << "filename\tfilesize\n";
   CEntryHeader entry;
+  // Damage fails the list as it fails an extract, once what was read is printed: an entry
+  // whose data is cut short, or a stream that tells of damage only when it closes.
   while (archive.readHeader(entry)) {
-    if (!archive.skipData()) break;
     std::string line = entry.name;
     line += '\t';
     line += std::to_string(entry.size);
     line += '\n';
     options.output.write(line.data(), static_cast<std::streamsize>(line.size()));
+    if (!archive.skipData()) {
+      throw CKelpaException(msg::DamagedDataPrefix + entry.name + "]", ErrFileRead);
+    }
   }
-  archive.close();
+  const bool singleFile = archive.isSingleFile();
+  // A compressed stream may skip lazily (zlib does): a read after the skip makes it happen, so
+  // that a single compressed file cut short or failing its check is found here as well.
+  bool damaged = false;
+  if (singleFile && !entry.name.empty()) {
+    char probe;
+    damaged = archive.stream->read(&probe, 1) < 0;
+  }
+  if (!archive.close() || damaged) {
+    const std::string& name = singleFile && !entry.name.empty() ? entry.name : options.archiveName;
+    throw CKelpaException(msg::DamagedDataPrefix + name + "]", ErrFileRead);
+  }
 }
