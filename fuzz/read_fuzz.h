@@ -17,7 +17,7 @@
 #include "engine/read/extract_path.h"
 #include "engine/read/read_commands.h"
 #include "engine/archive/detect_archive.h"
-#include "tests/engine/read/memory_file.h"
+#include "tests/support/memory_file.h"
 
 namespace fuzz {
 

@@ -9,7 +9,7 @@ CEntryReader::~CEntryReader() {
   if (stream_) finish();
 }
 
-bool CEntryReader::init(CArchive& archive) {
+void CEntryReader::init(CArchive& archive) {
   if (stream_) finish();
   stream_ = archive.stream.get();
   delivered_ = 0;
@@ -20,7 +20,6 @@ bool CEntryReader::init(CArchive& archive) {
   summing_ = archive.current.dataChecksum;
   expectedSum_ = archive.current.checksum;
   sum_ = 0;
-  return true;
 }
 
 bool CEntryReader::checksumMatches() const { return !summing_ || sum_ == expectedSum_; }

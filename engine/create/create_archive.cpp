@@ -96,7 +96,7 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
 
 }  // namespace
 
-void CreateArchive(CCommandOptions& options) {
+void CreateArchive(const CCommandOptions& options) {
   // The command's type code names the container and compression; a code that names none cannot
   // be written.
   const std::optional<ArchiveFormat> format = FormatOfType(options.compressionType);

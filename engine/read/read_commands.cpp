@@ -25,13 +25,13 @@ constexpr int CopyBufferSize = 65536;
 // The archive's path in the record that frames the whole extraction keeps one byte for a NUL.
 constexpr size_t FramePathWidth = 512;
 
-bool Notify(CCommandOptions& options, unsigned phase, const ProgressInfo& info) {
-  return options.progress != nullptr && options.progress->notify(phase, info);
+bool Notify(CCommandContext& context, unsigned phase, const ProgressInfo& info) {
+  return context.progress != nullptr && context.progress->notify(phase, info);
 }
 
 // A notification about an entry: cancelling ends the command there.
-void NotifyEntry(CCommandOptions& options, unsigned phase, const ProgressInfo& info) {
-  if (Notify(options, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
+void NotifyEntry(CCommandContext& context, unsigned phase, const ProgressInfo& info) {
+  if (Notify(context, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
 }
 
 void OpenForReading(CArchive& archive, const std::string& path) {
@@ -127,11 +127,12 @@ CopyResult CreateEntryFile(const CArchive& archive, const Destination& destinati
                      CopyResult::NotCreated);
 }
 
-CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destination& destination) {
+CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
+                     const Destination& destination) {
   // The record is only ever read by a progress display.
   ProgressInfo info;
-  if (options.progress) FillProgressInfo(info, archive, destination.path);
-  NotifyEntry(options, ProgressStart, info);
+  if (context.progress) FillProgressInfo(info, archive, destination.path);
+  NotifyEntry(context, ProgressStart, info);
 
   CEntryReader reader;
   reader.init(archive);
@@ -163,7 +164,7 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destinat
     if (got < 0) return CopyResult::DataDamaged;  // the partial file stays, with no mode or times
     written += static_cast<uint64_t>(got);
     if (printing) {
-      options.output.write(buffer.get(), got);
+      context.output.write(buffer.get(), got);
     } else if (!file.write(buffer.get(), static_cast<size_t>(got))) {
       return CopyResult::WriteFailed;
     }
@@ -173,7 +174,7 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destinat
       break;
     }
     info.bytesDone = static_cast<uint32_t>(written);
-    NotifyEntry(options, ProgressStep, info);
+    NotifyEntry(context, ProgressStep, info);
   }
 
   if (!printing) {
@@ -184,7 +185,7 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destinat
     }
   }
   info.bytesDone = static_cast<uint32_t>(written);
-  NotifyEntry(options, ProgressEnd, info);
+  NotifyEntry(context, ProgressEnd, info);
   // The file keeps its bytes either way; the archive is damaged when the data does not sum to
   // the checksum it carries, or is cut short within the padding after it.
   if (!reader.finish() || !reader.checksumMatches()) return CopyResult::DataDamaged;
@@ -193,7 +194,8 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destinat
 
 }  // namespace
 
-bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
+bool ExtractEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
+                  const std::string& destination) {
   // The caller chose the whole path: its directory part is the base, like a base directory of
   // the command line, and only its last component is created below it.
   std::string trimmed = destination;
@@ -206,13 +208,13 @@ bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string
   d.base = DirectoryPart(trimmed);
   d.name = FileNamePart(trimmed) + (directory ? "/" : "");
   d.path = destination;
-  return CopyEntry(options, archive, d) == CopyResult::Done;
+  return CopyEntry(options, context, archive, d) == CopyResult::Done;
 }
 
-void ExtractArchive(CCommandOptions& options) {
+void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   ProgressInfo frame = {};
   CopyProgressText(frame.sourcePath, FramePathWidth, options.archiveName);
-  Notify(options, ProgressStart, frame);
+  Notify(context, ProgressStart, frame);
 
   CArchive archive;
   OpenForReading(archive, options.archiveName);
@@ -240,10 +242,10 @@ void ExtractArchive(CCommandOptions& options) {
       failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead);
       break;
     }
-    failure.note(CopyEntry(options, archive, destination), entry.name);
+    failure.note(CopyEntry(options, context, archive, destination), entry.name);
   }
   ProgressInfo end = {};
-  Notify(options, ProgressEnd, end);
+  Notify(context, ProgressEnd, end);
   // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if
   // the content ended there, and gzip's truncation shows when it closes. A single compressed
   // file's one entry is then the damaged one; in a container it may be any.
@@ -255,10 +257,10 @@ void ExtractArchive(CCommandOptions& options) {
   if (failure.set) throw CKelpaException(failure.message, failure.code);
 }
 
-void ListArchive(CCommandOptions& options) {
+void ListArchive(const CCommandOptions& options, CCommandContext& context) {
   CArchive archive;
   OpenForReading(archive, options.archiveName);
-  options.output << "filename\tfilesize\n";
+  context.output << "filename\tfilesize\n";
   CEntryHeader entry;
   // Damage fails the list as it fails an extract, once what was read is printed: an entry
   // whose data is cut short, or a stream that tells of damage only when it closes.
@@ -267,7 +269,7 @@ void ListArchive(CCommandOptions& options) {
     line += '\t';
     line += std::to_string(entry.size);
     line += '\n';
-    options.output.write(line.data(), static_cast<std::streamsize>(line.size()));
+    context.output.write(line.data(), static_cast<std::streamsize>(line.size()));
     if (!archive.skipData()) {
       throw CKelpaException(msg::DamagedDataPrefix + entry.name + "]", ErrFileRead);
     }

@@ -4,10 +4,11 @@
 
 #include "engine/archive/archive.h"
 #include "engine/common/type_codes.h"
-#include "engine/read/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "engine/streams/archive_file.h"
 #include "engine/archive/detect_archive.h"
-#include "engine/read/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_files.h"
 
 using namespace fixture;
 
@@ -29,7 +30,7 @@ int32_t Detected(const std::string& path) {
 }
 
 TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
-  ScratchDir dir;
+  CScratchDir dir;
   std::string tar = TarEntry("a", "x") + ZeroBlocks();
   std::string cpio = CpioEntry("a", "x") + CpioTrailer();
   CpioFields crc;
@@ -69,7 +70,7 @@ TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
 // A small gzip file is checked whole at its first read: one with a wrong CRC does not open,
 // rather than reading as a single compressed file that extracts as nothing.
 TEST(DetectArchiveType, DamagedGzipDoesNotOpen) {
-  ScratchDir dir;
+  CScratchDir dir;
   std::string path = dir / "bad.tgz";
   WriteGzip(path, TarEntry("a", std::string(5000, 'a')) + ZeroBlocks());
   std::string bytes = ReadFile(path);

@@ -7,8 +7,9 @@
 #include "engine/common/type_codes.h"
 #include "engine/archive/tar_layout.h"
 #include "engine/create/tar_writer.h"
+#include "tests/support/memory_file.h"
 #include "engine/common/kelpa_exception.h"
-#include "tests/engine/create/create_support.h"
+#include "tests/support/create_support.h"
 
 using namespace create_test;
 
@@ -46,25 +47,6 @@ std::string TarOf(const CEntryHeader& entry, const std::string& data) {
   }
   return ReadFile("out.tar");
 }
-
-// A stream that takes the first `capacity` bytes and then accepts nothing more.
-class CFullStream : public CArchiveFile {
-public:
-  explicit CFullStream(int capacity) : capacity_(capacity) {}
-  bool open(const std::string&, const char*) override { return true; }
-  int read(void*, int) override { return -1; }
-  int write(const void* buffer, int length) override {
-    int n = std::min(length, capacity_ - static_cast<int>(bytes.size()));
-    bytes.append(static_cast<const char*>(buffer), static_cast<size_t>(n));
-    return n;
-  }
-  bool close() override { return true; }
-  int compressionCode() const override { return CompressionNone; }
-  std::string bytes;
-
-private:
-  int capacity_;
-};
 
 }  // namespace
 
@@ -266,7 +248,9 @@ TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
     SCOPED_TRACE(c.capacity);
     CArchive archive;
     archive.format = {Container::Tar, CompressionNone};
-    archive.stream = std::make_unique<CFullStream>(c.capacity);
+    auto stream = std::make_unique<CMemoryFile>();
+    stream->writeCapacity = c.capacity;
+    archive.stream = std::move(stream);
     CTarWriter writer(archive);
     try {
       writer.writeHeader(Entry(c.name, 2000));

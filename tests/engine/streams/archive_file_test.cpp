@@ -5,7 +5,8 @@
 
 #include "engine/streams/archive_file.h"
 #include "platform/platform.h"
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 
@@ -55,29 +56,11 @@ TEST(DetectCompression, MissingFileIsMinusOne) {
 }
 
 // The base operations, over bytes in memory.
-class CMemoryStream : public CArchiveFile {
-public:
-  explicit CMemoryStream(Bytes content, std::string path = "mem")
-      : content_(std::move(content)) {
-    path_ = std::move(path);
+struct CMemoryStream : CMemoryFile {
+  explicit CMemoryStream(const Bytes& content, std::string path = "mem")
+      : CMemoryFile(std::string(content.begin(), content.end()), std::move(path)) {
+    baseSeek = true;
   }
-  bool open(const std::string&, const char*) override { return true; }
-  int read(void* buffer, int length) override {
-    size_t n = std::min(static_cast<size_t>(length), content_.size() - pos_);
-    std::memcpy(buffer, content_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<int>(n);
-  }
-  int write(const void*, int) override { return -1; }
-  bool close() override { return true; }
-  int compressionCode() const override { return CompressionNone; }
-  void setStoredName(const std::string& name) { storedName_ = name; }
-  std::string suffixName(const char* suffix) const { return suffixRuleName(suffix); }
-  size_t position() const { return pos_; }
-
-private:
-  Bytes content_;
-  size_t pos_ = 0;
 };
 
 TEST(BaseSeek, SkipsForwardOnlyByReading) {
@@ -86,15 +69,15 @@ TEST(BaseSeek, SkipsForwardOnlyByReading) {
   EXPECT_EQ(s.seek(100, SEEK_END), -1);
   EXPECT_EQ(s.seek(0, SEEK_CUR), 0);
   EXPECT_EQ(s.seek(-5, SEEK_CUR), 0);
-  EXPECT_EQ(s.position(), 0u);
+  EXPECT_EQ(s.position, 0u);
   EXPECT_EQ(s.seek(40000, SEEK_CUR), 0);   // more than one scratch buffer
-  EXPECT_EQ(s.position(), 40000u);
+  EXPECT_EQ(s.position, 40000u);
   Bytes next(1);
   ASSERT_EQ(s.read(next.data(), 1), 1);
   EXPECT_EQ(next[0], MixedData(43000)[40000]);
   // 2999 bytes left: the skip consumes them and fails.
   EXPECT_EQ(s.seek(5000, SEEK_CUR), -1);
-  EXPECT_EQ(s.position(), 43000u);
+  EXPECT_EQ(s.position, 43000u);
 }
 
 TEST(ExtractedName, BaseAndSuffixRules) {
@@ -119,7 +102,7 @@ TEST(ExtractedName, BaseAndSuffixRules) {
     EXPECT_EQ(t.suffixName(suffix), expected) << path;
   }
   CMemoryStream named({}, "other.gz");
-  named.setStoredName("report.txt");
+  named.setStored("report.txt", -1, 0);
   EXPECT_EQ(named.suffixName(".gz"), "report.txt");
   EXPECT_EQ(named.extractedName(), "report.txt");
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/streams/archive_file.h"
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 

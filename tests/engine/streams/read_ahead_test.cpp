@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 

@@ -4,7 +4,7 @@
 
 #include "engine/streams/archive_file.h"
 #include "engine/streams/archive_file_rpm.h"
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 

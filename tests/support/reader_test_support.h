@@ -11,7 +11,7 @@
 #include "engine/common/type_codes.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/archive/entry_reader.h"
-#include "engine/read/memory_file.h"
+#include "tests/support/memory_file.h"
 
 // type is a type code of the command language (TypeTar, TypeGzip, ...), the shortest way to
 // name the pair.
