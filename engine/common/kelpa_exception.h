@@ -62,10 +62,9 @@ inline constexpr const char* CompressNotWritten = "can't write a .Z archive: .Z 
 inline constexpr const char* NoArchiveName = "Archive File is not specified.";
 inline constexpr const char* NoFileSpecified = "no file to archive is specified.";
 // ErrFileRead
-inline constexpr const char* FileStatusFormat = "can't read file[%s]";
-inline constexpr const char* FileOpen = "can't read file";
-// The same text as FileStatusFormat, to be joined: + path + "]"
+// Create: a path found that cannot be examined, opened or read; + path + "]"
 inline constexpr const char* FileReadPrefix = "can't read file[";
+inline constexpr const char* FileOpen = "can't read file";
 // Create: the size field holds less than 4 GiB; + path + "]"
 inline constexpr const char* FileTooLargePrefix = "can't archive a file of 4 GiB or more[";
 // Create, reported once the archive is finished; + path + "]"
