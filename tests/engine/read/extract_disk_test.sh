@@ -133,6 +133,20 @@ while IFS='|' read -r case archive setup into status message check; do
   "$check"
 done <<<"$cases"
 
+# Names in UTF-8 (--utf8=1) take the wide calls on Windows, with the same rules.
+case="UTF-8 names, links on disk"
+fresh
+printf 'new\n' >'src/ä.txt' && mkdir -p src/dir && printf 'in\n' >'src/dir/é'
+(cd src && tar -cf ../utf8.tar 'ä.txt' 'dir/é')
+ln -s ../outside/target 'out/ä.txt'
+ln -s ../outside out/dir
+(cd out && "${kelpa[@]}" x --utf8=1 ../utf8.tar >/dev/null 2>../err)
+rc=$?
+[ "$rc" -eq 19 ] || fail "$case: status $rc, wanted 19"
+[ "$(head -n 1 err)" = "KELPA Error(0x8013): can't write through a link[dir/é]" ] || fail "$case: [$(head -n 1 err)]"
+has 'out/ä.txt' new
+outside_untouched
+
 # A read-only file from an earlier extraction is replaced, not kept.
 case="re-extracting over a read-only file"
 fresh
