@@ -144,8 +144,11 @@ void CreateArchive(const CCommandOptions& options) {
           continue;
         }
       }
-      writer.writeHeader(HeaderFor(status, StoredName(path, spec.pattern, spec.baseDir,
-                                                       options.useDirectory, status.isDirectory)));
+      CEntryHeader entry = HeaderFor(status, StoredName(path, spec.pattern, spec.baseDir,
+                                                        options.useDirectory, status.isDirectory));
+      // No data follows the header of any other kind, so none may be announced.
+      if (!regular) entry.size = 0;
+      writer.writeHeader(entry);
       ++count;
       if (!regular) continue;
       switch (writer.writeFileData(source.fd)) {
