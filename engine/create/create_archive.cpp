@@ -66,7 +66,7 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
 
 }  // namespace
 
-void CreateArchive(CCommandOptions& options) {
+void CreateArchive(const CCommandOptions& options) {
   CArchive archive;
   if (!archive.open(options.archiveName, WriteMode(options).c_str(), options.compressionType)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);

@@ -31,13 +31,13 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // True when a progress display exists and the user has asked it to cancel.
-bool Notify(CCommandOptions& options, unsigned phase, const ProgressInfo& info) {
-  return options.progress != nullptr && options.progress->notify(phase, info);
+bool Notify(CCommandContext& context, unsigned phase, const ProgressInfo& info) {
+  return context.progress != nullptr && context.progress->notify(phase, info);
 }
 
 // A notification about an entry: cancelling ends the command there.
-void NotifyEntry(CCommandOptions& options, unsigned phase, const ProgressInfo& info) {
-  if (Notify(options, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
+void NotifyEntry(CCommandContext& context, unsigned phase, const ProgressInfo& info) {
+  if (Notify(context, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
 }
 
 // Creates or truncates the destination. Most entries land in a directory that exists already,
@@ -86,11 +86,12 @@ struct DeferredError {
   }
 };
 
-CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
+CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
+                     const std::string& destination) {
   // The record is only ever read by a progress display.
   ProgressInfo info;
-  if (options.progress) FillProgressInfo(info, archive, destination);
-  NotifyEntry(options, ProgressStart, info);
+  if (context.progress) FillProgressInfo(info, archive, destination);
+  NotifyEntry(context, ProgressStart, info);
 
   CEntryReader reader;
   reader.init(archive);
@@ -121,7 +122,7 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
     if (got < 0) return CopyResult::DataDamaged;  // the partial file stays, with no mode or times
     written += static_cast<uint64_t>(got);
     if (printing) {
-      options.output.write(buffer.get(), got);
+      context.output.write(buffer.get(), got);
     } else if (std::fwrite(buffer.get(), 1, got, file.get()) != static_cast<size_t>(got)) {
       return CopyResult::WriteFailed;
     }
@@ -131,7 +132,7 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
       break;
     }
     info.bytesDone = static_cast<uint32_t>(written);
-    NotifyEntry(options, ProgressStep, info);
+    NotifyEntry(context, ProgressStep, info);
   }
 
   if (!printing) {
@@ -143,20 +144,21 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
     platform::SetFileMode(destination, entry.mode);
   }
   info.bytesDone = static_cast<uint32_t>(written);
-  NotifyEntry(options, ProgressEnd, info);
+  NotifyEntry(context, ProgressEnd, info);
   return CopyResult::Done;
 }
 
 }  // namespace
 
-bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
-  return CopyEntry(options, archive, destination) == CopyResult::Done;
+bool ExtractEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
+                  const std::string& destination) {
+  return CopyEntry(options, context, archive, destination) == CopyResult::Done;
 }
 
-void ExtractArchive(CCommandOptions& options) {
+void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   ProgressInfo frame = {};
   CopyProgressText(frame.sourcePath, FramePathWidth, options.archiveName);
-  Notify(options, ProgressStart, frame);
+  Notify(context, ProgressStart, frame);
 
   CArchive archive;
   OpenForReading(archive, options.archiveName);
@@ -173,7 +175,7 @@ void ExtractArchive(CCommandOptions& options) {
       archive.skipData();
       continue;
     }
-    switch (CopyEntry(options, archive, destination)) {
+    switch (CopyEntry(options, context, archive, destination)) {
       case CopyResult::DataDamaged:
         failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead);
         break;
@@ -186,7 +188,7 @@ void ExtractArchive(CCommandOptions& options) {
     }
   }
   ProgressInfo end = {};
-  Notify(options, ProgressEnd, end);
+  Notify(context, ProgressEnd, end);
   // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if
   // the content ended there, and gzip's truncation shows when it closes. A single compressed
   // file's one entry is then the damaged one; in a container it may be any.
@@ -198,10 +200,10 @@ void ExtractArchive(CCommandOptions& options) {
   if (failure.set) throw CKelpaException(failure.message, failure.code);
 }
 
-void ListArchive(CCommandOptions& options) {
+void ListArchive(const CCommandOptions& options, CCommandContext& context) {
   CArchive archive;
   OpenForReading(archive, options.archiveName);
-  options.output << "filename\tfilesize\n";
+  context.output << "filename\tfilesize\n";
   CEntryHeader entry;
   while (archive.readHeader(entry)) {
     if (!archive.skipData()) break;
@@ -209,7 +211,7 @@ void ListArchive(CCommandOptions& options) {
     line += '\t';
     line += std::to_string(entry.size);
     line += '\n';
-    options.output.write(line.data(), static_cast<std::streamsize>(line.size()));
+    context.output.write(line.data(), static_cast<std::streamsize>(line.size()));
   }
   archive.close();
 }

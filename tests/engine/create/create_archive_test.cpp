@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,7 @@ class CreateCommand : public ScratchDir {
 protected:
   Outcome run(const std::string& archive, int32_t type, const std::vector<FileSpec>& files,
               bool useDirectory = true, int32_t levelDigit = -1) {
-    std::ostringstream out;
-    CCommandOptions options(out);
+    CCommandOptions options;
     options.command = 'c';
     options.archiveName = archive;
     options.compressionType = type;
@@ -42,7 +40,6 @@ protected:
       outcome.code = e.code;
       outcome.message = e.message;
     }
-    EXPECT_EQ(out.str(), "") << "the create command writes no text";
     return outcome;
   }
 

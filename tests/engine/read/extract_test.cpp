@@ -42,11 +42,12 @@ public:
 };
 
 struct Command {
-  Command() : options(output) {}
+  Command() : context(output) {}
   std::ostringstream output;
   CCommandOptions options;
+  CCommandContext context;
   RecordingSink sink;
-  void withProgress() { options.progress = &sink; }
+  void withProgress() { context.progress = &sink; }
 };
 
 // One entry read from an in-memory archive, ready to be extracted.
@@ -77,7 +78,7 @@ TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
   Command c;
   c.withProgress();
   std::string dest = dir / "sub/e";
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dest));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dest));
   EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 2}));
   EXPECT_EQ(ReadFile(dest), "");
 
@@ -105,7 +106,7 @@ TEST(ExtractEntry, NotifiesOncePerFullBuffer) {
   OneEntry e(TypeTar, TarEntry("big", data) + ZeroBlocks());
   Command c;
   c.withProgress();
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "big"));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "big"));
   EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 1, 1, 2}));
   EXPECT_EQ(c.sink.bytesDone(), (std::vector<uint32_t>{0, 65536, 70000, 70000}));
   EXPECT_EQ(c.sink.notes[1].info.entrySize, 70000u);
@@ -125,7 +126,7 @@ TEST(ExtractEntry, CancelEndsTheCommandAndKeepsWhatWasWritten) {
     c.withProgress();
     c.sink.cancelAt = k.cancelAt;
     try {
-      ExtractEntry(c.options, e.m.archive, dir / "big");
+      ExtractEntry(c.options, c.context, e.m.archive, dir / "big");
       ADD_FAILURE() << "no exception at " << k.cancelAt;
     } catch (const CKelpaException& x) {
       EXPECT_EQ(x.code, ErrCancelled);
@@ -149,7 +150,7 @@ TEST(ExtractEntry, SetsTimesAndPermissionBits) {
   f.size = 3;
   OneEntry e(TypeTar, TarEntry(f, "abc"));
   Command c;
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "ro"));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "ro"));
   platform::FileStatus st;
   ASSERT_TRUE(platform::GetFileStatus(dir / "ro", st));
   EXPECT_EQ(st.mtime, 1500000000);
@@ -167,7 +168,7 @@ TEST(ExtractEntry, TimeZeroBecomesNow) {
   OneEntry e(TypeTar, TarEntry(f, "1"));
   Command c;
   int64_t before = platform::CurrentTime();
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "t"));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "t"));
   platform::FileStatus st;
   ASSERT_TRUE(platform::GetFileStatus(dir / "t", st));
   EXPECT_GE(st.mtime, before - 1);
@@ -183,7 +184,7 @@ TEST(ExtractEntry, DataEndingEarlyLeavesThePartialFileWithoutItsTimes) {
   OneEntry e(TypeTar, TarHeader(f) + std::string(70000, 'p'));
   Command c;
   c.withProgress();
-  EXPECT_FALSE(ExtractEntry(c.options, e.m.archive, dir / "cut"));
+  EXPECT_FALSE(ExtractEntry(c.options, c.context, e.m.archive, dir / "cut"));
   EXPECT_EQ(ReadFile(dir / "cut").size(), 70000u);
   EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 1}));
   platform::FileStatus st;
@@ -199,7 +200,7 @@ TEST(ExtractEntry, ReadErrorIsNoSuccess) {
   ASSERT_TRUE(m.archive.readHeader(h));
   m.file->failReads = true;
   Command c;
-  EXPECT_FALSE(ExtractEntry(c.options, m.archive, dir / "x"));
+  EXPECT_FALSE(ExtractEntry(c.options, c.context, m.archive, dir / "x"));
 }
 
 // A single compressed file is the whole stream: a size recorded too small (a gzip of several
@@ -218,7 +219,7 @@ TEST(ExtractEntry, SingleFileIsTheWholeStream) {
     ASSERT_TRUE(m.archive.readHeader(h));
     Command c;
     c.withProgress();
-    EXPECT_EQ(ExtractEntry(c.options, m.archive, dir / "x"), k.ok) << k.recorded;
+    EXPECT_EQ(ExtractEntry(c.options, c.context, m.archive, dir / "x"), k.ok) << k.recorded;
     EXPECT_EQ(ReadFile(dir / "x"), data) << k.recorded;
     if (k.ok) {
       EXPECT_EQ(c.sink.notes.back().info.bytesDone, 200000u);
@@ -230,7 +231,7 @@ TEST(ExtractEntry, DirectoryEntryMakesItsDirectoryAndIsPassedOver) {
   ScratchDir dir;
   OneEntry e(TypeTar, TarEntry("d/", "") + TarEntry("after", "z"));
   Command c;
-  EXPECT_FALSE(ExtractEntry(c.options, e.m.archive, dir / "d/"));
+  EXPECT_FALSE(ExtractEntry(c.options, c.context, e.m.archive, dir / "d/"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "d"));
   CEntryHeader h;
   ASSERT_TRUE(e.m.archive.readHeader(h));
@@ -242,7 +243,7 @@ TEST(ExtractEntry, PrintingWritesToTheOutputAndCreatesNothing) {
   OneEntry e(TypeTar, TarEntry("p", "printed") + TarEntry("q", "next"));
   Command c;
   c.options.printToOutput = true;
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "sub/p"));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "sub/p"));
   EXPECT_EQ(c.output.str(), "printed");
   EXPECT_FALSE(Exists(dir / "sub"));
 }
@@ -269,7 +270,7 @@ TEST(ListArchive, HeadingThenNameTabSize) {
   OnDisk disk(TarEntry("a", "12345") + TarEntry("b", "") + ZeroBlocks());
   Command c;
   c.options.archiveName = disk.archive;
-  ListArchive(c.options);
+  ListArchive(c.options, c.context);
   EXPECT_EQ(c.output.str(), "filename\tfilesize\na\t5\nb\t0\n");
 }
 
@@ -284,7 +285,7 @@ TEST(ReadCommands, ArchivesThatDoNotOpen) {
       c.options.archiveName = dir / name;
       c.options.fileList = {{"*", dir / "out"}};
       try {
-        command(c.options);
+        command(c.options, c.context);
         ADD_FAILURE() << name << " opened";
       } catch (const CKelpaException& e) {
         EXPECT_EQ(e.code, ErrArchiveOpen) << name;
@@ -300,7 +301,7 @@ TEST(ExtractArchive, EveryEntryUnderTheBaseByDefault) {
   Command c;
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*", disk.dir / "out"}};
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(ReadFile(disk.dir / "out/a/b/c.txt"), "c");
   EXPECT_EQ(ReadFile(disk.dir / "out/a/d.txt"), "dd");
   EXPECT_EQ(ReadFile(disk.dir / "out/top.txt"), "top");
@@ -313,7 +314,7 @@ TEST(ExtractArchive, WithoutDirectoriesEveryFileLandsInTheBase) {
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*", disk.dir / "flat"}};
   c.options.useDirectory = false;
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(ReadFile(disk.dir / "flat/c.txt"), "c");
   EXPECT_EQ(ReadFile(disk.dir / "flat/d.txt"), "dd");
   EXPECT_FALSE(Exists(disk.dir / "flat/a"));
@@ -324,7 +325,7 @@ TEST(ExtractArchive, FirstMatchingPatternDecides) {
   Command c;
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"a/*", disk.dir / "first"}, {"*.txt", disk.dir / "second"}};
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_TRUE(Exists(disk.dir / "first/a/b/c.txt"));
   EXPECT_TRUE(Exists(disk.dir / "first/a/d.txt"));
   EXPECT_TRUE(Exists(disk.dir / "second/top.txt"));
@@ -338,7 +339,7 @@ TEST(ExtractArchive, UnsafeNamesArePassedOverAndTheWalkGoesOn) {
   Command c;
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*", out}};
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(ReadFile(out + "/etc/x"), "rooted");
   EXPECT_EQ(ReadFile(out + "/d"), "drive");
   EXPECT_EQ(ReadFile(out + "/last"), "ok");
@@ -355,7 +356,7 @@ TEST(ExtractArchive, NotificationsFrameTheWalk) {
   c.withProgress();
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"one", disk.dir.str()}, {"two", disk.dir.str()}};
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 0, 1, 2, 0, 1, 2, 2}));
   const ProgressInfo& first = c.sink.notes.front().info;
   EXPECT_EQ(std::string(first.sourcePath), disk.archive);
@@ -374,7 +375,7 @@ TEST(ExtractArchive, PrintWritesMatchingEntriesBackToBack) {
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*.txt", disk.dir / "out"}};
   c.options.printToOutput = true;
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(c.output.str(), "alphagamma");
   EXPECT_FALSE(Exists(disk.dir / "out"));
 }
@@ -387,7 +388,7 @@ TEST(ExtractArchive, DamagedHeaderEndsTheCommandAfterWhatWasExtracted) {
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*", disk.dir / "out"}};
   try {
-    ExtractArchive(c.options);
+    ExtractArchive(c.options, c.context);
     FAIL() << "no exception";
   } catch (const CKelpaException& e) {
     EXPECT_EQ(e.code, ErrHeaderChecksum);
