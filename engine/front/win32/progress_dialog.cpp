@@ -23,7 +23,6 @@ CProgressDialog::~CProgressDialog() { CloseDialog(*this); }
 
 HWND StartDialog(CProgressDialog& dialog, HWND parent) {
   dialog.parentWindow = parent;
-  dialog.dialogWindow = nullptr;
   if (!dialog.started.valid()) return nullptr;
   dialog.started.reset();
   if (!dialog.dialogThread.start(DialogThread, &dialog)) return nullptr;
