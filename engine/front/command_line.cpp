@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 #include "platform/platform.h"
 
 namespace {

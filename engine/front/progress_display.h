@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/front/progress.h"
+#include "engine/common/progress.h"
 #include "engine/front/run_context.h"
 
 class CProgressDisplay {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/front/command_options.h"
+#include "engine/common/command_options.h"
 
 // A window handle as the engine carries it (an HWND on Windows; always null on POSIX).
 using WindowHandle = void*;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 #include "tools/kelpa/report.h"
 
 namespace {

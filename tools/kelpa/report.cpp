@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 #include "platform/platform.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "engine/front/progress.h"
+#include "engine/common/progress.h"
 #include "engine/front/win32/thread_handles.h"
 
 struct CProgressDialog {

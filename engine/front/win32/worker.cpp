@@ -2,7 +2,9 @@
 // windows alive by pumping their messages.
 #include <windows.h>
 
-#include "engine/front/kelpa_exception.h"
+#include <string>
+
+#include "engine/common/kelpa_exception.h"
 #include "engine/front/progress_display.h"
 #include "engine/front/run.h"
 #include "engine/front/win32/thread_handles.h"

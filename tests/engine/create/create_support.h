@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/create/archive.h"
+#include "engine/archive/archive.h"
+#include "engine/archive/tar_layout.h"
 #include "platform/platform.h"
 
 namespace create_test {

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/create/archive.h"
-#include "engine/front/kelpa_exception.h"
-#include "engine/read/entry_layout.h"
-#include "engine/read/header_fields.h"
+#include "engine/archive/archive.h"
+#include "engine/archive/tar_layout.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/archive/entry_layout.h"
+#include "engine/archive/header_fields.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void FillFromBlock(CEntryHeader& entry, const unsigned char* block) {
 bool CArchive::readTarHeader(CEntryHeader& entry) {
   unsigned char block[tar::BlockSize];
   if (!ReadBlock(*stream, block, msg::HeaderRead, msg::HeaderChecksum)) return false;
-  if (block[tar::TypeFlagOffset] == 'L') {
+  if (block[tar::TypeFlagOffset] == tar::LongNameType) {
     std::string longName = ReadLongName(*stream, SizeField(block));
     if (!ReadBlock(*stream, block, msg::HeaderReadLongLink, msg::HeaderChecksumLongLink)) {
       return false;

@@ -1,18 +1,14 @@
-// CArchive: opening, closing and writing. Reading lives in engine/read.
-//
-// The tar layout written here: for each entry a 512-byte header block (preceded by a long-name
-// record when the name does not fit the 99 bytes of the name field), then the entry's data padded
-// with zeros to a multiple of 512; two zero blocks end the archive. The single-file kinds (a bare
-// gzip or bzip2 file) receive the data bytes only.
-#include "engine/create/archive.h"
+// The tar writer. BuildTarHeader fills every field GNU tar and bsdtar read back: numbers as octal
+// text in their fixed widths, the checksum over the finished block.
+#include "engine/create/tar_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "engine/front/kelpa_exception.h"
-#include "engine/read/read_commands.h"
+#include "engine/archive/tar_layout.h"
+#include "engine/common/kelpa_exception.h"
 #include "platform/platform.h"
 
 namespace {
@@ -23,6 +19,11 @@ namespace {
 // deflate dominates) and make a plain tar slower again (measured with bench/create.sh).
 constexpr size_t CopyBufferSize = 64 * 1024;
 constexpr int EndBlocks = 2;
+
+// What the writer puts in the fields an entry leaves empty: the POSIX magic "ustar", NUL, with
+// version "00", and the owner "root" (the ids are the file's own).
+constexpr char DefaultMagic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
+constexpr char DefaultUserName[] = "root";
 
 // Writes value as octal digits right-aligned in width places, padded on the left with pad: the
 // text of printf's "%<width>o" (pad ' ') or "%0<width>o" (pad '0') for a value that fits.
@@ -58,8 +59,9 @@ void PutLargeNumber(unsigned char* field, uint32_t value) {
   field[11] = ' ';
 }
 
-// The complete header block for entry.
-void BuildHeader(const CEntryHeader& entry, unsigned char* block) {
+}  // namespace
+
+void BuildTarHeader(const CEntryHeader& entry, unsigned char* block) {
   std::memset(block, 0, tar::BlockSize);
   std::memcpy(block + tar::NameOffset, entry.name.data(),
               std::min(entry.name.size(), static_cast<size_t>(tar::NameWidth - 1)));
@@ -69,15 +71,25 @@ void BuildHeader(const CEntryHeader& entry, unsigned char* block) {
   PutLargeNumber(block + tar::SizeOffset, entry.size);
   PutLargeNumber(block + tar::MtimeOffset, entry.mtime);
   block[tar::TypeFlagOffset] = static_cast<unsigned char>(entry.typeFlag);
-  std::memcpy(block + tar::MagicOffset, entry.magic, sizeof entry.magic);
-  std::memcpy(block + tar::MagicOffset + sizeof entry.magic, entry.version, sizeof entry.version);
-  std::memcpy(block + tar::UserNameOffset, entry.userName, tar::OwnerNameWidth);
+  if (entry.magic[0] != '\0') {
+    std::memcpy(block + tar::MagicOffset, entry.magic, sizeof entry.magic);
+    std::memcpy(block + tar::MagicOffset + sizeof entry.magic, entry.version, sizeof entry.version);
+  } else {
+    std::memcpy(block + tar::MagicOffset, DefaultMagic, sizeof DefaultMagic);
+  }
+  if (entry.userName[0] != '\0') {
+    std::memcpy(block + tar::UserNameOffset, entry.userName, tar::OwnerNameWidth);
+  } else {
+    std::memcpy(block + tar::UserNameOffset, DefaultUserName, sizeof DefaultUserName);
+  }
   // Six places padded with blanks, a blank, a NUL; every byte sum of a block fits six digits.
   unsigned char* checksum = block + tar::ChecksumOffset;
   PutOctal(checksum, 6, TarChecksum(block), ' ');
   checksum[6] = ' ';
   checksum[7] = '\0';
 }
+
+namespace {
 
 [[noreturn]] void ThrowDataWrite() { throw CKelpaException(msg::DataWrite, ErrArchiveWrite); }
 
@@ -103,35 +115,18 @@ struct DescriptorCloser {
 
 }  // namespace
 
-uint32_t TarChecksum(const unsigned char* block) {
-  uint32_t sum = 0;
-  for (int i = 0; i < tar::BlockSize; ++i) sum += block[i];
-  for (int i = tar::ChecksumOffset; i < tar::ChecksumOffset + tar::ChecksumWidth; ++i)
-    sum -= block[i];
-  return sum + tar::ChecksumWidth * ' ';
-}
+CTarWriter::~CTarWriter() { finish(); }
 
-CArchive::~CArchive() { close(); }
+bool CTarWriter::isTar() const { return IsTarType(archive_.type); }
 
-bool CArchive::open(const std::string& path, const char* mode, int32_t archiveType) {
-  if (stream) close();
-  type = archiveType;
-  writing = std::strchr(mode, 'w') != nullptr;
-  if (!writing && type == TypeUnknown) {
-    type = DetectArchiveType(path);
-    if (type == TypeUnknown || type == TypeRaw) return false;
-  }
-  stream = CreateArchiveFile(path, mode, type);
-  return stream != nullptr;
-}
-
-bool CArchive::writeHeader(const CEntryHeader& entry) {
-  if (IsTarType(type)) {
+void CTarWriter::writeHeader(const CEntryHeader& entry) {
+  std::unique_ptr<CArchiveFile>& stream = archive_.stream;
+  if (isTar()) {
     if (!stream) throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
     if (entry.name.size() >= static_cast<size_t>(tar::NameWidth)) {
       CEntryHeader longLink = entry;
       longLink.name = tar::LongLinkName;
-      longLink.typeFlag = 'L';
+      longLink.typeFlag = tar::LongNameType;
       longLink.size = static_cast<uint32_t>(entry.name.size());
       writeHeader(longLink);
       // The whole name, padded with zeros to whole blocks; a name of a multiple of 512 bytes
@@ -144,30 +139,29 @@ bool CArchive::writeHeader(const CEntryHeader& entry) {
       }
     }
     unsigned char block[tar::BlockSize];
-    BuildHeader(entry, block);
+    BuildTarHeader(entry, block);
     if (stream->write(block, tar::BlockSize) != tar::BlockSize) {
       throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
     }
   }
-  current = entry;
-  return true;
+  archive_.current = entry;
 }
 
-bool CArchive::writeFileData(const std::string& path) {
+void CTarWriter::writeFileData(const std::string& path) {
   // The header promised current.size bytes; exactly that many go out whatever the file does
   // meanwhile, so the layout always matches the headers: a file that grew is cut at the size,
   // one that shrank is filled up with zeros. When the file cannot be read at all, its entry is
   // zero-filled as well before the failure is thrown, so the archive that the failure leaves
   // behind still reads up to its end blocks.
-  const uint64_t size = current.size;
+  const uint64_t size = archive_.current.size;
   if (size == 0) {
     platform::FileStatus status;
     if (!platform::GetFileStatus(path, status)) ThrowFileStatus(path);
-    return true;
+    return;
   }
-  if (!stream) ThrowDataWrite();
+  if (!archive_.stream) ThrowDataWrite();
   uint64_t padTo = size;
-  if (IsTarType(type) && size % tar::BlockSize != 0)
+  if (isTar() && size % tar::BlockSize != 0)
     padTo += tar::BlockSize - size % tar::BlockSize;
 
   const int fd = platform::OpenReadDescriptor(path);
@@ -188,7 +182,7 @@ bool CArchive::writeFileData(const std::string& path) {
       readFailed = got < 0;
       break;
     }
-    int accepted = stream->write(buffer, static_cast<int>(got));
+    int accepted = archive_.stream->write(buffer, static_cast<int>(got));
     if (accepted > 0) written += static_cast<uint64_t>(accepted);
     if (accepted < got) ThrowDataWrite();
   }
@@ -196,29 +190,26 @@ bool CArchive::writeFileData(const std::string& path) {
   // A read error is not the end of the file: the command fails instead of reporting a damaged
   // copy as success.
   if (readFailed) ThrowFileStatus(path);
-  return true;
 }
 
-void CArchive::writeZeros(uint64_t count) {
+void CTarWriter::writeZeros(uint64_t count) {
   static const unsigned char zeros[CopyBufferSize] = {};
   while (count > 0) {
     int want = static_cast<int>(std::min<uint64_t>(CopyBufferSize, count));
-    if (stream->write(zeros, want) != want) ThrowDataWrite();
+    if (archive_.stream->write(zeros, want) != want) ThrowDataWrite();
     count -= static_cast<uint64_t>(want);
   }
 }
 
-bool CArchive::close() {
-  bool finished = true;
-  if (writing && stream && IsTarType(type)) {
+bool CTarWriter::finish() {
+  if (finished_) return true;
+  finished_ = true;
+  bool ended = true;
+  if (archive_.stream && isTar()) {
     static const unsigned char zeros[EndBlocks * tar::BlockSize] = {};
-    finished = stream->write(zeros, sizeof zeros) == static_cast<int>(sizeof zeros);
+    ended = archive_.stream->write(zeros, sizeof zeros) == static_cast<int>(sizeof zeros);
   }
-  if (stream) {
-    // A written stream's last bytes (and the gzip trailer) reach the file only here.
-    if (!stream->close()) finished = false;
-    stream.reset();
-  }
-  nameTable.reset();
-  return finished;
+  // A written stream's last bytes (and the gzip trailer) reach the file only when it closes.
+  const bool closed = archive_.close();
+  return ended && closed;
 }
