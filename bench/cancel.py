@@ -72,7 +72,7 @@ def one_run(archive, pattern):
     reader = threading.Thread(target=drain, daemon=True)
     reader.start()
     drawn.wait(10)
-    time.sleep(0.3)
+    time.sleep(0.02)
     done, status = os.waitpid(pid, os.WNOHANG)
     if done:
         os.close(fd)

@@ -17,6 +17,9 @@ public:
   bool init(CArchive& archive);
   int read(void* buffer, int length);
   bool finish();
+  // Lets go of the stream without skipping the rest of the data: for a command that stops
+  // (cancelled), where skipping could mean decompressing a large entry to the end for nothing.
+  void abandon() { stream_ = nullptr; }
 
 private:
   CArchiveFile* stream_ = nullptr;

@@ -35,9 +35,50 @@ bool Notify(CCommandContext& context, unsigned phase, const ProgressInfo& info) 
   return context.progress != nullptr && context.progress->notify(phase, info);
 }
 
+[[noreturn]] void ThrowCancelled() { throw CKelpaException(msg::Cancelled, ErrCancelled); }
+
 // A notification about an entry: cancelling ends the command there.
 void NotifyEntry(CCommandContext& context, unsigned phase, const ProgressInfo& info) {
-  if (Notify(context, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
+  if (Notify(context, phase, info)) ThrowCancelled();
+}
+
+// The whole extraction as the display shows it: how far into the archive file the reading has
+// got, of the file's size. Asked between reads, so that a cancel is seen within one read and
+// not only at the next entry.
+class CJobMeter {
+public:
+  CJobMeter(CCommandContext& context, const std::string& archivePath) : context_(context) {
+    platform::FileStatus status;
+    if (context_.progress && platform::GetFileStatus(archivePath, status)) job_.total = status.size;
+  }
+  // True once the user has asked to cancel.
+  bool advance(const CArchive& archive, const std::string& entry) {
+    if (!context_.progress) return false;
+    const int64_t position = archive.stream ? archive.stream->sourcePosition() : -1;
+    if (position >= 0) job_.done = static_cast<uint64_t>(position);
+    job_.entry = entry.c_str();
+    return context_.progress->advance(job_);
+  }
+
+private:
+  CCommandContext& context_;
+  JobProgress job_;
+};
+
+// skipData in steps, with a look at the meter between them: a skip through a compressed stream
+// decompresses everything it passes over.
+bool SkipEntryData(CCommandContext& context, CArchive& archive, CJobMeter& meter) {
+  const CEntryHeader& entry = archive.current;
+  if (!context.progress || !archive.stream || archive.stream->compressionCode() == CompressionNone ||
+      IsSingleFileType(archive.type)) {
+    return archive.skipData();
+  }
+  constexpr int64_t Step = 1 << 20;
+  for (int64_t rest = PaddedDataLength(entry.size, entry.dataAlign); rest > 0; rest -= Step) {
+    if (!SkipForward(*archive.stream, std::min(rest, Step))) return false;
+    if (meter.advance(archive, entry.name)) ThrowCancelled();
+  }
+  return true;
 }
 
 // Creates or truncates the destination. Most entries land in a directory that exists already,
@@ -87,7 +128,7 @@ struct DeferredError {
 };
 
 CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
-                     const std::string& destination) {
+                     const std::string& destination, CJobMeter* meter) {
   // The record is only ever read by a progress display.
   ProgressInfo info;
   if (context.progress) FillProgressInfo(info, archive, destination);
@@ -132,7 +173,11 @@ CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, C
       break;
     }
     info.bytesDone = static_cast<uint32_t>(written);
-    NotifyEntry(context, ProgressStep, info);
+    // A cancelled command goes at once: the rest of the entry is not read through.
+    if (Notify(context, ProgressStep, info) || (meter && meter->advance(archive, archive.current.name))) {
+      reader.abandon();
+      ThrowCancelled();
+    }
   }
 
   if (!printing) {
@@ -152,7 +197,7 @@ CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, C
 
 bool ExtractEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
                   const std::string& destination) {
-  return CopyEntry(options, context, archive, destination) == CopyResult::Done;
+  return CopyEntry(options, context, archive, destination, nullptr) == CopyResult::Done;
 }
 
 void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
@@ -165,17 +210,19 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   // Decompressing runs ahead on a thread of its own while the entries are written out. (A list
   // writes nothing to overlap with, and the hand-over only costs it.)
   archive.stream = WithReadAhead(std::move(archive.stream));
+  CJobMeter meter(context, options.archiveName);
   CEntryHeader entry;
   // The walk goes on past damaged data and failed writes, so that every entry that can be had
   // is had, but the command does not end as a success.
   DeferredError failure;
   while (archive.readHeader(entry)) {
     std::string destination = DestinationOf(options, entry.name);
+    if (meter.advance(archive, entry.name)) ThrowCancelled();
     if (destination.empty()) {
-      archive.skipData();
+      SkipEntryData(context, archive, meter);
       continue;
     }
-    switch (CopyEntry(options, context, archive, destination)) {
+    switch (CopyEntry(options, context, archive, destination, &meter)) {
       case CopyResult::DataDamaged:
         failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead);
         break;
