@@ -2,6 +2,7 @@
 #include "engine/create/create_archive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
 #include "engine/common/kelpa_exception.h"
+#include "engine/common/progress.h"
 #include "engine/create/tar_writer.h"
 #include "platform/platform.h"
 
@@ -67,7 +69,20 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
 
 }  // namespace
 
-void CreateArchive(const CCommandOptions& options) {
+// The bytes the file arguments select, for the progress display's total: the same walk as the
+// command's own, without its failures (those come when the command meets them).
+uint64_t SelectedBytes(const CCommandOptions& options) {
+  uint64_t total = 0;
+  for (const FileSpec& spec : options.fileList) {
+    for (const std::string& path : FindFiles(JoinPath(spec.baseDir, spec.pattern))) {
+      platform::FileStatus status;
+      if (platform::GetFileStatus(path, status) && !status.isDirectory) total += status.size;
+    }
+  }
+  return total;
+}
+
+void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   CArchive archive;
   if (!archive.open(options.archiveName, WriteMode(options).c_str(), options.compressionType)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
@@ -75,6 +90,16 @@ void CreateArchive(const CCommandOptions& options) {
   const CSelfFilter self(options.archiveName);
   // Declared after the archive, so that it ends the archive before the archive goes.
   CTarWriter writer(archive);
+  JobProgress job;
+  std::string entryName;
+  if (progress) {
+    job.total = SelectedBytes(options);
+    writer.onData = [&](uint64_t bytes) {
+      job.done += bytes;
+      job.entry = entryName.c_str();
+      return progress->advance(job);
+    };
+  }
 
   int count = 0;
   for (const FileSpec& spec : options.fileList) {
@@ -90,8 +115,14 @@ void CreateArchive(const CCommandOptions& options) {
       if (status.size > LargestEntrySize) {
         throw CKelpaException(msg::FileTooLargePrefix + path + "]", ErrFileRead);
       }
-      writer.writeHeader(HeaderFor(status, StoredName(path, spec.pattern, spec.baseDir,
-                                                       options.useDirectory, status.isDirectory)));
+      CEntryHeader entry = HeaderFor(status, StoredName(path, spec.pattern, spec.baseDir,
+                                                        options.useDirectory, status.isDirectory));
+      if (progress) {
+        entryName = entry.name;
+        job.entry = entryName.c_str();
+        if (progress->advance(job)) throw CKelpaException(msg::Cancelled, ErrCancelled);
+      }
+      writer.writeHeader(entry);
       writer.writeFileData(path);
       ++count;
     }
@@ -101,4 +132,15 @@ void CreateArchive(const CCommandOptions& options) {
   // point is a failure like any other. On the ways out by an exception the writer's destructor
   // ends it the same way.
   if (!writer.finish()) throw CKelpaException(msg::DataWrite, ErrArchiveWrite);
+}
+
+void CreateArchive(const CCommandOptions& options, IProgressSink* progress) {
+  try {
+    PackFiles(options, progress);
+  } catch (const CKelpaException& e) {
+    // A cancelled archive is not left under its name half-written; the archive and its writer
+    // are closed by now.
+    if (e.code == ErrCancelled) std::remove(platform::NativePath(options.archiveName).c_str());
+    throw;
+  }
 }

@@ -185,6 +185,7 @@ void CTarWriter::writeFileData(const std::string& path) {
     int accepted = archive_.stream->write(buffer, static_cast<int>(got));
     if (accepted > 0) written += static_cast<uint64_t>(accepted);
     if (accepted < got) ThrowDataWrite();
+    if (onData && onData(static_cast<uint64_t>(got))) throw CKelpaException(msg::Cancelled, ErrCancelled);
   }
   writeZeros(padTo - written);
   // A read error is not the end of the file: the command fails instead of reporting a damaged

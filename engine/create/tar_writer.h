@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,10 @@ public:
   // Writes the end blocks (tar) and closes the archive; a second call does nothing. False when
   // the end blocks or the stream's last bytes could not be written.
   bool finish();
+
+  // When set, called after each piece of file data reaches the archive with the number of its
+  // bytes; true stops the copy with ErrCancelled "Cancel button was pushed.".
+  std::function<bool(uint64_t)> onData;
 
 private:
   bool isTar() const;
