@@ -128,6 +128,11 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
     }
   }
   if (count == 0) throw CKelpaException(msg::NoFileToArchive, ErrNoFileToArchive);
+  if (progress) {
+    job.done = job.total;
+    job.entry = "";
+    progress->advance(job);
+  }
   // The end blocks and whatever the stream still buffers are written here: a full disk at this
   // point is a failure like any other. On the ways out by an exception the writer's destructor
   // ends it the same way.

@@ -51,6 +51,13 @@ public:
     platform::FileStatus status;
     if (context_.progress && platform::GetFileStatus(archivePath, status)) job_.total = status.size;
   }
+  // The walk is over: the whole archive was read.
+  void finish() {
+    if (!context_.progress) return;
+    if (job_.total) job_.done = job_.total;
+    job_.entry = "";
+    context_.progress->advance(job_);
+  }
   // True once the user has asked to cancel.
   bool advance(const CArchive& archive, const std::string& entry) {
     if (!context_.progress) return false;
@@ -234,6 +241,7 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
         break;
     }
   }
+  meter.finish();
   ProgressInfo end = {};
   Notify(context, ProgressEnd, end);
   // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if
