@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine/front/tar.h"
 #include "plugin/file_services.h"
@@ -36,6 +37,26 @@ bool ToAnsiExactly(const std::wstring& text, std::string& out) {
     return false;
   out.resize(static_cast<size_t>(size) - 1);
   return !usedDefault;
+}
+
+// Room for what the engine writes on a failure: the diagnostic line comes first (a create
+// command writes nothing before it), then the call line with the command line and the usage
+// text, which are cut off here and not needed.
+constexpr uint32_t kEngineOutputSize = 2048;
+
+// The engine's own words for its failure: the text after "KELPA Error(0x....): " of its first
+// diagnostic line, up to the end of that line; empty when the output holds no such line.
+std::string EngineMessage(const char* output) {
+  static constexpr char kMark[] = "KELPA Error(0x";
+  const std::string text = output;
+  size_t at = text.find(kMark);
+  if (at == std::string::npos) return std::string();
+  size_t end = text.find('\n', at);
+  if (end == std::string::npos) end = text.size();
+  size_t start = text.find("): ", at);
+  if (start == std::string::npos || start >= end) return std::string();
+  start += 3;
+  return text.substr(start, end - start);
 }
 
 }  // namespace
@@ -225,6 +246,24 @@ void CCompressJob::SetErrorText(UINT id, const wchar_t* fallback) {
   errorText[length] = L'\0';
 }
 
+void CCompressJob::AppendErrorText(const std::string& detail) {
+  if (detail.empty()) return;
+  // The engine speaks in the code page its command line was given in.
+  int units = MultiByteToWideChar(GetACP(), 0, detail.data(), static_cast<int>(detail.size()),
+                                  nullptr, 0);
+  if (units <= 0) return;
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(GetACP(), 0, detail.data(), static_cast<int>(detail.size()), &wide[0], units);
+  size_t length = std::wcslen(errorText);
+  std::wstring text = std::wstring(errorText, length) + L" " + wide;
+  if (text.size() > kErrorTextSize - 1) {
+    text.resize(kErrorTextSize - 1);
+    // Never half a surrogate pair at the cut.
+    if (IS_HIGH_SURROGATE(text.back())) text.pop_back();
+  }
+  std::memcpy(errorText, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+}
+
 LONG CCompressJob::PackFile() {
   CPackLockHolder lock;
   const wchar_t* directory = folder ? folder.get() : L"";
@@ -242,8 +281,12 @@ LONG CCompressJob::PackFile() {
   std::string ansiLine;
   if (!ToAnsiExactly(line, ansiLine)) return KPE_NO_MEMORY;
 
-  if (tarEntry(nullptr, ansiLine.c_str(), nullptr, 0) != 0) {
+  // The host learns why from the error text: the engine's own message follows the table's.
+  std::vector<char> output(kEngineOutputSize, '\0');
+  if (tarEntry(nullptr, ansiLine.c_str(), output.data(), kEngineOutputSize) != 0) {
+    output.back() = '\0';
     SetErrorText(IDS_ENGINE_ERROR, L"Error from kelpa.dll!");
+    AppendErrorText(EngineMessage(output.data()));
     return KPE_JOB_FAILED;
   }
   return KPE_OK;

@@ -40,7 +40,6 @@ public:
   CArchiveFile(const CArchiveFile&) = delete;
   CArchiveFile& operator=(const CArchiveFile&) = delete;
 
-  // The ten operations, in this order.
   virtual bool open(const std::string& path, const char* mode) = 0;
   // Bytes delivered (fewer at the end of the content), or -1 on a decoding error (gzip, bzip2;
   // the .Z reader ends its content at corrupt data instead and says so when it closes).
