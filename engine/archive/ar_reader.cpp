@@ -4,13 +4,16 @@
 // member by the name at byte N of it.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/archive/archive.h"
-#include "engine/common/kelpa_exception.h"
 #include "engine/archive/entry_reader.h"
+#include "engine/archive/formats.h"
 #include "engine/archive/header_fields.h"
+#include "engine/common/kelpa_exception.h"
 
 namespace ar {
 constexpr int SignatureSize = 8;
@@ -22,7 +25,6 @@ constexpr int GidOffset = 34, GidWidth = 6;
 constexpr int ModeOffset = 40, ModeWidth = 8;
 constexpr int SizeOffset = 48, SizeWidth = 10;
 constexpr int TerminatorOffset = 58;
-constexpr int DataAlign = 2;
 }  // namespace ar
 
 namespace {
@@ -71,14 +73,35 @@ std::string NameFromTable(const std::vector<char>& table, size_t offset) {
   return name;
 }
 
-}  // namespace
+// The signature, then the first member header up to its terminator.
+constexpr int BidSize = ar::SignatureSize + ar::HeaderSize;
 
-bool CArchive::readArHeader(CEntryHeader& entry) {
-  if (!arSignatureRead_) {
-    // DetectArchiveType has compared it already.
+bool HasSignature(const unsigned char* head) {
+  return std::memcmp(head, "!<arch>\n", ar::SignatureSize) == 0 ||
+         std::memcmp(head, "!<bout>\n", ar::SignatureSize) == 0;
+}
+
+bool HasTerminator(const unsigned char* header) {
+  return header[ar::TerminatorOffset] == 0x60 && header[ar::TerminatorOffset + 1] == 0x0A;
+}
+
+// Keeps, for the walk, whether the signature was passed over and the long-name table.
+class CArReader : public CFormatReader {
+public:
+  bool readHeader(CArchive& archive, CEntryHeader& entry) override;
+
+private:
+  bool signatureRead_ = false;
+  std::unique_ptr<std::vector<char>> nameTable_;
+};
+
+bool CArReader::readHeader(CArchive& archive, CEntryHeader& entry) {
+  CArchiveFile* stream = archive.stream.get();
+  if (!signatureRead_) {
+    // The bid has compared it already.
     char signature[ar::SignatureSize];
     stream->read(signature, ar::SignatureSize);
-    arSignatureRead_ = true;
+    signatureRead_ = true;
   }
   // The long-name tables before a member are taken in this loop, not counted as entries.
   for (;;) {
@@ -86,7 +109,7 @@ bool CArchive::readArHeader(CEntryHeader& entry) {
     int n = stream->read(header, ar::HeaderSize);
     if (n == 0) return false;
     if (n != ar::HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-    if (header[ar::TerminatorOffset] != 0x60 || header[ar::TerminatorOffset + 1] != 0x0A) {
+    if (!HasTerminator(header)) {
       throw CKelpaException(msg::HeaderChecksum, ErrHeaderChecksum);
     }
     entry.name = MemberName(header);
@@ -95,17 +118,16 @@ bool CArchive::readArHeader(CEntryHeader& entry) {
     entry.gid = static_cast<uint32_t>(header::Number(header + ar::GidOffset, ar::GidWidth, 10));
     entry.mode = static_cast<uint32_t>(header::Number(header + ar::ModeOffset, ar::ModeWidth, 8));
     entry.size = header::EntrySize(header::Number(header + ar::SizeOffset, ar::SizeWidth, 10));
-    entry.dataAlign = ar::DataAlign;
 
-    if (entry.name == "/") entry.name = "root" + std::to_string(entryCount);
+    if (entry.name == "/") entry.name = "root" + std::to_string(archive.entryCount);
     if (entry.name != "//") break;
 
     // The table's claimed size decides nothing by itself: it is read as its data arrives.
     if (entry.size > MaxNameTableSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-    current = entry;
+    archive.current = entry;
     auto table = std::make_unique<std::vector<char>>();
     CEntryReader reader;
-    reader.init(*this);
+    reader.init(archive);
     while (table->size() < entry.size) {
       size_t have = table->size();
       int want = static_cast<int>(std::min<size_t>(NameTableChunk, entry.size - have));
@@ -115,12 +137,21 @@ bool CArchive::readArHeader(CEntryHeader& entry) {
       table->resize(have + got);
     }
     reader.finish();
-    nameTable = std::move(table);
+    nameTable_ = std::move(table);
   }
 
   int64_t offset = LongNameOffset(entry.name);
-  if (nameTable && offset >= 0 && static_cast<uint64_t>(offset) < nameTable->size()) {
-    entry.name = NameFromTable(*nameTable, static_cast<size_t>(offset));
+  if (nameTable_ && offset >= 0 && static_cast<uint64_t>(offset) < nameTable_->size()) {
+    entry.name = NameFromTable(*nameTable_, static_cast<size_t>(offset));
   }
   return true;
 }
+
+}  // namespace
+
+// The signature and a first member header with its terminator.
+bool ArBid(const unsigned char* head, int n) {
+  return n >= BidSize && HasSignature(head) && HasTerminator(head + ar::SignatureSize);
+}
+
+std::unique_ptr<CFormatReader> NewArReader() { return std::make_unique<CArReader>(); }

@@ -9,15 +9,14 @@ CEntryReader::~CEntryReader() {
   if (stream_) finish();
 }
 
-bool CEntryReader::init(CArchive& archive) {
+void CEntryReader::init(CArchive& archive) {
   if (stream_) finish();
   stream_ = archive.stream.get();
   delivered_ = 0;
   dataAlign_ = archive.current.dataAlign > 0 ? archive.current.dataAlign : 1;
   // The data of a single compressed file is the rest of its stream, whatever size it records:
   // gzip records the size modulo 4 GiB, and only for its last member.
-  size_ = IsSingleFileType(archive.type) ? -1 : int64_t{archive.current.size};
-  return true;
+  size_ = archive.isSingleFile() ? -1 : int64_t{archive.current.size};
 }
 
 int CEntryReader::read(void* buffer, int length) {

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "engine/archive/archive.h"
+#include "engine/archive/entry_layout.h"
+#include "engine/archive/formats.h"
+#include "engine/archive/header_fields.h"
 #include "engine/archive/tar_layout.h"
 #include "engine/common/kelpa_exception.h"
-#include "engine/archive/entry_layout.h"
-#include "engine/archive/header_fields.h"
 
 namespace {
 
@@ -66,7 +67,6 @@ std::string ReadLongName(CArchiveFile& stream, uint32_t size) {
 
 void FillFromBlock(CEntryHeader& entry, const unsigned char* block) {
   entry.size = SizeField(block);
-  entry.dataAlign = tar::BlockSize;
   entry.mode = Octal(block, tar::ModeOffset, 8);
   entry.uid = Octal(block, tar::UidOffset, 8);
   entry.gid = Octal(block, tar::GidOffset, 8);
@@ -90,20 +90,30 @@ void FillFromBlock(CEntryHeader& entry, const unsigned char* block) {
   entry.volumeOffset = Octal(block, tar::VolumeOffsetOffset, 12);
 }
 
+// Headers one block at a time; nothing is kept from one entry to the next.
+class CTarReader : public CFormatReader {
+public:
+  bool readHeader(CArchive& archive, CEntryHeader& entry) override {
+    CArchiveFile& stream = *archive.stream;
+    unsigned char block[tar::BlockSize];
+    if (!ReadBlock(stream, block, msg::HeaderRead, msg::HeaderChecksum)) return false;
+    if (block[tar::TypeFlagOffset] == tar::LongNameType) {
+      std::string longName = ReadLongName(stream, SizeField(block));
+      if (!ReadBlock(stream, block, msg::HeaderReadLongLink, msg::HeaderChecksumLongLink)) {
+        return false;
+      }
+      entry.name = std::move(longName);
+    } else {
+      entry.name = header::Text(block + tar::NameOffset, tar::NameWidth);
+    }
+    FillFromBlock(entry, block);
+    return true;
+  }
+};
+
 }  // namespace
 
-bool CArchive::readTarHeader(CEntryHeader& entry) {
-  unsigned char block[tar::BlockSize];
-  if (!ReadBlock(*stream, block, msg::HeaderRead, msg::HeaderChecksum)) return false;
-  if (block[tar::TypeFlagOffset] == tar::LongNameType) {
-    std::string longName = ReadLongName(*stream, SizeField(block));
-    if (!ReadBlock(*stream, block, msg::HeaderReadLongLink, msg::HeaderChecksumLongLink)) {
-      return false;
-    }
-    entry.name = std::move(longName);
-  } else {
-    entry.name = header::Text(block + tar::NameOffset, tar::NameWidth);
-  }
-  FillFromBlock(entry, block);
-  return true;
-}
+// A whole first block whose checksum field holds its checksum.
+bool TarBid(const unsigned char* head, int n) { return n >= tar::BlockSize && ChecksumMatches(head); }
+
+std::unique_ptr<CFormatReader> NewTarReader() { return std::make_unique<CTarReader>(); }

@@ -7,20 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/type_codes.h"
+
 class IProgressSink;
 
 // The archive type codes of the command language, as compressionType carries them. The letters
 // z, Z and B (and --bzip2=N) choose a compression alone; once the words are read, a command that
 // makes a tar archive takes the tar form of that compression.
+// (The values, with the cpio and ar codes that only reading shows, are engine/common/type_codes.h.)
 namespace command_type {
-inline constexpr int32_t None = 0;
-inline constexpr int32_t Tar = 1;
-inline constexpr int32_t TarGzip = 2;
-inline constexpr int32_t TarCompress = 3;
-inline constexpr int32_t Gzip = 4;
-inline constexpr int32_t Compress = 5;
-inline constexpr int32_t TarBzip2 = 6;
-inline constexpr int32_t Bzip2 = 7;
+inline constexpr int32_t None = TypeRaw;
+inline constexpr int32_t Tar = TypeTar;
+inline constexpr int32_t TarGzip = TypeTarGzip;
+inline constexpr int32_t TarCompress = TypeTarCompress;
+inline constexpr int32_t Gzip = TypeGzip;
+inline constexpr int32_t Compress = TypeCompress;
+inline constexpr int32_t TarBzip2 = TypeTarBzip2;
+inline constexpr int32_t Bzip2 = TypeBzip2;
 }  // namespace command_type
 
 // One file argument and the base directory that was current where it stood.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,6 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
   return entry;
 }
 
-}  // namespace
-
 // The bytes the file arguments select, for the progress display's total: the same walk as the
 // command's own, without its failures (those come when the command meets them).
 uint64_t SelectedBytes(const CCommandOptions& options) {
@@ -83,8 +82,11 @@ uint64_t SelectedBytes(const CCommandOptions& options) {
 }
 
 void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
+  // The command's type code names the container and compression; a code that names none cannot
+  // be written.
+  const std::optional<ArchiveFormat> format = FormatOfType(options.compressionType);
   CArchive archive;
-  if (!archive.open(options.archiveName, WriteMode(options).c_str(), options.compressionType)) {
+  if (!format || !archive.open(options.archiveName, WriteMode(options).c_str(), *format)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
   }
   const CSelfFilter self(options.archiveName);
@@ -138,6 +140,8 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   // ends it the same way.
   if (!writer.finish()) throw CKelpaException(msg::DataWrite, ErrArchiveWrite);
 }
+
+}  // namespace
 
 void CreateArchive(const CCommandOptions& options, IProgressSink* progress) {
   try {

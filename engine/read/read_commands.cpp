@@ -77,7 +77,7 @@ private:
 bool SkipEntryData(CCommandContext& context, CArchive& archive, CJobMeter& meter) {
   const CEntryHeader& entry = archive.current;
   if (!context.progress || !archive.stream || archive.stream->compressionCode() == CompressionNone ||
-      IsSingleFileType(archive.type)) {
+      archive.isSingleFile()) {
     return archive.skipData();
   }
   constexpr int64_t Step = 1 << 20;
@@ -102,7 +102,7 @@ FilePtr CreateDestination(const std::string& destination) {
 }
 
 void OpenForReading(CArchive& archive, const std::string& path) {
-  if (!archive.open(path, "rb", TypeUnknown)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+  if (!archive.openForReading(path)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
 }
 
 // The first file argument whose pattern matches the entry decides where it goes; none, or a
@@ -156,7 +156,7 @@ CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, C
   // of its stream: its recorded size (when there is one) only shapes the chunks, and a stream
   // that ends before it is cut short.
   const uint32_t size = archive.current.size;
-  const bool wholeStream = IsSingleFileType(archive.type);
+  const bool wholeStream = archive.isSingleFile();
   const bool sizeKnown = !(wholeStream && size == NoRecordedSize);
   uint64_t written = 0;
   for (;;) {
@@ -247,7 +247,7 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if
   // the content ended there, and gzip's truncation shows when it closes. A single compressed
   // file's one entry is then the damaged one; in a container it may be any.
-  const bool singleFile = IsSingleFileType(archive.type);
+  const bool singleFile = archive.isSingleFile();
   if (!archive.close()) {
     const std::string& name = singleFile && !entry.name.empty() ? entry.name : options.archiveName;
     failure.note(msg::DamagedDataPrefix, name, ErrFileRead);

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/engine/front/parse_helpers.h"
+#include "tests/support/parse_helpers.h"
 #include "tools/kelpa/help.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #include "engine/create/create_archive.h"
 #include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
+#include "engine/common/type_codes.h"
 #include "engine/common/kelpa_exception.h"
-#include "tests/engine/create/create_support.h"
+#include "tests/support/create_support.h"
 
 using namespace create_test;
 

@@ -7,7 +7,7 @@
 
 #include "engine/front/command_line.h"
 #include "engine/common/kelpa_exception.h"
-#include "engine/front/parse_helpers.h"
+#include "tests/support/parse_helpers.h"
 
 namespace {
 

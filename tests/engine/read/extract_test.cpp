@@ -6,10 +6,11 @@
 
 #include "engine/common/command_options.h"
 #include "engine/common/progress.h"
-#include "engine/read/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "engine/read/read_commands.h"
-#include "engine/read/reader_test_support.h"
-#include "engine/read/scratch_dir.h"
+#include "tests/support/reader_test_support.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_files.h"
 #include "platform/platform.h"
 
 using namespace fixture;
@@ -69,7 +70,7 @@ bool IsZero(const char* bytes, size_t n) {
 }  // namespace
 
 TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
-  ScratchDir dir;
+  CScratchDir dir;
   TarFields f;
   f.name = "e";
   f.mode = 0100444;
@@ -100,7 +101,7 @@ TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
 }
 
 TEST(ExtractEntry, NotifiesOncePerFullBuffer) {
-  ScratchDir dir;
+  CScratchDir dir;
   std::string data(70000, 'x');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
   OneEntry e(TypeTar, TarEntry("big", data) + ZeroBlocks());
@@ -120,7 +121,7 @@ TEST(ExtractEntry, CancelEndsTheCommandAndKeepsWhatWasWritten) {
     size_t written;
   } cases[] = {{0, false, 0}, {1, true, 65536}, {3, true, 70000}};
   for (const auto& k : cases) {
-    ScratchDir dir;
+    CScratchDir dir;
     OneEntry e(TypeTar, TarEntry("big", std::string(70000, 'c')) + ZeroBlocks());
     Command c;
     c.withProgress();
@@ -140,7 +141,7 @@ TEST(ExtractEntry, CancelEndsTheCommandAndKeepsWhatWasWritten) {
 }
 
 TEST(ExtractEntry, SetsTimesAndPermissionBits) {
-  ScratchDir dir;
+  CScratchDir dir;
   TarFields f;
   f.name = "ro";
   f.mode = 0104555;  // setuid and no write bit
@@ -161,7 +162,7 @@ TEST(ExtractEntry, SetsTimesAndPermissionBits) {
 }
 
 TEST(ExtractEntry, TimeZeroBecomesNow) {
-  ScratchDir dir;
+  CScratchDir dir;
   TarFields f;
   f.name = "t";
   f.mtime = 0;
@@ -176,7 +177,7 @@ TEST(ExtractEntry, TimeZeroBecomesNow) {
 }
 
 TEST(ExtractEntry, DataEndingEarlyLeavesThePartialFileWithoutItsTimes) {
-  ScratchDir dir;
+  CScratchDir dir;
   TarFields f;
   f.name = "cut";
   f.size = 100000;
@@ -193,7 +194,7 @@ TEST(ExtractEntry, DataEndingEarlyLeavesThePartialFileWithoutItsTimes) {
 }
 
 TEST(ExtractEntry, ReadErrorIsNoSuccess) {
-  ScratchDir dir;
+  CScratchDir dir;
   MemoryArchive m(TypeGzip, "abc");
   m.file->setStored("x", -1, 0);
   CEntryHeader h;
@@ -211,7 +212,7 @@ TEST(ExtractEntry, SingleFileIsTheWholeStream) {
     bool ok;
   } cases[] = {{-1, true}, {0, true}, {5, true}, {200000, true}, {200001, false}};
   for (const auto& k : cases) {
-    ScratchDir dir;
+    CScratchDir dir;
     std::string data(200000, 's');
     MemoryArchive m(TypeGzip, data);
     m.file->setStored("x", k.recorded, 0);
@@ -228,7 +229,7 @@ TEST(ExtractEntry, SingleFileIsTheWholeStream) {
 }
 
 TEST(ExtractEntry, DirectoryEntryMakesItsDirectoryAndIsPassedOver) {
-  ScratchDir dir;
+  CScratchDir dir;
   OneEntry e(TypeTar, TarEntry("d/", "") + TarEntry("after", "z"));
   Command c;
   EXPECT_FALSE(ExtractEntry(c.options, c.context, e.m.archive, dir / "d/"));
@@ -239,7 +240,7 @@ TEST(ExtractEntry, DirectoryEntryMakesItsDirectoryAndIsPassedOver) {
 }
 
 TEST(ExtractEntry, PrintingWritesToTheOutputAndCreatesNothing) {
-  ScratchDir dir;
+  CScratchDir dir;
   OneEntry e(TypeTar, TarEntry("p", "printed") + TarEntry("q", "next"));
   Command c;
   c.options.printToOutput = true;
@@ -256,7 +257,7 @@ struct OnDisk {
   explicit OnDisk(const std::string& bytes, const char* name = "test.tar") : archive(dir / name) {
     WriteFile(archive, bytes);
   }
-  ScratchDir dir;
+  CScratchDir dir;
   std::string archive;
 };
 
@@ -275,7 +276,7 @@ TEST(ListArchive, HeadingThenNameTabSize) {
 }
 
 TEST(ReadCommands, ArchivesThatDoNotOpen) {
-  ScratchDir dir;
+  CScratchDir dir;
   WriteFile(dir / "empty.tar", ZeroBlocks());
   WriteFile(dir / "text.txt", "just text, no container\n");
   WriteFile(dir / "old.cpio", CpioEntry("a", "x", CpioFields{"070707"}));
