@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "engine/common/kelpa_exception.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/kelpa/report.h"
 
 namespace {
@@ -50,9 +52,9 @@ TEST(Report, NamesTheArchiveWhereTheFailureConcernsIt) {
 }
 
 TEST(Report, SaysWhyAnArchiveDoesNotOpen) {
-  const std::string dir = ::testing::TempDir() + "kelpa-report-test";
-  std::remove((dir + "/x").c_str());
-  (void)std::system(("mkdir -p '" + dir + "/sub'").c_str());
+  const CScratchDir scratch;
+  const std::string dir = scratch.str();
+  std::filesystem::create_directory(scratch.native() / "sub");
   struct Case {
     const char* name;
     std::string bytes;
