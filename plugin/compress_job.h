@@ -73,10 +73,10 @@ public:
   LONG MakeArchivePath();
   // errorText = string id of the library, or fallback (cut to 299 characters) when it has none.
   void SetErrorText(UINT id, const wchar_t* fallback);
-  // Adds a blank and detail (text in the ANSI code page) to errorText, cut to 299 characters.
-  // Nothing when detail is empty.
-  void AppendErrorText(const std::string& detail);
-  // Makes the archive: 0, 2 (no memory, or a name the ANSI code page cannot spell) or -1. When
+  // Adds a blank and detail (text in codePage: the engine speaks in the code page of its
+  // command line) to errorText, cut to 299 characters. Nothing when detail is empty.
+  void AppendErrorText(const std::string& detail, UINT codePage);
+  // Makes the archive: 0, 2 (no memory, or a name that not even UTF-8 can spell) or -1. When
   // the engine fails, errorText is "Error from kelpa.dll!" followed by a blank and the engine's
   // own message (the text after "KELPA Error(0x....): " of its diagnostic line).
   LONG PackFile();

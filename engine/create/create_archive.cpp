@@ -92,6 +92,7 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   const CSelfFilter self(options.archiveName);
   // Declared after the archive, so that it ends the archive before the archive goes.
   CTarWriter writer(archive);
+  writer.paxPathRecords = options.utf8;
   JobProgress job;
   std::string entryName;
   if (progress) {

@@ -263,11 +263,17 @@ int32_t FakeTar(WindowHandle, const char* commandLine, char* output, uint32_t ou
   CEngineCall call;
   call.commandLine = commandLine;
   call.currentDirectory = CurrentDirectory();
-  // The file argument is the last quoted word; it is relative to the current directory.
+  // The file argument is the last quoted word; it is relative to the current directory. A line
+  // that ends in --utf8=1 is UTF-8.
   std::string line = commandLine;
+  const std::string utf8Option = " --utf8=1";
+  const bool utf8 = line.size() > utf8Option.size() &&
+                    line.compare(line.size() - utf8Option.size(), utf8Option.size(), utf8Option) == 0;
+  if (utf8) line.resize(line.size() - utf8Option.size());
   size_t open = line.rfind('"', line.size() - 2);
   std::string file = line.substr(open + 1, line.size() - open - 2);
-  call.fileFound = GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  call.fileFound = (utf8 ? GetFileAttributesW(Widen(file).c_str())
+                         : GetFileAttributesA(file.c_str())) != INVALID_FILE_ATTRIBUTES;
   if (engineDelay) Sleep(engineDelay);
   if (CurrentDirectory() != call.currentDirectory) directoryChangedDuringCall = true;
   std::lock_guard<std::mutex> lock(callsMutex);
@@ -361,15 +367,29 @@ TEST_F(PackFile, WhatTheEngineThrowsStopsAtTheEntryWithItsOwnCode) {
   }
 }
 
-TEST_F(PackFile, RefusesANameTheAnsiCodePageCannotSpell) {
-  // Spelled with '?' or a look-alike, the name would make the engine pack some other file.
-  const std::wstring name = L"snow \x2603 and \x0101.txt";
+TEST_F(PackFile, ANameTheAnsiCodePageCannotSpellGoesInUtf8WithTheOption) {
+  // Spelled with '?' or a look-alike, the name would make the engine pack some other file; in
+  // UTF-8 it is exact. Names the code page spells keep the ANSI line (the test above).
+  const std::wstring name = L"snow \x2603 and \x0101 \xD83D\xDCC4.txt";
   BOOL lossy = FALSE;
   char ansi[64];
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, ansi, sizeof(ansi),
                       nullptr, &lossy);
   if (!lossy) GTEST_SKIP() << "this ANSI code page spells the name";
-  CScratchFolder folder(L"kelpa-unspellable");
+  CScratchFolder folder(L"kelpa-unspellable \x0101");
+  ASSERT_TRUE(WriteBytes(folder.path() + name, "x"));
+  JobPtr job = ReadyJob(folder.path() + name);
+  ASSERT_EQ(job->StartJob(nullptr), 0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].commandLine, "cfz \"" + Narrow(job->archivePathText()) + "\" \"" +
+                                      Narrow(name) + "\" --utf8=1");
+  EXPECT_TRUE(calls[0].fileFound);
+}
+
+TEST_F(PackFile, ANameNotEvenUtf8CanSpellAnswersTwo) {
+  // A lone surrogate: Windows names may hold one, no 8-bit text can.
+  const std::wstring name = L"half \xD83D pair.txt";
+  CScratchFolder folder(L"kelpa-lone-surrogate");
   JobPtr job = ReadyJob(folder.path() + name);
   EXPECT_EQ(job->StartJob(nullptr), 2);
   EXPECT_TRUE(calls.empty());

@@ -519,6 +519,8 @@ TEST(StartJob, FailuresAnswerMinusOneAndSayWhy) {
   const std::wstring missingFolder = folder.path() + L"no such folder\\report.pdf";
   const std::wstring noFileName = folder.path();  // ends in a backslash
   const std::wstring missingFile = folder.path() + L"report.pdf";
+  // A name neither code page 1252 nor 932 spells: the engine ran in UTF-8 and so speaks it.
+  const std::wstring missingUtf8 = folder.path() + L"\xD83D\xDCC4 \x0416\x00e9.pdf";
   struct CCase {
     const std::wstring& path;
     const wchar_t* archiveName;
@@ -530,6 +532,8 @@ TEST(StartJob, FailuresAnswerMinusOneAndSayWhy) {
       {missingFolder, L"report.pdf.tgz", L"Invalid folder path!"},
       {noFileName, L".tgz", L"Error from kelpa.dll! can't find file []"},
       {missingFile, L"report.pdf.tgz", L"Error from kelpa.dll! can't find file [report.pdf]"},
+      {missingUtf8, L"\xD83D\xDCC4 \x0416\x00e9.pdf.tgz",
+       L"Error from kelpa.dll! can't find file [\xD83D\xDCC4 \x0416\x00e9.pdf]"},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(Narrow(c.path));

@@ -18,6 +18,17 @@ std::string HelpText() {
   return out.str();
 }
 
+// ParseLine, with every field a long option can set.
+std::string ParseAll(const std::string& line) {
+  CCommandOptions options;
+  try {
+    ParseCommandLine(options, line.c_str());
+  } catch (const CKelpaException& e) {
+    return "error " + e.message;
+  }
+  return Describe(options) + (options.utf8 ? " utf8=1" : "");
+}
+
 // True when the parser takes c as a letter of the first word. The words after it feed the
 // letters that take a word.
 bool ParserAccepts(char c) {
@@ -40,15 +51,15 @@ TEST(Help, DocumentsExactlyTheLettersTheParserAccepts) {
 }
 
 TEST(Help, EveryLongOptionChangesTheParseAndItsDefaultDoesNot) {
-  const std::string plain = ParseLine("x a.tar");
+  const std::string plain = ParseAll("x a.tar");
   for (int i = 0; i < help::kLongOptionCount; ++i) {
     const help::LongOption& option = help::kLongOptions[i];
     const std::string prefix = std::string("x a.tar --") + option.name + "=";
     if (option.defaultValue) {
-      EXPECT_EQ(plain, ParseLine(prefix + option.defaultValue)) << option.name << " default";
+      EXPECT_EQ(plain, ParseAll(prefix + option.defaultValue)) << option.name << " default";
     }
     bool changes = false;
-    for (const char* value : {"0", "1", "5"}) changes = changes || ParseLine(prefix + value) != plain;
+    for (const char* value : {"0", "1", "5"}) changes = changes || ParseAll(prefix + value) != plain;
     EXPECT_TRUE(changes) << "--" << option.name << " changes nothing the parser keeps";
   }
 }
