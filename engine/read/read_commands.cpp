@@ -80,7 +80,7 @@ bool SkipEntryData(CCommandContext& context, CArchive& archive, CJobMeter& meter
       archive.isSingleFile()) {
     return archive.skipData();
   }
-  constexpr int64_t Step = 1 << 20;
+  constexpr int64_t Step = 256 << 10;
   for (int64_t rest = PaddedDataLength(entry.size, entry.dataAlign); rest > 0; rest -= Step) {
     if (!SkipForward(*archive.stream, std::min(rest, Step))) return false;
     if (meter.advance(archive, entry.name)) ThrowCancelled();
