@@ -28,6 +28,9 @@ public:
   // False when the entry carries a checksum of its data (the cpio crc variant) and the bytes
   // read so far do not sum to it; meaningful once the whole data is read.
   bool checksumMatches() const;
+  // Lets go of the stream without skipping the rest of the data: for a command that stops
+  // (cancelled), where skipping could mean decompressing a large entry to the end for nothing.
+  void abandon() { stream_ = nullptr; }
 
 private:
   CArchiveFile* stream_ = nullptr;

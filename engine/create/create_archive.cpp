@@ -2,6 +2,7 @@
 #include "engine/create/create_archive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
 #include "engine/common/kelpa_exception.h"
+#include "engine/common/progress.h"
 #include "engine/create/tar_writer.h"
 #include "platform/platform.h"
 
@@ -94,9 +96,20 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
   return entry;
 }
 
-}  // namespace
+// The bytes the file arguments select, for the progress display's total: the same walk as the
+// command's own, without its failures (those come when the command meets them).
+uint64_t SelectedBytes(const CCommandOptions& options) {
+  uint64_t total = 0;
+  for (const FileSpec& spec : options.fileList) {
+    for (const std::string& path : FindFiles(JoinPath(spec.baseDir, spec.pattern))) {
+      platform::FileStatus status;
+      if (platform::GetFileStatus(path, status) && !status.isDirectory) total += status.size;
+    }
+  }
+  return total;
+}
 
-void CreateArchive(const CCommandOptions& options) {
+void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   // The command's type code names the container and compression; a code that names none cannot
   // be written.
   const std::optional<ArchiveFormat> format = FormatOfType(options.compressionType);
@@ -112,6 +125,16 @@ void CreateArchive(const CCommandOptions& options) {
   // Declared after the archive, so that it ends the archive before the archive goes.
   CTarWriter writer(archive);
   writer.paxPathRecords = options.utf8;
+  JobProgress job;
+  std::string entryName;
+  if (progress) {
+    job.total = SelectedBytes(options);
+    writer.onData = [&](uint64_t bytes) {
+      job.done += bytes;
+      job.entry = entryName.c_str();
+      return progress->advance(job);
+    };
+  }
   DeferredProblem problem;
 
   int count = 0;
@@ -148,6 +171,11 @@ void CreateArchive(const CCommandOptions& options) {
                                                         options.useDirectory, status.isDirectory));
       // No data follows the header of any other kind, so none may be announced.
       if (!regular) entry.size = 0;
+      if (progress) {
+        entryName = entry.name;
+        job.entry = entryName.c_str();
+        if (progress->advance(job)) throw CKelpaException(msg::Cancelled, ErrCancelled);
+      }
       writer.writeHeader(entry);
       ++count;
       if (!regular) continue;
@@ -160,9 +188,27 @@ void CreateArchive(const CCommandOptions& options) {
     }
   }
   if (count == 0 && !problem.set) throw CKelpaException(msg::NoFileToArchive, ErrNoFileToArchive);
+  if (progress) {
+    job.done = job.total;
+    job.entry = "";
+    progress->advance(job);
+  }
   // The end blocks and whatever the stream still buffers are written here: a full disk at this
   // point is a failure like any other. On the ways out by an exception the writer's destructor
   // ends it the same way.
   if (!writer.finish()) throw CKelpaException(msg::DataWrite, ErrArchiveWrite);
   if (problem.set) throw CKelpaException(problem.message, problem.code);
+}
+
+}  // namespace
+
+void CreateArchive(const CCommandOptions& options, IProgressSink* progress) {
+  try {
+    PackFiles(options, progress);
+  } catch (const CKelpaException& e) {
+    // A cancelled archive is not left under its name half-written; the archive and its writer
+    // are closed by now.
+    if (e.code == ErrCancelled) std::remove(platform::NativePath(options.archiveName).c_str());
+    throw;
+  }
 }

@@ -170,6 +170,7 @@ CTarWriter::FileData CTarWriter::writeFileData(int fd) {
     int accepted = archive_.stream->write(buffer, use);
     if (accepted > 0) written += static_cast<uint64_t>(accepted);
     if (accepted < use) ThrowDataWrite();
+    if (onData && onData(static_cast<uint64_t>(use))) throw CKelpaException(msg::Cancelled, ErrCancelled);
   }
   if (written < size && outcome == FileData::Complete) outcome = FileData::Shrank;
   if (!endSeen) {

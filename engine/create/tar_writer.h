@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,10 @@ public:
   // Writes the end blocks (tar) and closes the archive; a second call does nothing. False when
   // the end blocks or the stream's last bytes could not be written.
   bool finish();
+
+  // When set, called after each piece of file data reaches the archive with the number of its
+  // bytes; true stops the copy with ErrCancelled "Cancel button was pushed.".
+  std::function<bool(uint64_t)> onData;
 
   // True when names are UTF-8: a name with a byte above 0x7F is written with a pax extended
   // header holding its "path" before the entry, so that every reader shows its characters.

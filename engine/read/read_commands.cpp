@@ -25,13 +25,62 @@ constexpr int CopyBufferSize = 65536;
 // The archive's path in the record that frames the whole extraction keeps one byte for a NUL.
 constexpr size_t FramePathWidth = 512;
 
+// True when a progress display exists and the user has asked it to cancel.
 bool Notify(CCommandContext& context, unsigned phase, const ProgressInfo& info) {
   return context.progress != nullptr && context.progress->notify(phase, info);
 }
 
+[[noreturn]] void ThrowCancelled() { throw CKelpaException(msg::Cancelled, ErrCancelled); }
+
 // A notification about an entry: cancelling ends the command there.
 void NotifyEntry(CCommandContext& context, unsigned phase, const ProgressInfo& info) {
-  if (Notify(context, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
+  if (Notify(context, phase, info)) ThrowCancelled();
+}
+
+// The whole extraction as the display shows it: how far into the archive file the reading has
+// got, of the file's size. Asked between reads, so that a cancel is seen within one read and
+// not only at the next entry.
+class CJobMeter {
+public:
+  CJobMeter(CCommandContext& context, const std::string& archivePath) : context_(context) {
+    platform::FileStatus status;
+    if (context_.progress && platform::GetFileStatus(archivePath, status)) job_.total = status.size;
+  }
+  // The walk is over: the whole archive was read.
+  void finish() {
+    if (!context_.progress) return;
+    if (job_.total) job_.done = job_.total;
+    job_.entry = "";
+    context_.progress->advance(job_);
+  }
+  // True once the user has asked to cancel.
+  bool advance(const CArchive& archive, const std::string& entry) {
+    if (!context_.progress) return false;
+    const int64_t position = archive.stream ? archive.stream->sourcePosition() : -1;
+    if (position >= 0) job_.done = static_cast<uint64_t>(position);
+    job_.entry = entry.c_str();
+    return context_.progress->advance(job_);
+  }
+
+private:
+  CCommandContext& context_;
+  JobProgress job_;
+};
+
+// skipData in steps, with a look at the meter between them: a skip through a compressed stream
+// decompresses everything it passes over.
+bool SkipEntryData(CCommandContext& context, CArchive& archive, CJobMeter& meter) {
+  const CEntryHeader& entry = archive.current;
+  if (!context.progress || !archive.stream || archive.stream->compressionCode() == CompressionNone ||
+      archive.isSingleFile()) {
+    return archive.skipData();
+  }
+  constexpr int64_t Step = 256 << 10;
+  for (int64_t rest = PaddedDataLength(entry.size, entry.dataAlign); rest > 0; rest -= Step) {
+    if (!SkipForward(*archive.stream, std::min(rest, Step))) return false;
+    if (meter.advance(archive, entry.name)) ThrowCancelled();
+  }
+  return true;
 }
 
 void OpenForReading(CArchive& archive, const std::string& path) {
@@ -128,7 +177,7 @@ CopyResult CreateEntryFile(const CArchive& archive, const Destination& destinati
 }
 
 CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
-                     const Destination& destination) {
+                     const Destination& destination, CJobMeter* meter) {
   // The record is only ever read by a progress display.
   ProgressInfo info;
   if (context.progress) FillProgressInfo(info, archive, destination.path);
@@ -174,7 +223,11 @@ CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, C
       break;
     }
     info.bytesDone = static_cast<uint32_t>(written);
-    NotifyEntry(context, ProgressStep, info);
+    // A cancelled command goes at once: the rest of the entry is not read through.
+    if (Notify(context, ProgressStep, info) || (meter && meter->advance(archive, archive.current.name))) {
+      reader.abandon();
+      ThrowCancelled();
+    }
   }
 
   if (!printing) {
@@ -208,7 +261,7 @@ bool ExtractEntry(const CCommandOptions& options, CCommandContext& context, CArc
   d.base = DirectoryPart(trimmed);
   d.name = FileNamePart(trimmed) + (directory ? "/" : "");
   d.path = destination;
-  return CopyEntry(options, context, archive, d) == CopyResult::Done;
+  return CopyEntry(options, context, archive, d, nullptr) == CopyResult::Done;
 }
 
 void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
@@ -221,6 +274,7 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   // Decompressing runs ahead on a thread of its own while the entries are written out. (A list
   // writes nothing to overlap with, and the hand-over only costs it.)
   archive.stream = WithReadAhead(std::move(archive.stream));
+  CJobMeter meter(context, options.archiveName);
   CEntryHeader entry;
   // The walk goes on past damaged data, entries that cannot be written and entries refused, so
   // that every entry that can be had is had, but the command does not end as a success.
@@ -236,14 +290,16 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
     }
     if (!more) break;
     Destination destination = DestinationOf(options, entry.name);
+    if (meter.advance(archive, entry.name)) ThrowCancelled();
     if (destination.empty()) {
       // A skip that fails is data cut short: nothing after it can be found.
-      if (archive.skipData()) continue;
+      if (SkipEntryData(context, archive, meter)) continue;
       failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead);
       break;
     }
-    failure.note(CopyEntry(options, context, archive, destination), entry.name);
+    failure.note(CopyEntry(options, context, archive, destination, &meter), entry.name);
   }
+  meter.finish();
   ProgressInfo end = {};
   Notify(context, ProgressEnd, end);
   // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if

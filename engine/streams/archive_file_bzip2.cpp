@@ -97,3 +97,5 @@ bool CArchiveFileBzip2::close() {
   file_ = nullptr;
   return ok;
 }
+
+int64_t CArchiveFileBzip2::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }

@@ -21,6 +21,7 @@ public:
   int write(const void* buffer, int length) override;
   // Writing: finishes the stream; false when that or closing the file failed.
   bool close() override;
+  int64_t sourcePosition() const override;
   int compressionCode() const override { return CompressionBzip2; }
   std::string extractedName() const override { return suffixRuleName(".bz2"); }
 

@@ -187,3 +187,5 @@ bool CArchiveFileGzip::close() {
   gz_ = nullptr;
   return result == Z_OK;
 }
+
+int64_t CArchiveFileGzip::sourcePosition() const { return gz_ ? static_cast<int64_t>(gzoffset(gz_)) : -1; }

@@ -25,6 +25,7 @@ public:
   int64_t seek(int64_t offset, int origin) override;
   // gzclose, which writes the trailer when writing: false when that failed.
   bool close() override;
+  int64_t sourcePosition() const override;
   int compressionCode() const override { return CompressionGzip; }
   // The name in the member header, else the suffix rule for ".gz".
   std::string extractedName() const override { return suffixRuleName(".gz"); }

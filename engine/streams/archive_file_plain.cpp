@@ -65,3 +65,5 @@ bool CArchiveFilePlain::close() {
   file_ = nullptr;
   return ok;
 }
+
+int64_t CArchiveFilePlain::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }

@@ -20,6 +20,7 @@ public:
   int64_t seek(int64_t offset, int origin) override;
   // fclose; false when buffered bytes could not be written.
   bool close() override;
+  int64_t sourcePosition() const override;
   int compressionCode() const override { return CompressionNone; }
 
 private:

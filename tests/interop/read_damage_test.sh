@@ -34,8 +34,8 @@ for archive in five.tgz five.cpio.gz five.rpm; do
     for command in l x; do
       run "$command" "cut-$archive"
       case "$rc:$first" in
-        "26:KELPA Error(0x801a): archive data damaged or cut short["*"]" | "23:KELPA Error(0x8017): "*) ;;
-        "24:KELPA Error(0x8018): can't open archive file") [ "$archive" = five.rpm ] || fail "$command $archive cut at $cut: no archive" ;;
+        "26:kelpa: archive data damaged or cut short["*"] (0x801a)" | "23:kelpa: "*" (0x8017)") ;;
+        "24:kelpa: can't open archive file: "*" (0x8018)") [ "$archive" = five.rpm ] || fail "$command $archive cut at $cut: no archive" ;;
         *) passed=$((passed + 1)); [ "$passed" -le 3 ] && fail "$command $archive cut at $cut: status $rc [$first]" ;;
       esac
     done
@@ -102,16 +102,16 @@ while IFS='|' read -r label command archive status message files; do
     cmp -s "src/$f" "out/$f" || fail "$label: $f is not extracted whole"
   done
 done <<'CASES'
-no trailer, list|l|notrailer.cpio|26|KELPA Error(0x801a): archive data damaged or cut short[../notrailer.cpio]|
-no trailer, extract|x|notrailer.cpio|26|KELPA Error(0x801a): archive data damaged or cut short[../notrailer.cpio]|f1 f2 f3
+no trailer, list|l|notrailer.cpio|26|kelpa: archive data damaged or cut short[../notrailer.cpio] (0x801a)|
+no trailer, extract|x|notrailer.cpio|26|kelpa: archive data damaged or cut short[../notrailer.cpio] (0x801a)|f1 f2 f3
 whole crc cpio|x|crc.cpio|0|-|f1 f2 f3 f4 f5
-crc sum differs|x|badsum.cpio|26|KELPA Error(0x801a): archive data damaged or cut short[f3]|f1 f2 f4 f5
-crc sum differs, print|p|badsum.cpio|26|KELPA Error(0x801a): archive data damaged or cut short[f3]|
+crc sum differs|x|badsum.cpio|26|kelpa: archive data damaged or cut short[f3] (0x801a)|f1 f2 f4 f5
+crc sum differs, print|p|badsum.cpio|26|kelpa: archive data damaged or cut short[f3] (0x801a)|
 crc sum differs, list|l|badsum.cpio|0|-|
-gzip check fails at the end, list|l|badcrc.tgz|26|KELPA Error(0x801a): archive data damaged or cut short[../badcrc.tgz]|
-gzip check fails at the end, extract|x|badcrc.tgz|26|KELPA Error(0x801a): archive data damaged or cut short[*|
-ar table name past 64 KiB|l|hugename.a|23|KELPA Error(0x8017): can't read tar header|
-ar table names at the limit|l|limit.a|23|KELPA Error(0x8017): can't read tar header|
+gzip check fails at the end, list|l|badcrc.tgz|26|kelpa: archive data damaged or cut short[../badcrc.tgz] (0x801a)|
+gzip check fails at the end, extract|x|badcrc.tgz|26|kelpa: archive data damaged or cut short[*|
+ar table name past 64 KiB|l|hugename.a|23|kelpa: can't read tar header: ../hugename.a (0x8017)|
+ar table names at the limit|l|limit.a|23|kelpa: can't read tar header: ../limit.a (0x8017)|
 CASES
 run l notrailer.cpio
 [ "$(cat listed)" = "$(printf 'filename\tfilesize\nf1\t%s\nf2\t%s\nf3\t%s' "$(wc -c <src/f1)" "$(wc -c <src/f2)" "$(wc -c <src/f3)")" ] ||

@@ -5,14 +5,23 @@
 . "$(dirname "${BASH_SOURCE[0]}")/read/common.sh"
 src="$fixtures/src"
 
-# expect_error STATUS TEXT COMMAND ARCHIVE: the first line of the report and the exit status.
+# expect_error STATUS TEXT COMMAND ARCHIVE: the first line of the engine's report (through
+# --buffer, after what the command wrote) and the exit status; the streaming run's one line on
+# standard error names the archive and the code.
 expect_error() {
-  local status=$1 text=$2 rc
+  local status=$1 text=$2 rc code message
   shift 2
+  message=${text#*): }
   "$kelpa" "$@" >"$work/out" 2>"$work/err"
   rc=$?
   [ "$rc" -eq "$status" ] || fail "kelpa $*: status $rc, wanted $status"
-  [ "$(head -n 1 "$work/err")" = "$text" ] || fail "kelpa $*: [$(head -n 1 "$work/err")], wanted [$text]"
+  code=${text#KELPA Error(}
+  code=${code%%)*}
+  [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qF "kelpa: ${message%.}" "$work/err" &&
+    grep -qF ": $2" "$work/err" && grep -qF "($code)" "$work/err" ||
+    fail "kelpa $*: [$(cat "$work/err")], wanted one line with ${message%.}, $2 and $code"
+  "$kelpa" --buffer 1000000 "$@" >"$work/buffered"
+  grep -qxF "$text" "$work/buffered" || fail "kelpa --buffer $*: no line [$text]"
 }
 
 # ---- damaged archives ---------------------------------------------------------------------------
@@ -92,7 +101,7 @@ while read -r command archive entry; do
   (cd out && "$kelpa" "$command" "../$archive" >/dev/null 2>../err)
   rc=$?
   [ "$rc" -eq 26 ] || fail "kelpa $command $archive: status $rc, wanted 26"
-  want="KELPA Error(0x801a): archive data damaged or cut short[$entry]"
+  want="kelpa: archive data damaged or cut short[$entry] (0x801a)"
   [ "$(head -n 1 err)" = "$want" ] || fail "kelpa $command $archive: [$(head -n 1 err)], wanted [$want]"
 done <<'CASES'
 x cut.tar big.bin
@@ -112,7 +121,7 @@ rm -rf out && mkdir out
 (cd out && trap '' XFSZ && ulimit -f 1000 && "$kelpa" x ../big-first.tar >/dev/null 2>../err)
 rc=$?
 [ "$rc" -eq 19 ] || fail "a file past the size limit: status $rc, wanted 19"
-[ "$(head -n 1 err)" = "KELPA Error(0x8013): can't write file[big.bin]" ] || fail "a file past the size limit: [$(head -n 1 err)]"
+[ "$(head -n 1 err)" = "kelpa: can't write file[big.bin] (0x8013)" ] || fail "a file past the size limit: [$(head -n 1 err)]"
 cmp -s src/first.txt out/first.txt || fail "a file past the size limit: the entry after the failed one is not extracted"
 for good in big.bin.gz big.bin.bz2 big.bin.Z; do
   rm -rf out && mkdir out

@@ -105,13 +105,13 @@ w=19
 cases=$(cat <<EOF
 final link, tar|final.tar|setup_file_links|out|0|-|check_file_links
 final link, cpio|final.cpio|setup_file_links|out|0|-|check_file_links
-directory link, tar|through.tar|setup_dir_link|out|$w|KELPA Error(0x8013): can't write through a link[link/file]|check_dir_link
-directory link, cpio|through.cpio|setup_dir_link|out|$w|KELPA Error(0x8013): can't write through a link[link/file]|check_dir_link
-directories made below a link|deep.tar|setup_dir_link|out|$w|KELPA Error(0x8013): can't write through a link[link/sub/deeper/file]|check_dir_link
-directory entry on a link|dirlink.tar|setup_dir_link|out|$w|KELPA Error(0x8013): can't write through a link[link/]|check_dirlink
+directory link, tar|through.tar|setup_dir_link|out|$w|kelpa: can't write through a link[link/file] (0x8013)|check_dir_link
+directory link, cpio|through.cpio|setup_dir_link|out|$w|kelpa: can't write through a link[link/file] (0x8013)|check_dir_link
+directories made below a link|deep.tar|setup_dir_link|out|$w|kelpa: can't write through a link[link/sub/deeper/file] (0x8013)|check_dir_link
+directory entry on a link|dirlink.tar|setup_dir_link|out|$w|kelpa: can't write through a link[link/] (0x8013)|check_dirlink
 the base is a link|through.tar|setup_base_link|o|0|-|check_base_link
-a directory or a file in the way|inway.tar|setup_in_the_way|out|$w|KELPA Error(0x8013): can't write file[d]|check_in_the_way
-a name too long|long.tar|setup_plain|out|$w|KELPA Error(0x8013): can't write file[$long]|check_long
+a directory or a file in the way|inway.tar|setup_in_the_way|out|$w|kelpa: can't write file[d] (0x8013)|check_in_the_way
+a name too long|long.tar|setup_plain|out|$w|kelpa: can't write file[$long] (0x8013)|check_long
 a directory that exists|dirs.tar|setup_existing_dir|out|0|-|check_existing_dir
 EOF
 )
@@ -143,7 +143,7 @@ ln -s ../outside out/dir
 (cd out && "${kelpa[@]}" x --utf8=1 ../utf8.tar >/dev/null 2>../err)
 rc=$?
 [ "$rc" -eq 19 ] || fail "$case: status $rc, wanted 19"
-[ "$(head -n 1 err)" = "KELPA Error(0x8013): can't write through a link[dir/é]" ] || fail "$case: [$(head -n 1 err)]"
+[ "$(head -n 1 err)" = "kelpa: can't write through a link[dir/é] (0x8013)" ] || fail "$case: [$(head -n 1 err)]"
 has 'out/ä.txt' new
 outside_untouched
 
@@ -170,7 +170,7 @@ if [ ${#as_user[@]} -gt 0 ]; then
   (cd out && "${as_user[@]}" "${kelpa[@]}" x ../final.tar >/dev/null 2>../err)
   rc=$?
   [ "$rc" -eq 19 ] || fail "$case: status $rc, wanted 19"
-  [ "$(head -n 1 err)" = "KELPA Error(0x8013): can't write file[a]" ] || fail "$case: [$(head -n 1 err)]"
+  [ "$(head -n 1 err)" = "kelpa: can't write file[a] (0x8013)" ] || fail "$case: [$(head -n 1 err)]"
   [ -z "$(ls out)" ] || fail "$case: something was written"
   chmod 700 "$work"
 else
