@@ -1,0 +1,176 @@
+// The pieces the tar reader builds on for today's tar writers: pax records, base-256 numbers and
+// sparse maps, each checked on its own bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/front/kelpa_exception.h"
+#include "engine/read/header_fields.h"
+#include "engine/read/pax_header.h"
+#include "engine/read/sparse_map.h"
+
+namespace {
+
+std::vector<pax::Record> Parse(const std::string& data) { return pax::ParseRecords(data.data(), data.size()); }
+
+// One record with its length worked out as writers do: the length counts its own digits.
+std::string Rec(const std::string& key, const std::string& value) {
+  size_t body = key.size() + value.size() + 3;  // blank, '=', newline
+  size_t length = body + 1;
+  while (std::to_string(length).size() + body != length) ++length;
+  return std::to_string(length) + " " + key + "=" + value + "\n";
+}
+
+TEST(PaxRecords, ReadsRecordsInOrderWithValuesAsBytes) {
+  std::string data = "30 mtime=1700000000.123456789\n" + Rec("path", "a=b") + Rec("uid", "7") + Rec("path", "\xc3\xa9");
+  data += std::string(40, '\0');  // padding after the last record
+  std::vector<pax::Record> r = Parse(data);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].key, "mtime");
+  EXPECT_EQ(r[0].value, "1700000000.123456789");
+  EXPECT_EQ(r[1].value, "a=b");  // the first '=' ends the key
+  EXPECT_EQ(r[2].value, "7");
+  EXPECT_EQ(r[3].value, "\xc3\xa9");
+}
+
+TEST(PaxRecords, MalformedRecordsAreDamagedHeaders) {
+  const std::vector<std::string> cases = {
+      "31 mtime=1700000000.123456789\n",  // the length claims one byte more than there is
+      "29 mtime=1700000000.123456789\n",  // one less: the record does not end in a newline
+      "x9 uid=7\n",                        // the length is not decimal
+      "9uid=77\n\n",                       // no blank after the length
+      "8 uid7\n\n",                       // no "="
+      "7 =abc\n",                          // empty key
+      "3 \n",                              // shorter than its own text
+      "8 uid=7\nX",                        // garbage after the last record
+      "99999999999999999999999 a=b\n",     // a length beyond any header
+  };
+  for (const std::string& c : cases) {
+    try {
+      Parse(c);
+      ADD_FAILURE() << "accepted: " << c;
+    } catch (const CKelpaException& e) {
+      EXPECT_EQ(e.code, ErrHeaderRead) << c;
+      EXPECT_EQ(e.message, "can't read tar header") << c;
+    }
+  }
+}
+
+TEST(PaxRecords, NumbersAndTimes) {
+  uint64_t u = 0;
+  EXPECT_TRUE(pax::ParseUnsigned("12345678901", u));
+  EXPECT_EQ(u, 12345678901u);
+  for (const char* bad : {"", "-1", "1.5", "12a", " 1", "99999999999999999999"}) EXPECT_FALSE(pax::ParseUnsigned(bad, u)) << bad;
+  int64_t t = 0;
+  EXPECT_TRUE(pax::ParseTime("1700000000.999", t));
+  EXPECT_EQ(t, 1700000000);
+  EXPECT_TRUE(pax::ParseTime("-5.5", t));
+  EXPECT_EQ(t, -5);
+  EXPECT_TRUE(pax::ParseTime("42", t));
+  EXPECT_EQ(t, 42);
+  for (const char* bad : {"", "-", ".5", "1.5x", "1e9"}) EXPECT_FALSE(pax::ParseTime(bad, t)) << bad;
+}
+
+TEST(PaxRecords, LocalValuesOverGlobalOnesAndEmptyValuesRemove) {
+  pax::CAttributes global;
+  global.apply(Parse(Rec("path", "glob") + Rec("comment", "git")));
+  pax::CAttributes local = global;
+  local.apply(Parse(Rec("path", "local") + Rec("comment", "")));
+  EXPECT_EQ(*local.find("path"), "local");
+  EXPECT_EQ(local.find("comment"), nullptr);
+  EXPECT_EQ(*global.find("path"), "glob");
+  local.apply(Parse(Rec("GNU.sparse.offset", "0") + Rec("GNU.sparse.numbytes", "5") + Rec("GNU.sparse.offset", "9")));
+  EXPECT_EQ(local.sparseOffsets, (std::vector<uint64_t>{0, 9}));
+  EXPECT_EQ(local.sparseLengths, (std::vector<uint64_t>{5}));
+  EXPECT_THROW(local.apply(Parse(Rec("GNU.sparse.offset", "x1"))), CKelpaException);
+}
+
+TEST(TarNumbers, OctalAndBase256) {
+  struct Case {
+    std::string field;
+    int64_t value;
+  };
+  const std::vector<Case> cases = {
+      {"0000644\0", 0644},
+      {" 17 \0\0\0\0", 017},
+      {std::string("\x80\0\0\0\0\0\0\0\0\0\0\x05", 12), 5},
+      {std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12), int64_t{2} << 32},
+      {std::string("\x80\0\0\x01", 4), 1},
+      {std::string(8, '\xff'), -1},
+      {std::string("\xff\xff\xff\xff\xff\xff\xff\xfe", 8), -2},
+      {std::string("\xbf\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 12), int64_t{1} << 62},  // capped
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(header::TarNumber(reinterpret_cast<const unsigned char*>(c.field.data()),
+                                static_cast<int>(c.field.size())), c.value);
+  }
+}
+
+TEST(SparseMaps, FitsOnlyWhenInOrderInsideTheFileAndAddingUpToTheData) {
+  struct Case {
+    std::vector<SparseExtent> extents;
+    uint64_t realSize, stored;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {{{0, 10}, {100, 5}}, 200, 15, true},
+      {{{0, 10}, {200, 0}}, 200, 10, true},   // GNU ends a file that ends in a hole this way
+      {{}, 0, 0, true},
+      {{{0, 10}, {100, 5}}, 104, 15, false},  // past the real size
+      {{{0, 10}, {5, 5}}, 200, 15, false},    // overlaps the one before
+      {{{100, 5}, {0, 10}}, 200, 15, false},  // out of order
+      {{{0, 10}}, 200, 11, false},            // more data stored than mapped
+      {{{UINT64_MAX, 2}}, UINT64_MAX, 2, false},
+  };
+  for (const Case& c : cases) {
+    CSparseMap map{c.extents, c.realSize};
+    EXPECT_EQ(map.fits(c.stored), c.fits) << c.extents.size() << " " << c.realSize;
+  }
+}
+
+TEST(SparseMaps, ListAndMapText) {
+  std::vector<SparseExtent> list;
+  ASSERT_TRUE(sparse::ParseList("0,512,4096,10", list));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].offset, 4096u);
+  EXPECT_EQ(list[1].length, 10u);
+  for (const char* bad : {"0,512,4096", "0,,1,2", "a,1", "", "1,2,"}) {
+    std::vector<SparseExtent> out;
+    EXPECT_FALSE(sparse::ParseList(bad, out)) << bad;
+  }
+
+  sparse::CMapText text;
+  std::string block = "2\n0\n5\n";
+  ASSERT_TRUE(text.feed(block.data(), block.size()));
+  EXPECT_FALSE(text.complete());
+  std::string rest = "100\n7\n" + std::string(20, '\0');
+  ASSERT_TRUE(text.feed(rest.data(), rest.size()));
+  ASSERT_TRUE(text.complete());
+  std::vector<SparseExtent> map = text.take();
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map[1].offset, 100u);
+  EXPECT_EQ(map[1].length, 7u);
+  for (const char* bad : {"2\nx\n", "\n", "1\n0\0"}) {
+    sparse::CMapText t;
+    EXPECT_FALSE(t.feed(bad, std::char_traits<char>::length(bad) + 1)) << bad;
+  }
+}
+
+TEST(SparseMaps, LayoutWalksHolesAndDataToTheRealSize) {
+  CSparseMap map{{{0, 3}, {10, 4}, {14, 2}, {30, 0}}, 30};
+  sparse::CLayout layout(map);
+  std::string shape;
+  for (sparse::CLayout::Piece p = layout.next(); p.length; p = layout.next()) {
+    shape += (p.hole ? "h" : "d") + std::to_string(p.length) + " ";
+  }
+  EXPECT_EQ(shape, "d3 h7 d4 d2 h14 ");
+  CSparseMap holeFirst{{{8, 2}}, 12};
+  sparse::CLayout second(holeFirst);
+  EXPECT_TRUE(second.next().hole);
+  EXPECT_EQ(second.next().length, 2u);
+  EXPECT_EQ(second.next().length, 2u);
+  EXPECT_EQ(second.next().length, 0u);
+}
+
+}  // namespace
