@@ -62,6 +62,8 @@ constexpr int DetectBytes = 100;
 constexpr unsigned char RpmLeadMagic[4] = {0xED, 0xAB, 0xEE, 0xDB};
 constexpr unsigned char Bzip2StreamMagic[3] = {'B', 'Z', 'h'};   // then the block-size digit
 constexpr unsigned char Bzip2BlockMagic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+// A stream of no data: its end-of-stream mark follows the stream header directly.
+constexpr unsigned char Bzip2EndMagic[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
 
 }  // namespace
 
@@ -98,7 +100,8 @@ int32_t DetectCompression(const std::string& path) {
   }
   if (std::memcmp(b, RpmLeadMagic, sizeof RpmLeadMagic) == 0) return CompressionGzip;
   if (std::memcmp(b, Bzip2StreamMagic, sizeof Bzip2StreamMagic) == 0 &&
-      std::memcmp(b + 4, Bzip2BlockMagic, sizeof Bzip2BlockMagic) == 0) {
+      (std::memcmp(b + 4, Bzip2BlockMagic, sizeof Bzip2BlockMagic) == 0 ||
+       std::memcmp(b + 4, Bzip2EndMagic, sizeof Bzip2EndMagic) == 0)) {
     return CompressionBzip2;
   }
   return CompressionNone;
