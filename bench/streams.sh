@@ -16,7 +16,8 @@ work=${BENCH_DIR:-build/bench-streams}
 mkdir -p "$work"
 
 scripts/build.sh native
-g++ -O2 -std=c++17 -I. bench/streams_bench.cpp build/native/lib/libkelpa_engine.a -lz -lbz2 \
+g++ -O2 -std=c++17 -I. bench/streams_bench.cpp build/native/lib/libkelpa_streams.a \
+  build/native/lib/libkelpa_platform.a -lz -lbz2 \
   -o "$work/streams_bench"
 bench=$work/streams_bench
 kelpa=build/native/bin/kelpa

@@ -10,11 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/create/archive.h"
-#include "engine/front/kelpa_exception.h"
-#include "engine/read/entry_reader.h"
+#include "engine/archive/archive.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/archive/entry_reader.h"
 #include "engine/read/extract_path.h"
 #include "engine/read/read_commands.h"
+#include "engine/archive/detect_archive.h"
 #include "tests/engine/read/memory_file.h"
 
 namespace fuzz {

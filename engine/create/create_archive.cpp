@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/create/archive.h"
-#include "engine/create/paths.h"
-#include "engine/front/command_options.h"
-#include "engine/front/kelpa_exception.h"
+#include "engine/archive/archive.h"
+#include "engine/archive/paths.h"
+#include "engine/common/command_options.h"
+#include "engine/common/kelpa_exception.h"
 #include "platform/platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 #include "engine/front/run.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/front/command_options.h"
+#include "engine/common/command_options.h"
 
 // The words of text. White space (blank, tab, line feed, vertical tab, form feed, carriage
 // return) separates words outside double quotes; a double quote toggles the quoted state, is not

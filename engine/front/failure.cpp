@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 
 int32_t CurrentFailure(std::string& message) noexcept {
   int32_t code = ErrInternal;

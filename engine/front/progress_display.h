@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "engine/front/command_options.h"
-#include "engine/front/progress.h"
+#include "engine/common/command_options.h"
+#include "engine/common/progress.h"
 
 class CProgressDisplay {
 public:

@@ -2,7 +2,7 @@
 
 #include "engine/create/create_archive.h"
 #include "engine/front/failure.h"
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 #include "engine/front/progress_display.h"
 #include "engine/read/read_commands.h"
 

@@ -1,7 +1,7 @@
 // Running a parsed command: the load-time step, the run and the command dispatcher.
 #pragma once
 
-#include "engine/front/command_options.h"
+#include "engine/common/command_options.h"
 
 // Id of the registered window message "wm_arcextract", which carries progress notifications to
 // the progress dialog. Set once by EngineLoad on Windows; 0 on POSIX, where there are no window

@@ -6,7 +6,7 @@
 
 #include "engine/front/command_line.h"
 #include "engine/front/failure.h"
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/create/archive.h"
+#include "engine/archive/archive.h"
 #include "engine/read/read_commands.h"
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/front/progress.h"
+#include "engine/common/progress.h"
 
 class CArchive;
 

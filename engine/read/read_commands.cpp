@@ -7,13 +7,13 @@
 #include <new>
 #include <string>
 
-#include "engine/create/archive.h"
-#include "engine/create/paths.h"
-#include "engine/front/command_options.h"
-#include "engine/front/kelpa_exception.h"
-#include "engine/front/progress.h"
-#include "engine/read/entry_layout.h"
-#include "engine/read/entry_reader.h"
+#include "engine/archive/archive.h"
+#include "engine/archive/paths.h"
+#include "engine/common/command_options.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/common/progress.h"
+#include "engine/archive/entry_layout.h"
+#include "engine/archive/entry_reader.h"
 #include "engine/read/extract_path.h"
 #include "engine/read/progress_record.h"
 #include "engine/streams/read_ahead.h"

@@ -1,4 +1,4 @@
-// Archive kind detection and the reading commands: extract ("x"), print ("p") and list ("l").
+// The reading commands: extract ("x"), print ("p") and list ("l").
 #pragma once
 
 #include <cstdint>
@@ -6,10 +6,6 @@
 
 class CArchive;
 class CCommandOptions;
-
-// The archive type code of the file's content; -1 when no stream opens on it or its first read
-// fails; the bare compression code when no container is recognised.
-int32_t DetectArchiveType(const std::string& path);
 
 void ExtractArchive(CCommandOptions& options);
 bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination);

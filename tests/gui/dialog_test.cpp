@@ -11,9 +11,9 @@
 #include <string>
 
 #include "engine/create/create_archive.h"
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 #include "engine/read/read_commands.h"
-#include "engine/front/progress.h"
+#include "engine/common/progress.h"
 #include "engine/front/run.h"
 #include "engine/front/tar.h"
 #include "resources/progress_dialog_ids.h"

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "engine/front/progress.h"
+#include "engine/common/progress.h"
 
 struct CProgressDialog {
   CProgressDialog() = default;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 #include "engine/front/progress_display.h"
 #include "engine/front/run.h"
 #include "engine/front/win32/progress_dialog.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/create/archive.h"
-#include "engine/front/kelpa_exception.h"
+#include "engine/archive/archive.h"
+#include "engine/common/kelpa_exception.h"
 #include "tests/engine/create/create_support.h"
 
 using namespace create_test;

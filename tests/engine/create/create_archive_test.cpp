@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/create/create_archive.h"
-#include "engine/create/paths.h"
-#include "engine/front/command_options.h"
-#include "engine/front/kelpa_exception.h"
+#include "engine/archive/paths.h"
+#include "engine/common/command_options.h"
+#include "engine/common/kelpa_exception.h"
 #include "tests/engine/create/create_support.h"
 
 using namespace create_test;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/create/archive.h"
+#include "engine/archive/archive.h"
 #include "platform/platform.h"
 
 namespace create_test {

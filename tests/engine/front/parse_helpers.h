@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/front/command_line.h"
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 
 // "COMMAND archive=NAME files=PATTERN@BASE,... type=N" followed by the fields that differ from
 // their initial values (print, level, digit, makeTar, useDirectory, displayDialog, messageLoop).

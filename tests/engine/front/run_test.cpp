@@ -11,7 +11,7 @@
 #endif
 
 #include "engine/front/command_line.h"
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 #include "engine/front/run.h"
 
 namespace {

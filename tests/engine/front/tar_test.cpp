@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 #include "engine/front/run.h"
 #include "engine/front/tar.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "engine/front/command_options.h"
-#include "engine/front/progress.h"
+#include "engine/common/command_options.h"
+#include "engine/common/progress.h"
 #include "engine/read/fixtures.h"
 #include "engine/read/read_commands.h"
 #include "engine/read/reader_test_support.h"

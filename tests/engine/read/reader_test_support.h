@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/create/archive.h"
-#include "engine/front/kelpa_exception.h"
-#include "engine/read/entry_reader.h"
+#include "engine/archive/archive.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/archive/entry_reader.h"
 #include "engine/read/memory_file.h"
 
 struct MemoryArchive {

@@ -1,8 +1,8 @@
-#include "engine/read/header_fields.h"
+#include "engine/archive/header_fields.h"
 
 #include <cstring>
 
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 
 namespace header {
 

@@ -2,10 +2,10 @@
 
 #include <zlib.h>
 
-#include "engine/create/archive.h"
+#include "engine/archive/archive.h"
 #include "engine/read/fixtures.h"
 #include "engine/streams/archive_file.h"
-#include "engine/read/read_commands.h"
+#include "engine/archive/detect_archive.h"
 #include "engine/read/scratch_dir.h"
 
 using namespace fixture;

@@ -1,6 +1,6 @@
-#include "engine/read/sparse_map.h"
+#include "engine/archive/sparse_map.h"
 
-#include "engine/read/header_fields.h"
+#include "engine/archive/header_fields.h"
 
 bool CSparseMap::fits(uint64_t storedSize) const {
   uint64_t end = 0;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/create/archive.h"
-#include "engine/front/kelpa_exception.h"
-#include "engine/read/entry_layout.h"
-#include "engine/read/header_fields.h"
+#include "engine/archive/archive.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/archive/entry_layout.h"
+#include "engine/archive/header_fields.h"
 
 namespace {
 

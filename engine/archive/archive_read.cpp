@@ -1,8 +1,8 @@
 // The reading side of CArchive: one header at a time, by the kind of archive, and the skip from
 // an entry's data to the next header. The readers of each kind live in tar_reader.cpp,
 // cpio_reader.cpp, ar_reader.cpp and single_file_reader.cpp.
-#include "engine/create/archive.h"
-#include "engine/read/entry_layout.h"
+#include "engine/archive/archive.h"
+#include "engine/archive/entry_layout.h"
 
 bool CArchive::readHeader(CEntryHeader& out) {
   if (!stream) return false;

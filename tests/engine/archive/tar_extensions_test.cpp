@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/front/kelpa_exception.h"
-#include "engine/read/header_fields.h"
-#include "engine/read/pax_header.h"
-#include "engine/read/sparse_map.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/archive/header_fields.h"
+#include "engine/archive/pax_header.h"
+#include "engine/archive/sparse_map.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/create/paths.h"
+#include "engine/archive/paths.h"
 #include "tests/engine/create/create_support.h"
 
 #ifndef _WIN32

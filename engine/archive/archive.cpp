@@ -4,15 +4,15 @@
 // record when the name does not fit the 99 bytes of the name field), then the entry's data padded
 // with zeros to a multiple of 512; two zero blocks end the archive. The single-file kinds (a bare
 // gzip or bzip2 file) receive the data bytes only.
-#include "engine/create/archive.h"
+#include "engine/archive/archive.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "engine/front/kelpa_exception.h"
-#include "engine/read/read_commands.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/archive/detect_archive.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The reader of a single compressed file (.gz, .bz2, .Z): one entry, named as the stream says
 // its content is extracted, with the size and time the compressed file records.
-#include "engine/create/archive.h"
+#include "engine/archive/archive.h"
 
 bool CArchive::readSingleHeader(CEntryHeader& entry) {
   if (entryCount != 0) return false;

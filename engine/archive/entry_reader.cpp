@@ -1,9 +1,9 @@
-#include "engine/read/entry_reader.h"
+#include "engine/archive/entry_reader.h"
 
 #include <algorithm>
 
-#include "engine/create/archive.h"
-#include "engine/read/entry_layout.h"
+#include "engine/archive/archive.h"
+#include "engine/archive/entry_layout.h"
 
 CEntryReader::~CEntryReader() {
   if (stream_) finish();

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/create/archive.h"
-#include "engine/front/kelpa_exception.h"
-#include "engine/read/entry_reader.h"
-#include "engine/read/header_fields.h"
+#include "engine/archive/archive.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/archive/entry_reader.h"
+#include "engine/archive/header_fields.h"
 
 namespace ar {
 constexpr int SignatureSize = 8;

@@ -1,8 +1,8 @@
-#include "engine/read/pax_header.h"
+#include "engine/archive/pax_header.h"
 
 #include <cstring>
 
-#include "engine/front/kelpa_exception.h"
+#include "engine/common/kelpa_exception.h"
 
 namespace pax {
 

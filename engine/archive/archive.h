@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/create/entry_header.h"
+#include "engine/archive/entry_header.h"
 #include "engine/streams/archive_file.h"
 
 // Tar block layout, shared by the writer and the reader.

@@ -3,7 +3,7 @@
 // Every scan here steps through the text character by character in the ANSI code page: a lead
 // byte and the byte after it form one character, so the trail byte 0x5C of a double-byte name
 // (Shift_JIS, code page 932) is never taken for a '\'.
-#include "engine/create/paths.h"
+#include "engine/archive/paths.h"
 
 #include <cstddef>
 #include <utility>

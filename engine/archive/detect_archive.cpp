@@ -2,9 +2,9 @@
 // container from the first 512 decompressed bytes.
 #include <cstring>
 
-#include "engine/create/archive.h"
-#include "engine/read/header_fields.h"
-#include "engine/read/read_commands.h"
+#include "engine/archive/archive.h"
+#include "engine/archive/header_fields.h"
+#include "engine/archive/detect_archive.h"
 
 namespace {
 

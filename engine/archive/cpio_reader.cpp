@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/create/archive.h"
-#include "engine/front/kelpa_exception.h"
-#include "engine/read/header_fields.h"
+#include "engine/archive/archive.h"
+#include "engine/common/kelpa_exception.h"
+#include "engine/archive/header_fields.h"
 
 namespace {
 
