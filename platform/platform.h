@@ -85,12 +85,66 @@ void CloseDescriptor(int fd);
 // Creates one directory; false when it cannot (it exists, the parent is missing, ...).
 bool MakeDirectory(const std::string& path);
 
-// Applies an archive entry's permission bits. Windows: only the owner-write bit has an effect
-// (clear makes the file read-only). POSIX: the bits 0777 only, never setuid, setgid or sticky.
-bool SetFileMode(const std::string& path, uint32_t mode);
+// ---- extraction's writes -----------------------------------------------------------------------
+//
+// Extraction writes below a base directory that the user chose (the current directory when the
+// base is empty). The base itself may be a link: that is the user's choice. Below it, nothing
+// already on disk may decide where a byte lands:
+// - no directory between the base and the entry's last component may be a symbolic link (POSIX)
+//   or a reparse point (Windows: symbolic links, junctions, mount points); such an entry is
+//   refused (LinkInPath);
+// - the last component is never followed: whatever stands there that is not a directory (a
+//   file, a link, a link to a directory) is removed and a new file is made in its place, with
+//   O_EXCL and O_NOFOLLOW (POSIX) or CREATE_NEW and FILE_FLAG_OPEN_REPARSE_POINT (Windows);
+// - mode and times are set through the open handle of the file just written, never by name.
+// POSIX walks the components with openat from a descriptor of the base, so a link planted
+// during the walk is refused too; Windows checks each component by name as it goes.
+//
+// Further kinds of entry (directories with their own mode and times, links) belong here as
+// further operations on the same walk: see WalkBelow in each implementation.
 
-// Sets access and modification time, seconds since 1970 UTC.
-bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime);
+// How placing something below the base directory went.
+enum class PlaceResult {
+  Done,
+  LinkInPath,  // a directory on the way is a link or reparse point: refused, nothing written
+  Failed,      // the system refused (permission, a name too long, a directory in the way, ...)
+};
+
+// The permission bits an extracted file gets. POSIX: the archive's bits 0777 less the process
+// umask, except for the superuser, who gets the bits 0777 exactly (as GNU tar and bsdtar do);
+// setuid, setgid and sticky are never applied. A mode that the archive does not record (a single
+// compressed file) is 0666 less the umask for everyone. Windows: the mode's owner-write bit,
+// the only one with an effect there (clear makes the file read-only).
+uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded);
+
+// A regular file made by extraction: created safely, filled, then given its mode and times
+// through its handle. A file that is never finished keeps what was written and no mode or times.
+class COutputFile {
+public:
+  COutputFile();
+  ~COutputFile();
+  COutputFile(const COutputFile&) = delete;
+  COutputFile& operator=(const COutputFile&) = delete;
+
+  // Creates the file relative names below base (engine separators; a missing directory on the
+  // way is made), replacing what stands at the last component unless it is a directory.
+  // permissions: what ExtractedPermissions gave; they take effect in finish (Windows: a
+  // read-only file is created read-only and written through the handle that created it).
+  PlaceResult create(const std::string& base, const std::string& relative, uint32_t permissions);
+  // Writes all of data; false when the file takes fewer bytes (a full disk).
+  bool write(const void* data, size_t length);
+  // Sets the modification and access times (seconds since 1970 UTC) and the permissions
+  // through the handle, then closes the file. False when the last bytes did not reach it.
+  bool finish(int64_t atime, int64_t mtime);
+
+private:
+  struct State;
+  State* state_;
+};
+
+// Makes the directory relative names below base and every directory on the way; a directory
+// that exists already is fine. LinkInPath when any of them, the last included, is a link.
+PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative);
 
 // False for a path component that would not name a plain entry of its directory here. Windows
 // refuses a drive or stream name (any ':'), the device names (CON, PRN, AUX, NUL, COM1 to COM9,

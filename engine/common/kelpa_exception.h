@@ -42,8 +42,11 @@ inline constexpr const char* CantFindFilePrefix = "can't find file [";  // + pat
 inline constexpr const char* HeaderWrite = "header write error";
 inline constexpr const char* LongLinkWrite = "LongLink filename write error";
 inline constexpr const char* DataWrite = "can't write to arcfile";
-// Extract: a file took fewer bytes than it was given; + entry name + "]"
+// Extract: an entry's file could not be created or replaced, or took fewer bytes than it was
+// given; its directory could not be made; its way leads through a link on disk. + name + "]"
 inline constexpr const char* FileWritePrefix = "can't write file[";
+inline constexpr const char* DirectoryMakePrefix = "can't make directory[";
+inline constexpr const char* LinkInPathPrefix = "can't write through a link[";
 // ErrHeaderChecksum
 inline constexpr const char* HeaderChecksum = "tar header checksum error.";
 inline constexpr const char* HeaderChecksumLongLink = "tar header checksum error.(LongLink)";

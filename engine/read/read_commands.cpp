@@ -25,12 +25,6 @@ constexpr int CopyBufferSize = 65536;
 // The archive's path in the record that frames the whole extraction keeps one byte for a NUL.
 constexpr size_t FramePathWidth = 512;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// True when a progress display exists and the user has asked it to cancel.
 bool Notify(CCommandOptions& options, unsigned phase, const ProgressInfo& info) {
   return options.progress != nullptr && options.progress->notify(phase, info);
 }
@@ -40,39 +34,49 @@ void NotifyEntry(CCommandOptions& options, unsigned phase, const ProgressInfo& i
   if (Notify(options, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
 }
 
-// Creates or truncates the destination. Most entries land in a directory that exists already,
-// so the file is tried first and the directories are made only when that fails. The data comes
-// in whole copy buffers: the file's own buffering would only add a copy.
-FilePtr CreateDestination(const std::string& destination) {
-  FilePtr file(platform::OpenFile(destination, "wb"));
-  if (!file) {
-    MakeDirectories(DirectoryPart(destination));
-    file.reset(platform::OpenFile(destination, "wb"));
-  }
-  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
-}
-
 void OpenForReading(CArchive& archive, const std::string& path) {
   if (!archive.open(path, "rb", TypeUnknown)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
 }
 
-// The first file argument whose pattern matches the entry decides where it goes; none, or a
-// name that must not be written, gives an empty destination.
-std::string DestinationOf(const CCommandOptions& options, const std::string& name) {
+// Where an entry is written: below the base directory of the first file argument whose pattern
+// matches it, under its name made safe (ExtractName). None, or a name that must not be written,
+// gives an empty destination.
+struct Destination {
+  std::string base;
+  std::string name;  // relative to base
+  std::string path;  // base and name joined: what the progress record shows
+  bool empty() const { return name.empty(); }
+};
+
+Destination DestinationOf(const CCommandOptions& options, const std::string& entryName) {
+  Destination d;
   for (const FileSpec& spec : options.fileList) {
-    if (MatchName(spec.pattern, name)) return ExtractPath(spec.baseDir, name, options.useDirectory);
+    if (!MatchName(spec.pattern, entryName)) continue;
+    d.name = ExtractName(entryName, options.useDirectory);
+    if (!d.empty()) {
+      d.base = spec.baseDir;
+      d.path = JoinPath(spec.baseDir, d.name);
+    }
+    break;
   }
-  return std::string();
+  return d;
 }
 
-// How the copy of one entry ended. A destination that cannot be created (a directory entry is
-// one), or no copy buffer, is passed over in silence. Data that breaks off or fails to decode is
-// damage in the archive itself, and a file that took fewer bytes than it was given (a full disk)
-// has lost data; both are reported once the walk is over.
-enum class CopyResult { Done, NotCreated, DataDamaged, WriteFailed };
+// A name that ends with a separator is a directory entry (tar writes directories so, and the
+// cpio reader hands them out so); it makes its directory and holds no file.
+bool IsDirectoryName(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
 
-// The first problem of a walk that goes on past it.
+// How the copy of one entry ended. Every way but Done is one of the problems that the walk goes
+// on past and reports once it is over: data that breaks off or fails to decode is damage in the
+// archive itself; a file that could not be created or replaced, or that took fewer bytes than it
+// was given (a full disk), has lost data; an entry whose way below the base leads through a
+// link already on disk is refused.
+enum class CopyResult { Done, NotCreated, DirectoryNotMade, LinkInPath, DataDamaged, WriteFailed };
+
+// The first problem of a walk that goes on past it: the command's result once the walk is over.
+// Later problems are counted out: the first one names where to look.
 struct DeferredError {
   bool set = false;
   std::string message;
@@ -84,21 +88,59 @@ struct DeferredError {
     message = prefix + name + "]";
     code = errorCode;
   }
+
+  void note(CopyResult result, const std::string& name) {
+    switch (result) {
+      case CopyResult::Done: break;
+      case CopyResult::NotCreated:
+      case CopyResult::WriteFailed: note(msg::FileWritePrefix, name, ErrArchiveWrite); break;
+      case CopyResult::DirectoryNotMade: note(msg::DirectoryMakePrefix, name, ErrArchiveWrite); break;
+      case CopyResult::LinkInPath: note(msg::LinkInPathPrefix, name, ErrArchiveWrite); break;
+      case CopyResult::DataDamaged: note(msg::DamagedDataPrefix, name, ErrFileRead); break;
+    }
+  }
 };
 
-CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
+CopyResult FromPlacing(platform::PlaceResult placed, CopyResult otherwise) {
+  switch (placed) {
+    case platform::PlaceResult::Done: return CopyResult::Done;
+    case platform::PlaceResult::LinkInPath: return CopyResult::LinkInPath;
+    case platform::PlaceResult::Failed: break;
+  }
+  return otherwise;
+}
+
+// Makes the directory of a directory entry; one that exists already is fine.
+CopyResult MakeEntryDirectory(const Destination& destination) {
+  return FromPlacing(platform::MakeDirectoryBelow(destination.base, destination.name),
+                     CopyResult::DirectoryNotMade);
+}
+
+// Creates the regular file of the current entry, replacing what stands at its name. The mode
+// that the file is to get is known now: Windows makes a read-only file read-only as it creates it.
+CopyResult CreateEntryFile(const CArchive& archive, const Destination& destination,
+                           platform::COutputFile& file) {
+  // A single compressed file records no mode: its header holds the default.
+  const uint32_t permissions =
+      platform::ExtractedPermissions(archive.current.mode, !IsSingleFileType(archive.type));
+  return FromPlacing(file.create(destination.base, destination.name, permissions),
+                     CopyResult::NotCreated);
+}
+
+CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destination& destination) {
   // The record is only ever read by a progress display.
   ProgressInfo info;
-  if (options.progress) FillProgressInfo(info, archive, destination);
+  if (options.progress) FillProgressInfo(info, archive, destination.path);
   NotifyEntry(options, ProgressStart, info);
 
   CEntryReader reader;
   reader.init(archive);
   const bool printing = options.printToOutput;
-  FilePtr file;
+  if (!printing && IsDirectoryName(destination.name)) return MakeEntryDirectory(destination);
+  platform::COutputFile file;
   if (!printing) {
-    file = CreateDestination(destination);
-    if (!file) return CopyResult::NotCreated;
+    CopyResult created = CreateEntryFile(archive, destination, file);
+    if (created != CopyResult::Done) return created;
   }
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[CopyBufferSize]);
   if (!buffer) return CopyResult::NotCreated;
@@ -122,7 +164,7 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
     written += static_cast<uint64_t>(got);
     if (printing) {
       options.output.write(buffer.get(), got);
-    } else if (std::fwrite(buffer.get(), 1, got, file.get()) != static_cast<size_t>(got)) {
+    } else if (!file.write(buffer.get(), static_cast<size_t>(got))) {
       return CopyResult::WriteFailed;
     }
     if (got < chunk) {
@@ -135,12 +177,11 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
   }
 
   if (!printing) {
-    if (std::fclose(file.release()) != 0) return CopyResult::WriteFailed;
-    // Times before the mode: a file made read-only no longer takes new times on Windows.
-    int64_t now = platform::CurrentTime();
+    const int64_t now = platform::CurrentTime();
     const CEntryHeader& entry = archive.current;
-    platform::SetFileTimes(destination, entry.atime ? entry.atime : now, entry.mtime ? entry.mtime : now);
-    platform::SetFileMode(destination, entry.mode);
+    if (!file.finish(entry.atime ? entry.atime : now, entry.mtime ? entry.mtime : now)) {
+      return CopyResult::WriteFailed;
+    }
   }
   info.bytesDone = static_cast<uint32_t>(written);
   NotifyEntry(options, ProgressEnd, info);
@@ -150,7 +191,19 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const std::str
 }  // namespace
 
 bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
-  return CopyEntry(options, archive, destination) == CopyResult::Done;
+  // The caller chose the whole path: its directory part is the base, like a base directory of
+  // the command line, and only its last component is created below it.
+  std::string trimmed = destination;
+  bool directory = false;
+  while (!trimmed.empty() && IsDirectoryName(trimmed)) {
+    trimmed.pop_back();
+    directory = true;
+  }
+  Destination d;
+  d.base = DirectoryPart(trimmed);
+  d.name = FileNamePart(trimmed) + (directory ? "/" : "");
+  d.path = destination;
+  return CopyEntry(options, archive, d) == CopyResult::Done;
 }
 
 void ExtractArchive(CCommandOptions& options) {
@@ -164,26 +217,16 @@ void ExtractArchive(CCommandOptions& options) {
   // writes nothing to overlap with, and the hand-over only costs it.)
   archive.stream = WithReadAhead(std::move(archive.stream));
   CEntryHeader entry;
-  // The walk goes on past damaged data and failed writes, so that every entry that can be had
-  // is had, but the command does not end as a success.
+  // The walk goes on past damaged data, entries that cannot be written and entries refused, so
+  // that every entry that can be had is had, but the command does not end as a success.
   DeferredError failure;
   while (archive.readHeader(entry)) {
-    std::string destination = DestinationOf(options, entry.name);
+    Destination destination = DestinationOf(options, entry.name);
     if (destination.empty()) {
       archive.skipData();
       continue;
     }
-    switch (CopyEntry(options, archive, destination)) {
-      case CopyResult::DataDamaged:
-        failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead);
-        break;
-      case CopyResult::WriteFailed:
-        failure.note(msg::FileWritePrefix, entry.name, ErrArchiveWrite);
-        break;
-      case CopyResult::Done:
-      case CopyResult::NotCreated:
-        break;
-    }
+    failure.note(CopyEntry(options, archive, destination), entry.name);
   }
   ProgressInfo end = {};
   Notify(options, ProgressEnd, end);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -62,7 +63,10 @@ int OpenReadDescriptor(const std::string& path) {
 }
 
 int CreateWriteDescriptor(const std::string& path) {
-  return ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  // 0666 less the umask, as fopen makes a file: an archive's permissions do not depend on its
+  // compression.
+  return ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
+                S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
 }
 
 bool SeekDescriptor(int fd, int64_t offset) {
@@ -84,17 +88,159 @@ bool MakeDirectory(const std::string& path) {
   return ::mkdir(NativePath(path).c_str(), 0777) == 0;
 }
 
-bool SetFileMode(const std::string& path, uint32_t mode) {
-  return ::chmod(NativePath(path).c_str(), static_cast<mode_t>(mode & 0777)) == 0;
+// ---- extraction's writes -----------------------------------------------------------------------
+
+namespace {
+
+// The process's umask. It can only be read by setting it; extraction creates nothing while
+// this runs, and it is read once.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
 }
 
-bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime) {
-  struct timeval tv[2];
-  tv[0].tv_sec = static_cast<time_t>(atime);
-  tv[0].tv_usec = 0;
-  tv[1].tv_sec = static_cast<time_t>(mtime);
-  tv[1].tv_usec = 0;
-  return ::utimes(NativePath(path).c_str(), tv) == 0;
+// The components of an engine path: '/' and '\' separate them, empty ones and "." are dropped.
+std::vector<std::string> Components(const std::string& relative) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : relative + '/') {
+    if (c == '/' || c == '\\') {
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return parts;
+}
+
+struct DescriptorGuard {
+  int fd = -1;
+  ~DescriptorGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  void reset(int next) {
+    if (fd >= 0) ::close(fd);
+    fd = next;
+  }
+};
+
+bool IsLinkAt(int dirFd, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opens the directory of the first count components below base, one component at a time and
+// never through a link, making the missing ones. On Done, dir holds its descriptor.
+PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& parts, size_t count,
+                      DescriptorGuard& dir) {
+  dir.reset(::open(base.empty() ? "." : NativePath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) {
+    // The base is made like any directory, but by name: it is the user's.
+    if (base.empty()) return PlaceResult::Failed;
+    std::string native = NativePath(base);
+    for (size_t i = 1; i <= native.size(); ++i) {
+      if (i == native.size() || native[i] == '/') ::mkdir(native.substr(0, i).c_str(), 0777);
+    }
+    dir.reset(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return PlaceResult::Failed;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const char* name = parts[i].c_str();
+    int next = ::openat(dir.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      ::mkdirat(dir.fd, name, 0777);
+      next = ::openat(dir.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) return IsLinkAt(dir.fd, parts[i]) ? PlaceResult::LinkInPath : PlaceResult::Failed;
+    dir.reset(next);
+  }
+  return PlaceResult::Done;
+}
+
+}  // namespace
+
+uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
+  if (!modeRecorded) return 0666u & ~static_cast<uint32_t>(ProcessUmask());
+  if (::geteuid() == 0) return archiveMode & 0777u;
+  return archiveMode & 0777u & ~static_cast<uint32_t>(ProcessUmask());
+}
+
+struct COutputFile::State {
+  int fd = -1;
+  uint32_t permissions = 0;
+};
+
+COutputFile::COutputFile() : state_(new State) {}
+
+COutputFile::~COutputFile() {
+  if (state_->fd >= 0) ::close(state_->fd);
+  delete state_;
+}
+
+PlaceResult COutputFile::create(const std::string& base, const std::string& relative,
+                                uint32_t permissions) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  DescriptorGuard dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  const char* leaf = parts.back().c_str();
+  // Owner-only until finished: a file still being written is nobody else's to read.
+  constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(dir.fd, leaf, Flags, S_IRUSR | S_IWUSR);
+  if (fd < 0 && errno == EEXIST) {
+    // What stands there is replaced, a link itself and not what it points to. A directory is
+    // not: removing it would take its contents along.
+    struct stat st;
+    if (::fstatat(dir.fd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      return PlaceResult::Failed;
+    }
+    ::unlinkat(dir.fd, leaf, 0);
+    fd = ::openat(dir.fd, leaf, Flags, S_IRUSR | S_IWUSR);
+  }
+  if (fd < 0) return PlaceResult::Failed;
+  if (state_->fd >= 0) ::close(state_->fd);
+  state_->fd = fd;
+  state_->permissions = permissions;
+  return PlaceResult::Done;
+}
+
+bool COutputFile::write(const void* data, size_t length) {
+  if (state_->fd < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t n = ::write(state_->fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool COutputFile::finish(int64_t atime, int64_t mtime) {
+  if (state_->fd < 0) return false;
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(atime);
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+  ::futimens(state_->fd, times);
+  ::fchmod(state_->fd, static_cast<mode_t>(state_->permissions & 0777u));
+  int fd = state_->fd;
+  state_->fd = -1;
+  return ::close(fd) == 0;
+}
+
+PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative) {
+  std::vector<std::string> parts = Components(relative);
+  DescriptorGuard dir;
+  return WalkBelow(base, parts, parts.size(), dir);
 }
 
 bool IsPlainFileName(const std::string&) { return true; }

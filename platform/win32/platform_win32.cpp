@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include <direct.h>
 #include <fcntl.h>
@@ -110,15 +111,161 @@ void CloseDescriptor(int fd) {
 
 bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
 
-bool SetFileMode(const std::string& path, uint32_t mode) {
-  return _chmod(path.c_str(), (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD) == 0;
+// ---- extraction's writes -----------------------------------------------------------------------
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The components of an engine path, stepping over double-byte characters so that a trail byte
+// 0x5C is not taken for a separator; empty ones and "." are dropped.
+std::vector<std::string> Components(const std::string& relative) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 0; i <= relative.size(); ++i) {
+    if (i == relative.size() || IsSeparator(relative[i])) {
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+    } else if (IsLeadByte(static_cast<unsigned char>(relative[i])) && i + 1 < relative.size()) {
+      part += relative[i];
+      part += relative[++i];
+    } else {
+      part += relative[i];
+    }
+  }
+  return parts;
 }
 
-bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime) {
-  struct __utimbuf64 t;
-  t.actime = atime;
-  t.modtime = mtime;
-  return _utime64(path.c_str(), &t) == 0;
+// base, then '\' unless base already ends with a separator (a character of its own, not the
+// trail byte of a double-byte one), then name.
+std::string Joined(const std::string& base, const std::string& name) {
+  if (base.empty()) return name;
+  bool endsWithSeparator = false;
+  for (size_t i = 0; i < base.size(); ++i) {
+    endsWithSeparator = IsSeparator(base[i]);
+    if (IsLeadByte(static_cast<unsigned char>(base[i])) && i + 1 < base.size()) ++i;
+  }
+  return endsWithSeparator ? base + name : base + "\\" + name;
+}
+
+// Checks the directories of the first count components below base one by one, making the
+// missing ones; a reparse point among them refuses the walk. On Done, path is the directory
+// reached. Windows has no directory handles to walk with, so each component is checked by name.
+PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& parts, size_t count,
+                      std::string& path) {
+  path = base;
+  if (!base.empty() && GetFileAttributesA(base.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    // The base is made like any directory, but not checked: it is the user's.
+    for (size_t i = 1; i <= base.size(); ++i) {
+      if (i == base.size() || IsSeparator(base[i])) CreateDirectoryA(base.substr(0, i).c_str(), nullptr);
+      if (i < base.size() && IsLeadByte(static_cast<unsigned char>(base[i]))) ++i;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    path = Joined(path, parts[i]);
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      CreateDirectoryA(path.c_str(), nullptr);
+      attributes = GetFileAttributesA(path.c_str());
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PlaceResult::Failed;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PlaceResult::LinkInPath;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return PlaceResult::Failed;
+  }
+  return PlaceResult::Done;
+}
+
+FILETIME FileTime(int64_t unixTime) {
+  uint64_t ticks = static_cast<uint64_t>(unixTime + 11644473600LL) * 10000000u;  // 100 ns since 1601
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return t;
+}
+
+}  // namespace
+
+uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
+  return !modeRecorded || (archiveMode & 0200) ? 0666u : 0444u;
+}
+
+struct COutputFile::State {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+COutputFile::COutputFile() : state_(new State) {}
+
+COutputFile::~COutputFile() {
+  if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
+  delete state_;
+}
+
+PlaceResult COutputFile::create(const std::string& base, const std::string& relative,
+                                uint32_t permissions) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  std::string dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  const std::string path = Joined(dir, parts.back());
+  // What stands there is replaced, a link or junction itself and not what it points to. A
+  // directory is not: removing it would take its contents along. A read-only file (an earlier
+  // extraction of a read-only entry, say) gives way like any other.
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryA(path.c_str());
+      } else {
+        DeleteFileA(path.c_str());
+      }
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return PlaceResult::Failed;
+    } else {
+      if (attributes & FILE_ATTRIBUTE_READONLY) {
+        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+      }
+      DeleteFileA(path.c_str());
+    }
+  }
+  // A read-only file is made read-only from the start: the handle that creates it may still
+  // write it, and nothing is set by name afterwards. CREATE_NEW fails on anything that stands
+  // there by now.
+  DWORD flags = (permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return PlaceResult::Failed;
+  if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
+  state_->handle = h;
+  return PlaceResult::Done;
+}
+
+bool COutputFile::write(const void* data, size_t length) {
+  if (state_->handle == INVALID_HANDLE_VALUE) return false;
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD done = 0;
+    if (!WriteFile(state_->handle, p, chunk, &done, nullptr) || done == 0) return false;
+    p += done;
+    length -= done;
+  }
+  return true;
+}
+
+bool COutputFile::finish(int64_t atime, int64_t mtime) {
+  if (state_->handle == INVALID_HANDLE_VALUE) return false;
+  FILETIME access = FileTime(atime), modified = FileTime(mtime);
+  SetFileTime(state_->handle, nullptr, &access, &modified);
+  HANDLE h = state_->handle;
+  state_->handle = INVALID_HANDLE_VALUE;
+  return CloseHandle(h) != 0;
+}
+
+PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative) {
+  std::vector<std::string> parts = Components(relative);
+  std::string dir;
+  return WalkBelow(base, parts, parts.size(), dir);
 }
 
 bool IsPlainFileName(const std::string& component) {

@@ -102,13 +102,15 @@ x bad.bin.Z bad.bin
 CASES
 rm -rf out && mkdir out && (cd out && "$kelpa" x ../cut.tar 2>/dev/null)
 cmp -s src/first.txt out/first.txt || fail "cut.tar: the entry before the damage is not extracted whole"
-# A file that takes fewer bytes than it is given (here a full disk) is reported, after the walk.
-rm -rf out && mkdir out && ln -s /dev/full out/first.txt
-(cd out && "$kelpa" x ../two.tar >/dev/null 2>../err)
+# A file that takes fewer bytes than it is given (here past the file size limit, as on a full
+# disk) is reported, after the walk; the smaller entry after it is still written.
+(cd src && tar -cf ../big-first.tar big.bin first.txt)
+rm -rf out && mkdir out
+(cd out && trap '' XFSZ && ulimit -f 1000 && "$kelpa" x ../big-first.tar >/dev/null 2>../err)
 rc=$?
-[ "$rc" -eq 19 ] || fail "a full disk: status $rc, wanted 19"
-[ "$(head -n 1 err)" = "KELPA Error(0x8013): can't write file[first.txt]" ] || fail "a full disk: [$(head -n 1 err)]"
-cmp -s src/big.bin out/big.bin || fail "a full disk: the entry after the failed one is not extracted"
+[ "$rc" -eq 19 ] || fail "a file past the size limit: status $rc, wanted 19"
+[ "$(head -n 1 err)" = "KELPA Error(0x8013): can't write file[big.bin]" ] || fail "a file past the size limit: [$(head -n 1 err)]"
+cmp -s src/first.txt out/first.txt || fail "a file past the size limit: the entry after the failed one is not extracted"
 for good in big.bin.gz big.bin.bz2 big.bin.Z; do
   rm -rf out && mkdir out
   (cd out && "$kelpa" x "../$good") || fail "kelpa x $good: status $?"

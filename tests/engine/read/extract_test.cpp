@@ -226,11 +226,11 @@ TEST(ExtractEntry, SingleFileIsTheWholeStream) {
   }
 }
 
-TEST(ExtractEntry, DirectoryEntryMakesItsDirectoryAndIsPassedOver) {
+TEST(ExtractEntry, DirectoryEntryMakesItsDirectory) {
   ScratchDir dir;
   OneEntry e(TypeTar, TarEntry("d/", "") + TarEntry("after", "z"));
   Command c;
-  EXPECT_FALSE(ExtractEntry(c.options, e.m.archive, dir / "d/"));
+  EXPECT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "d/"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "d"));
   CEntryHeader h;
   ASSERT_TRUE(e.m.archive.readHeader(h));

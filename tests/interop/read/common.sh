@@ -39,7 +39,14 @@ check_list() {
   cmp -s "$want" "$got" || { fail "kelpa l $(basename "$1") differs:"; diff "$want" "$got" >&2; }
 }
 
-# The permission bits of a listing's mode string, without setuid, setgid and sticky.
+# The permission bits an extracted file gets for an entry's bits: less the umask, except for the
+# superuser, who gets them exactly.
+extracted_bits() {
+  if [ "$(id -u)" -eq 0 ]; then printf '%o' $((0$1)); else printf '%o' $((0$1 & ~0$(umask))); fi
+}
+
+# The permission bits of a listing's mode string, without setuid, setgid and sticky, as
+# extraction applies them.
 perm_bits() {
   local s=$1 bits=0 i c
   for i in 1 2 3 4 5 6 7 8 9; do
@@ -47,7 +54,7 @@ perm_bits() {
     bits=$((bits * 2))
     case $c in r | w | x | s | t) bits=$((bits + 1)) ;; esac
   done
-  printf '%o' "$bits"
+  extracted_bits "$(printf '%o' "$bits")"
 }
 
 # extract ARCHIVE DIR: kelpa x into DIR, which is made fresh.
@@ -113,7 +120,8 @@ check_tar() {
 }
 
 # check_single FILE NAME SIZE CONTENT TIME: a single compressed file lists as the one entry NAME
-# of SIZE, and extracts to NAME with the bytes of the file CONTENT, the default mode 0666 and
+# of SIZE, and extracts to NAME with the bytes of the file CONTENT, the mode 0666 less the umask
+# (the file records none, so not even the superuser keeps 0666) and
 # the modification time TIME ("now": the time of extraction, for a file that records none).
 check_single() {
   local file=$1 name=$2 size=$3 content=$4 time=$5 label before t
@@ -125,7 +133,7 @@ check_single() {
   extract "$file" "$work/single-$label"
   local got="$work/single-$label/$name"
   cmp -s "$content" "$got" || fail "$label: content"
-  [ "$(stat -c %a "$got")" = 666 ] || fail "$label: mode $(stat -c %a "$got")"
+  [ "$(stat -c %a "$got")" = "$(printf '%o' $((0666 & ~0$(umask))))" ] || fail "$label: mode $(stat -c %a "$got")"
   t=$(stat -c %Y "$got")
   if [ "$time" = now ]; then
     [ "$t" -ge "$before" ] && [ "$t" -le "$(date +%s)" ] || fail "$label: time $t is not the time of extraction"
