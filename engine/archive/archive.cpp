@@ -1,122 +1,16 @@
-// CArchive: opening, closing and writing. Reading lives in engine/read.
-//
-// The tar layout written here: for each entry a 512-byte header block (preceded by a long-name
-// record when the name does not fit the 99 bytes of the name field), then the entry's data padded
-// with zeros to a multiple of 512; two zero blocks end the archive. The single-file kinds (a bare
-// gzip or bzip2 file) receive the data bytes only.
+// CArchive: opening and closing. The entry walk is archive_read.cpp.
 #include "engine/archive/archive.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
-#include "engine/common/kelpa_exception.h"
 #include "engine/archive/detect_archive.h"
-#include "platform/platform.h"
-
-namespace {
-
-// File data moves through one buffer of this size: one read and one stream write per 64 KiB.
-// At 4 KiB a plain tar of a large file spends its time in twice 65,536 system calls per 256 MiB
-// and falls behind the peers. Larger buffers gain nothing measurable for gzip (the library's
-// deflate dominates) and make a plain tar slower again (measured with bench/create.sh).
-constexpr size_t CopyBufferSize = 64 * 1024;
-constexpr int EndBlocks = 2;
-
-// Writes value as octal digits right-aligned in width places, padded on the left with pad: the
-// text of printf's "%<width>o" (pad ' ') or "%0<width>o" (pad '0') for a value that fits.
-void PutOctal(unsigned char* out, int width, uint32_t value, char pad) {
-  int i = width;
-  do {
-    out[--i] = static_cast<unsigned char>('0' + (value & 7));
-    value >>= 3;
-  } while (value != 0 && i > 0);
-  while (i > 0) out[--i] = static_cast<unsigned char>(pad);
-}
-
-// The 8-byte fields for mode, uid and gid: six octal digits, a blank and a NUL. A value beyond
-// six digits would overflow into the next field; seven digits and a NUL still fit and GNU tar
-// reads them back; beyond that the field holds 0.
-void PutSmallNumber(unsigned char* field, uint32_t value, char pad) {
-  if (value <= 0777777u) {
-    PutOctal(field, 6, value, pad);
-    field[6] = ' ';
-  } else if (value <= 07777777u) {
-    PutOctal(field, 7, value, '0');
-  } else {
-    PutOctal(field, 6, 0, pad);
-    field[6] = ' ';
-  }
-  field[7] = '\0';
-}
-
-// The 12-byte fields for size and mtime: eleven octal digits padded with blanks and a blank, no
-// NUL. Every 32-bit value fits.
-void PutLargeNumber(unsigned char* field, uint32_t value) {
-  PutOctal(field, 11, value, ' ');
-  field[11] = ' ';
-}
-
-// The complete header block for entry.
-void BuildHeader(const CEntryHeader& entry, unsigned char* block) {
-  std::memset(block, 0, tar::BlockSize);
-  std::memcpy(block + tar::NameOffset, entry.name.data(),
-              std::min(entry.name.size(), static_cast<size_t>(tar::NameWidth - 1)));
-  PutSmallNumber(block + tar::ModeOffset, entry.mode, ' ');
-  PutSmallNumber(block + tar::UidOffset, entry.uid, '0');
-  PutSmallNumber(block + tar::GidOffset, entry.gid, '0');
-  PutLargeNumber(block + tar::SizeOffset, entry.size);
-  PutLargeNumber(block + tar::MtimeOffset, entry.mtime);
-  block[tar::TypeFlagOffset] = static_cast<unsigned char>(entry.typeFlag);
-  std::memcpy(block + tar::MagicOffset, entry.magic, sizeof entry.magic);
-  std::memcpy(block + tar::MagicOffset + sizeof entry.magic, entry.version, sizeof entry.version);
-  std::memcpy(block + tar::UserNameOffset, entry.userName, tar::OwnerNameWidth);
-  // Six places padded with blanks, a blank, a NUL; every byte sum of a block fits six digits.
-  unsigned char* checksum = block + tar::ChecksumOffset;
-  PutOctal(checksum, 6, TarChecksum(block), ' ');
-  checksum[6] = ' ';
-  checksum[7] = '\0';
-}
-
-[[noreturn]] void ThrowDataWrite() { throw CKelpaException(msg::DataWrite, ErrArchiveWrite); }
-
-// "can't read file[path]": the file cannot be examined (or read).
-[[noreturn]] void ThrowFileStatus(const std::string& path) {
-  std::vector<char> text(std::strlen(msg::FileStatusFormat) + path.size() + 1);
-  std::snprintf(text.data(), text.size(), msg::FileStatusFormat, path.c_str());
-  throw CKelpaException(text.data(), ErrFileRead);
-}
-
-// A file that would not open: gone since it was found, or there but not to be opened.
-[[noreturn]] void ThrowNotOpened(const std::string& path) {
-  platform::FileStatus status;
-  if (!platform::GetFileStatus(path, status)) ThrowFileStatus(path);
-  throw CKelpaException(msg::FileOpen, ErrFileRead);
-}
-
-// Closes the descriptor however the copy ends.
-struct DescriptorCloser {
-  int fd;
-  ~DescriptorCloser() { platform::CloseDescriptor(fd); }
-};
-
-}  // namespace
-
-uint32_t TarChecksum(const unsigned char* block) {
-  uint32_t sum = 0;
-  for (int i = 0; i < tar::BlockSize; ++i) sum += block[i];
-  for (int i = tar::ChecksumOffset; i < tar::ChecksumOffset + tar::ChecksumWidth; ++i)
-    sum -= block[i];
-  return sum + tar::ChecksumWidth * ' ';
-}
 
 CArchive::~CArchive() { close(); }
 
 bool CArchive::open(const std::string& path, const char* mode, int32_t archiveType) {
   if (stream) close();
   type = archiveType;
-  writing = std::strchr(mode, 'w') != nullptr;
+  const bool writing = std::strchr(mode, 'w') != nullptr;
   if (!writing && type == TypeUnknown) {
     type = DetectArchiveType(path);
     if (type == TypeUnknown || type == TypeRaw) return false;
@@ -125,95 +19,8 @@ bool CArchive::open(const std::string& path, const char* mode, int32_t archiveTy
   return stream != nullptr;
 }
 
-bool CArchive::writeHeader(const CEntryHeader& entry) {
-  if (IsTarType(type)) {
-    if (!stream) throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
-    if (entry.name.size() >= static_cast<size_t>(tar::NameWidth)) {
-      CEntryHeader longLink = entry;
-      longLink.name = tar::LongLinkName;
-      longLink.typeFlag = 'L';
-      longLink.size = static_cast<uint32_t>(entry.name.size());
-      writeHeader(longLink);
-      // The whole name, padded with zeros to whole blocks; a name of a multiple of 512 bytes
-      // has no terminator (the reader stops after size bytes).
-      size_t padded = (entry.name.size() + tar::BlockSize - 1) / tar::BlockSize * tar::BlockSize;
-      std::vector<unsigned char> data(padded, 0);
-      std::memcpy(data.data(), entry.name.data(), entry.name.size());
-      if (stream->write(data.data(), static_cast<int>(padded)) != static_cast<int>(padded)) {
-        throw CKelpaException(msg::LongLinkWrite, ErrArchiveWrite);
-      }
-    }
-    unsigned char block[tar::BlockSize];
-    BuildHeader(entry, block);
-    if (stream->write(block, tar::BlockSize) != tar::BlockSize) {
-      throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
-    }
-  }
-  current = entry;
-  return true;
-}
-
-bool CArchive::writeFileData(const std::string& path) {
-  // The header promised current.size bytes; exactly that many go out whatever the file does
-  // meanwhile, so the layout always matches the headers: a file that grew is cut at the size,
-  // one that shrank is filled up with zeros. When the file cannot be read at all, its entry is
-  // zero-filled as well before the failure is thrown, so the archive that the failure leaves
-  // behind still reads up to its end blocks.
-  const uint64_t size = current.size;
-  if (size == 0) {
-    platform::FileStatus status;
-    if (!platform::GetFileStatus(path, status)) ThrowFileStatus(path);
-    return true;
-  }
-  if (!stream) ThrowDataWrite();
-  uint64_t padTo = size;
-  if (IsTarType(type) && size % tar::BlockSize != 0)
-    padTo += tar::BlockSize - size % tar::BlockSize;
-
-  const int fd = platform::OpenReadDescriptor(path);
-  if (fd < 0) {
-    writeZeros(padTo);
-    ThrowNotOpened(path);
-  }
-  DescriptorCloser closer{fd};
-
-  if (!copyBuffer_) copyBuffer_.reset(new unsigned char[CopyBufferSize]);
-  unsigned char* buffer = copyBuffer_.get();
-  uint64_t written = 0;
-  bool readFailed = false;
-  while (written < size) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(CopyBufferSize, size - written));
-    int64_t got = platform::ReadDescriptor(fd, buffer, want);
-    if (got <= 0) {
-      readFailed = got < 0;
-      break;
-    }
-    int accepted = stream->write(buffer, static_cast<int>(got));
-    if (accepted > 0) written += static_cast<uint64_t>(accepted);
-    if (accepted < got) ThrowDataWrite();
-  }
-  writeZeros(padTo - written);
-  // A read error is not the end of the file: the command fails instead of reporting a damaged
-  // copy as success.
-  if (readFailed) ThrowFileStatus(path);
-  return true;
-}
-
-void CArchive::writeZeros(uint64_t count) {
-  static const unsigned char zeros[CopyBufferSize] = {};
-  while (count > 0) {
-    int want = static_cast<int>(std::min<uint64_t>(CopyBufferSize, count));
-    if (stream->write(zeros, want) != want) ThrowDataWrite();
-    count -= static_cast<uint64_t>(want);
-  }
-}
-
 bool CArchive::close() {
   bool finished = true;
-  if (writing && stream && IsTarType(type)) {
-    static const unsigned char zeros[EndBlocks * tar::BlockSize] = {};
-    finished = stream->write(zeros, sizeof zeros) == static_cast<int>(sizeof zeros);
-  }
   if (stream) {
     // A written stream's last bytes (and the gzip trailer) reach the file only here.
     if (!stream->close()) finished = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/archive/archive.h"
+#include "engine/archive/tar_layout.h"
 #include "engine/archive/header_fields.h"
 #include "engine/archive/detect_archive.h"
 

@@ -1,19 +1,13 @@
 // CEntryHeader: one archive entry as the whole engine sees it, written by create and filled by
-// every reader.
+// every reader. A field the archive's format does not carry stays at its default (zero, empty):
+// only a tar header has a magic, a version and owner names.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 class CEntryHeader {
 public:
-  CEntryHeader() {
-    std::memcpy(magic, "ustar", 6);
-    std::memcpy(version, "00", 2);
-    std::memcpy(userName, "root", 5);
-  }
-
   std::string name;
   uint32_t size = 0;         // all bits set: no length recorded (a single compressed file)
   uint32_t packedSize = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/archive/archive.h"
+#include "engine/archive/tar_layout.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/archive/entry_layout.h"
 #include "engine/archive/header_fields.h"
@@ -94,7 +95,7 @@ void FillFromBlock(CEntryHeader& entry, const unsigned char* block) {
 bool CArchive::readTarHeader(CEntryHeader& entry) {
   unsigned char block[tar::BlockSize];
   if (!ReadBlock(*stream, block, msg::HeaderRead, msg::HeaderChecksum)) return false;
-  if (block[tar::TypeFlagOffset] == 'L') {
+  if (block[tar::TypeFlagOffset] == tar::LongNameType) {
     std::string longName = ReadLongName(*stream, SizeField(block));
     if (!ReadBlock(*stream, block, msg::HeaderReadLongLink, msg::HeaderChecksumLongLink)) {
       return false;

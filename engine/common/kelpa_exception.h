@@ -62,6 +62,8 @@ inline constexpr const char* NoFileSpecified = "no file to archive is specified.
 // ErrFileRead
 inline constexpr const char* FileStatusFormat = "can't read file[%s]";
 inline constexpr const char* FileOpen = "can't read file";
+// Create: the size field holds less than 4 GiB; + path + "]"
+inline constexpr const char* FileTooLargePrefix = "can't archive a file of 4 GiB or more[";
 // Extract and print: an entry's data broke off or failed to decode; + entry name + "]"
 inline constexpr const char* DamagedDataPrefix = "archive data damaged or cut short[";
 // ErrCommandLine

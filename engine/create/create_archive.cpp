@@ -9,6 +9,7 @@
 #include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
 #include "engine/common/kelpa_exception.h"
+#include "engine/create/tar_writer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -72,6 +73,8 @@ void CreateArchive(CCommandOptions& options) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
   }
   const CSelfFilter self(options.archiveName);
+  // Declared after the archive, so that it ends the archive before the archive goes.
+  CTarWriter writer(archive);
 
   int count = 0;
   for (const FileSpec& spec : options.fileList) {
@@ -85,17 +88,17 @@ void CreateArchive(CCommandOptions& options) {
       if (!platform::GetFileStatus(path, status)) continue;
       if (self.isArchive(path, status)) continue;
       if (status.size > LargestEntrySize) {
-        throw CKelpaException("can't archive a file of 4 GiB or more[" + path + "]", ErrFileRead);
+        throw CKelpaException(msg::FileTooLargePrefix + path + "]", ErrFileRead);
       }
-      archive.writeHeader(HeaderFor(status, StoredName(path, spec.pattern, spec.baseDir,
+      writer.writeHeader(HeaderFor(status, StoredName(path, spec.pattern, spec.baseDir,
                                                        options.useDirectory, status.isDirectory)));
-      archive.writeFileData(path);
+      writer.writeFileData(path);
       ++count;
     }
   }
   if (count == 0) throw CKelpaException(msg::NoFileToArchive, ErrNoFileToArchive);
   // The end blocks and whatever the stream still buffers are written here: a full disk at this
-  // point is a failure like any other. On the ways out by an exception the archive's destructor
+  // point is a failure like any other. On the ways out by an exception the writer's destructor
   // ends it the same way.
-  if (!archive.close()) throw CKelpaException(msg::DataWrite, ErrArchiveWrite);
+  if (!writer.finish()) throw CKelpaException(msg::DataWrite, ErrArchiveWrite);
 }

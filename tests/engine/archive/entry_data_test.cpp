@@ -16,7 +16,8 @@ TEST(SingleFileReader, OneEntryNamedAsTheStreamSays) {
   EXPECT_EQ(h.mtime, 1600000000u);
   EXPECT_EQ(h.dataAlign, 1);
   EXPECT_EQ(h.mode, 0666u);
-  EXPECT_STREQ(h.userName, "root");
+  EXPECT_STREQ(h.userName, "") << "only a tar header carries owner names";
+  EXPECT_EQ(h.magic[0], 0);
   EXPECT_FALSE(m.archive.readHeader(h));
   EXPECT_EQ(m.archive.entryCount, 1);
 }

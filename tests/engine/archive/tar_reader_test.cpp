@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/archive/tar_layout.h"
 #include "engine/read/fixtures.h"
 #include "engine/read/reader_test_support.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/archive/archive.h"
+#include "engine/archive/tar_layout.h"
 #include "platform/platform.h"
 
 namespace create_test {

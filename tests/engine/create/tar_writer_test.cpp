@@ -1,9 +1,11 @@
-// The tar layout as CArchive writes it, checked byte by byte.
+// The tar layout as CTarWriter writes it, checked byte by byte.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/archive/archive.h"
+#include "engine/archive/tar_layout.h"
+#include "engine/create/tar_writer.h"
 #include "engine/common/kelpa_exception.h"
 #include "tests/engine/create/create_support.h"
 
@@ -28,8 +30,9 @@ std::string TarOf(const CEntryHeader& entry, const std::string& data) {
   {
     CArchive archive;
     EXPECT_TRUE(archive.open("out.tar", "wb", TypeTar));
-    archive.writeHeader(entry);
-    archive.writeFileData("data.bin");
+    CTarWriter writer(archive);
+    writer.writeHeader(entry);
+    writer.writeFileData("data.bin");
   }
   return ReadFile("out.tar");
 }
@@ -191,16 +194,21 @@ TEST_F(ArchiveWriter, DataMatchesTheHeaderSizeWhenTheFileChanged) {
 TEST_F(ArchiveWriter, EmptyArchiveIsTwoZeroBlocksAndClosingTwiceEndsItOnce) {
   CArchive archive;
   ASSERT_TRUE(archive.open("empty.tar", "wb", TypeTar));
-  EXPECT_TRUE(archive.close());
-  EXPECT_TRUE(archive.close());
+  CTarWriter writer(archive);
+  EXPECT_TRUE(writer.finish());
+  EXPECT_TRUE(writer.finish());
   EXPECT_EQ(ReadFile("empty.tar"), std::string(1024, '\0'));
 }
 
 TEST_F(ArchiveWriter, ArchiveThatNeverOpenedWritesNothing) {
-  { CArchive never; }
+  {
+    CArchive never;
+    CTarWriter writer(never);
+  }
   {
     CArchive failed;
     EXPECT_FALSE(failed.open("missing_dir/x.tar", "wb", TypeTar));
+    CTarWriter writer(failed);
   }
   EXPECT_FALSE(Exists("missing_dir/x.tar"));
 }
@@ -211,12 +219,13 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
   {
     CArchive archive;
     ASSERT_TRUE(archive.open("out.gz", "wb", TypeGzip));
-    archive.writeHeader(Entry("one", 11));
+    CTarWriter writer(archive);
+    writer.writeHeader(Entry("one", 11));
     EXPECT_EQ(archive.current.name, "one");
-    archive.writeFileData("one");
-    archive.writeHeader(Entry("two", 700));
+    writer.writeFileData("one");
+    writer.writeHeader(Entry("two", 700));
     EXPECT_EQ(archive.current.name, "two");
-    archive.writeFileData("two");
+    writer.writeFileData("two");
   }
   EXPECT_EQ(Gunzip("out.gz"), "first file\n" + std::string(700, 'z'));
 
@@ -224,8 +233,9 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
   {
     CArchive archive;
     ASSERT_TRUE(archive.open("out.raw", "wb", TypeRaw));
-    archive.writeHeader(Entry("three", 3));
-    archive.writeFileData("three");
+    CTarWriter writer(archive);
+    writer.writeHeader(Entry("three", 3));
+    writer.writeFileData("three");
   }
   EXPECT_EQ(ReadFile("out.raw"), "abc");
 }
@@ -246,12 +256,11 @@ TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
     SCOPED_TRACE(c.capacity);
     CArchive archive;
     archive.type = TypeTar;
-    archive.writing = true;
-    auto* stream = new CFullStream(c.capacity);
-    archive.stream.reset(stream);
+    archive.stream = std::make_unique<CFullStream>(c.capacity);
+    CTarWriter writer(archive);
     try {
-      archive.writeHeader(Entry(c.name, 2000));
-      archive.writeFileData("data.bin");
+      writer.writeHeader(Entry(c.name, 2000));
+      writer.writeFileData("data.bin");
       ADD_FAILURE() << "no exception";
     } catch (const CKelpaException& e) {
       EXPECT_EQ(e.code, ErrArchiveWrite);
@@ -282,9 +291,10 @@ TEST_F(ArchiveWriter, UnreadableFilesThrowFileReadAndLeaveTheArchiveWhole) {
     {
       CArchive archive;
       ASSERT_TRUE(archive.open("out.tar", "wb", TypeTar));
-      archive.writeHeader(Entry("entry", c.size));
+      CTarWriter writer(archive);
+      writer.writeHeader(Entry("entry", c.size));
       try {
-        archive.writeFileData(c.path);
+        writer.writeFileData(c.path);
         ADD_FAILURE() << "no exception";
       } catch (const CKelpaException& e) {
         EXPECT_EQ(e.code, ErrFileRead);

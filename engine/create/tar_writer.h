@@ -1,0 +1,51 @@
+// CTarWriter: writes the entries of an archive opened for writing. In a tar container each entry
+// is a 512-byte header block (after a long-name record when the name does not fit the 99 bytes
+// of the name field) followed by its data padded with zeros to whole blocks, and two zero blocks
+// end the archive. With no container (a bare gzip or bzip2 file) only the data bytes are written.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/archive/archive.h"
+#include "engine/archive/entry_header.h"
+
+// Fills the 512-byte header block for entry. The fields the entry leaves empty take the
+// writer's defaults: magic "ustar" with version "00", user name "root".
+void BuildTarHeader(const CEntryHeader& entry, unsigned char* block);
+
+class CTarWriter {
+public:
+  // archive is open for writing (or has a stream set) and outlives the writer.
+  explicit CTarWriter(CArchive& archive) : archive_(archive) {}
+  CTarWriter(const CTarWriter&) = delete;
+  CTarWriter& operator=(const CTarWriter&) = delete;
+  // Ends the archive when finish() was not called (the way out by an exception): the end blocks
+  // are written and the archive closed, and a failure there cannot be reported.
+  ~CTarWriter();
+
+  // Writes the entry's header (and long-name record) in a tar container and makes the entry
+  // the archive's current one. Throws CKelpaException ErrArchiveWrite when the stream takes
+  // fewer bytes ("LongLink filename write error", "header write error").
+  void writeHeader(const CEntryHeader& entry);
+  // Copies the file's bytes as the current entry's data: exactly current.size bytes, padded with
+  // zeros when the file shrank meanwhile, then to whole blocks in a tar container. Throws
+  // ErrArchiveWrite "can't write to arcfile" when the stream takes fewer bytes, and ErrFileRead
+  // when the file cannot be examined, opened or read (its entry is zero-filled first, so the
+  // archive left behind still reads up to its end).
+  void writeFileData(const std::string& path);
+  // Writes the end blocks (tar) and closes the archive; a second call does nothing. False when
+  // the end blocks or the stream's last bytes could not be written.
+  bool finish();
+
+private:
+  bool isTar() const;
+  // Writes count zero bytes; throws ErrArchiveWrite when the stream takes fewer.
+  void writeZeros(uint64_t count);
+
+  CArchive& archive_;
+  bool finished_ = false;
+  // The buffer file data is copied through, made on the first copy.
+  std::unique_ptr<unsigned char[]> copyBuffer_;
+};
