@@ -30,6 +30,8 @@ namespace {
 // Real long-name tables, even of very large libraries, stay far below this bound.
 constexpr size_t MaxNameTableSize = 8 * 1024 * 1024;
 constexpr int NameTableChunk = 64 * 1024;
+// BSD names stand in the member; real ones are file names (at most a few hundred bytes).
+constexpr uint32_t MaxBsdNameSize = 64 * 1024;
 
 // The member name: the text of the name field before its first blank; a field with no blank
 // is a name of all 16 bytes.
@@ -72,6 +74,30 @@ std::string NameFromTable(const std::vector<char>& table, size_t offset) {
 }
 
 }  // namespace
+
+// BSD ar: a name "#1/len" stands for the first len bytes of the member's data, and the data
+// that follows them is the member. The padding counts the name with the data.
+void CArchive::readBsdName(CEntryHeader& entry) {
+  const std::string digits = entry.name.substr(3);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return;
+  const uint32_t length = static_cast<uint32_t>(std::stoul(digits));
+  if (length > entry.size || length > MaxBsdNameSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  std::string name(length, '\0');
+  if (length > 0 && stream->read(&name[0], static_cast<int>(length)) != static_cast<int>(length)) {
+    throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  }
+  // The name may be padded with NULs to a word.
+  size_t nul = name.find('\0');
+  if (nul != std::string::npos) name.resize(nul);
+  entry.name = name;
+  entry.size -= length;
+  entry.alignBase = length;
+  // With no data left, the padding of an odd name is the entry's skip of nothing: take it now.
+  if (entry.size == 0 && length % 2 != 0) {
+    char pad;
+    stream->read(&pad, 1);
+  }
+}
 
 bool CArchive::readArHeader(CEntryHeader& entry) {
   if (!arSignatureRead_) {
@@ -118,6 +144,7 @@ bool CArchive::readArHeader(CEntryHeader& entry) {
     nameTable = std::move(table);
   }
 
+  if (entry.name.compare(0, 3, "#1/") == 0) readBsdName(entry);
   int64_t offset = LongNameOffset(entry.name);
   if (nameTable && offset >= 0 && static_cast<uint64_t>(offset) < nameTable->size()) {
     entry.name = NameFromTable(*nameTable, static_cast<size_t>(offset));

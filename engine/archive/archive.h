@@ -42,6 +42,9 @@ private:
   bool readTarHeader(CEntryHeader& entry);
   bool readCpioHeader(CEntryHeader& entry);
   bool readArHeader(CEntryHeader& entry);
+  void readBsdName(CEntryHeader& entry);
   bool readSingleHeader(CEntryHeader& entry);
   bool arSignatureRead_ = false;
+  // What the tar reader keeps from one header to the next (the pax global attributes).
+  std::shared_ptr<struct CTarReadState> tarState_;
 };

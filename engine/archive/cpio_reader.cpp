@@ -66,6 +66,8 @@ bool CArchive::readCpioHeader(CEntryHeader& entry) {
   entry.devMajor = field(DevMajor);
   entry.devMinor = field(DevMinor);
   entry.checksum = field(Check);
+  entry.inode = field(Inode);
+  entry.linkCount = field(Links);
   if ((entry.mode & FileTypeMask) == DirectoryType) entry.name += '/';
   return true;
 }

@@ -23,4 +23,5 @@ private:
   int64_t delivered_ = 0;
   int64_t size_ = 0;   // -1: until the stream ends
   int32_t dataAlign_ = 1;
+  uint32_t alignBase_ = 0;
 };

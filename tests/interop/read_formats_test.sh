@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kelpa extracts what today's writers make as GNU tar extracts it: bsdtar (its default pax, pax,
 # ustar), GNU tar (pax, ustar, gnu, sparse files in the gnu form and the pax forms 0.0, 0.1, 1.0),
-# git archive, GNU cpio newc with hard links (compared with cpio's own extraction), bzip2 streams
+# git archive, GNU cpio newc with hard links (compared with bsdtar's extraction), bzip2 streams
 # back to back, BSD ar (compared with ar's own extraction). The trees are compared whole: paths,
 # kinds, bytes, link targets, hard-link counts, modes and times. The list shows the real names and
 # sizes as GNU tar lists them. A few damaged archives end with the damaged-header code.
@@ -45,7 +45,9 @@ check_tar_archive() {
   local archive=$1 label
   label=$(basename "$archive")
   mkdir -p "$work/peer-$label"
-  tar -xf "$archive" -C "$work/peer-$label"
+  # Folder times after the whole walk, whatever order the folders come in (bsdtar writes them
+  # breadth first, and GNU tar would otherwise set a folder's time before its last entry).
+  tar --delay-directory-restore -xf "$archive" -C "$work/peer-$label"
   kelpa_x "$archive" "$work/kelpa-$label"
   compare_trees "$label" "$work/kelpa-$label" "$work/peer-$label"
   gnu_listing "$archive" >"$work/list.want"
@@ -62,9 +64,10 @@ done
 blocks=$(stat -c %b "$work/kelpa-sparse-gnu.tar/holes.bin")
 [ "$blocks" -lt 1000 ] || fail "the sparse file takes $blocks blocks"
 
-# cpio newc: the data of the hard-linked file arrives with its last name and reaches both.
+# cpio newc: the data of the hard-linked file arrives with its last name and reaches both. GNU tar
+# reads no cpio and GNU cpio restores neither folder nor link times, so bsdtar is the reference.
 mkdir -p "$work/peer-cpio"
-(cd "$work/peer-cpio" && cpio -idm --quiet <"$fx/cpio-newc.cpio")
+bsdtar -xpf "$fx/cpio-newc.cpio" -C "$work/peer-cpio"
 kelpa_x "$fx/cpio-newc.cpio" "$work/kelpa-cpio"
 compare_trees cpio-newc.cpio "$work/kelpa-cpio" "$work/peer-cpio"
 
