@@ -174,3 +174,192 @@ TEST(SparseMaps, LayoutWalksHolesAndDataToTheRealSize) {
 }
 
 }  // namespace
+
+// ---- the readers on archives that use them ----------------------------------------------------
+
+#include "engine/read/fixtures.h"
+#include "engine/read/reader_test_support.h"
+
+namespace {
+
+using namespace fixture;
+
+std::string Pax(char type, const std::string& records) {
+  TarFields f;
+  f.name = "PaxHeaders/x";
+  f.typeFlag = type;
+  return TarEntry(f, records);
+}
+
+std::string Typed(const std::string& name, char type, const std::string& data, const std::string& link = "") {
+  TarFields f;
+  f.name = name;
+  f.typeFlag = type;
+  f.linkName = link;
+  return TarEntry(f, data);
+}
+
+TEST(TarReaderToday, PaxHeadersAndGnuRecordsDescribeTheNextEntryAndAreNone) {
+  const std::string longLink(150, 'k');
+  TarFields label;
+  label.name = "volume label";
+  label.typeFlag = 'V';
+  std::string archive =
+      Pax('g', Rec("comment", "0123abc") + Rec("uname", "global")) + TarEntry(label, "") +
+      Pax('x', Rec("path", "real/n\xc3\xa4me.txt") + Rec("mtime", "1234567890.5") + Rec("uid", "4000000") +
+                   Rec("gid", "77") + Rec("size", "3")) +
+      TarEntry("cut_name", "abc") +
+      Pax('x', Rec("linkpath", "target/of/link") + Rec("uname", "")) + Typed("l", '2', "", "short") +
+      LongNameRecord(std::string(120, 'n')) + [&] {
+        TarFields k;
+        k.name = "././@LongLink";
+        k.typeFlag = 'K';
+        return TarEntry(k, longLink);
+      }() + Typed("h", '1', "", "x") + ZeroBlocks();
+  MemoryArchive m(TypeTar, archive);
+  std::vector<ReadEntry> e = ReadAll(m.archive);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].header.name, "real/n\xc3\xa4me.txt");
+  EXPECT_EQ(e[0].data, "abc");
+  EXPECT_EQ(e[0].header.mtime, 1234567890u);
+  EXPECT_EQ(e[0].header.uid, 4000000u);
+  EXPECT_EQ(e[0].header.gid, 77u);
+  EXPECT_STREQ(e[0].header.userName, "global");
+  EXPECT_EQ(e[1].header.linkName, "target/of/link");
+  EXPECT_STREQ(e[1].header.userName, "user");  // the empty value takes the global one away
+  EXPECT_EQ(e[2].header.name, std::string(120, 'n'));
+  EXPECT_EQ(e[2].header.linkName, longLink);
+  EXPECT_EQ(m.archive.entryCount, 3);
+}
+
+TEST(TarReaderToday, Base256NumbersInTheHeader) {
+  TarFields f;
+  f.name = "big";
+  std::string block = TarHeader(f);
+  Put(block, 108, std::string("\x80\0\0\0\0\x2d\xc6\xc0", 8));                // uid 3000000
+  Put(block, 124, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x04", 12));          // size 4
+  Put(block, 136, std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xfc\x18", 12));  // -1000
+  Seal(block);
+  MemoryArchive m(TypeTar, block + Padded("data", 512) + ZeroBlocks());
+  std::vector<ReadEntry> e = ReadAll(m.archive);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].header.uid, 3000000u);
+  EXPECT_EQ(e[0].data, "data");
+  EXPECT_EQ(e[0].header.mtime, 0u);  // before 1970: held at 0
+}
+
+// GNU's old form: four extents in the header, more in an extension block.
+TEST(TarReaderToday, OldGnuSparseMapWithAnExtensionBlock) {
+  TarFields f;
+  f.name = "holes";
+  f.typeFlag = 'S';
+  f.magic = std::string("ustar  \0", 8);
+  f.size = 6;
+  std::string block = TarHeader(f);
+  for (int i = 0; i < 4; ++i) {
+    Put(block, 386 + i * 24, Octal(i * 100, 11) + std::string(1, '\0'));
+    Put(block, 398 + i * 24, Octal(1, 11) + std::string(1, '\0'));
+  }
+  block[482] = 1;
+  Put(block, 483, Octal(1000, 11));
+  Seal(block);
+  std::string extension(512, '\0');
+  Put(extension, 0, Octal(500, 11));
+  Put(extension, 12, Octal(2, 11));
+  MemoryArchive m(TypeTar, block + extension + Padded("abcdxy", 512) + TarEntry("after", "z") + ZeroBlocks());
+  std::vector<ReadEntry> e = ReadAll(m.archive);
+  ASSERT_EQ(e.size(), 2u);
+  const CEntryHeader& h = e[0].header;
+  EXPECT_TRUE(h.sparse);
+  EXPECT_EQ(h.realSize, 1000u);
+  EXPECT_EQ(h.contentSize(), 1000u);
+  ASSERT_EQ(h.sparseMap.size(), 5u);
+  EXPECT_EQ(h.sparseMap[4].offset, 500u);
+  EXPECT_EQ(h.sparseMap[4].length, 2u);
+  EXPECT_EQ(e[0].data, "abcdxy");
+  EXPECT_EQ(e[1].header.name, "after");
+}
+
+TEST(TarReaderToday, PaxSparseForms) {
+  const std::string stored = "startend";
+  struct Case {
+    const char* what;
+    std::string archive;
+  };
+  const std::string map10 = Padded("2\n0\n5\n9995\n3\n", 512);
+  const Case cases[] = {
+      {"0.0", Pax('x', Rec("GNU.sparse.size", "9998") + Rec("GNU.sparse.numblocks", "2") +
+                           Rec("GNU.sparse.offset", "0") + Rec("GNU.sparse.numbytes", "5") +
+                           Rec("GNU.sparse.offset", "9995") + Rec("GNU.sparse.numbytes", "3") + Rec("path", "s")) +
+                  TarEntry("x", stored)},
+      {"0.1", Pax('x', Rec("GNU.sparse.size", "9998") + Rec("GNU.sparse.map", "0,5,9995,3") +
+                           Rec("GNU.sparse.name", "s")) +
+                  TarEntry("GNUSparseFile.1/s", stored)},
+      {"1.0", Pax('x', Rec("GNU.sparse.major", "1") + Rec("GNU.sparse.minor", "0") + Rec("GNU.sparse.name", "s") +
+                           Rec("GNU.sparse.realsize", "9998")) +
+                  TarEntry("GNUSparseFile.1/s", map10 + stored)},
+  };
+  for (const Case& c : cases) {
+    MemoryArchive m(TypeTar, c.archive + TarEntry("after", "z") + ZeroBlocks());
+    std::vector<ReadEntry> e = ReadAll(m.archive);
+    ASSERT_EQ(e.size(), 2u) << c.what;
+    const CEntryHeader& h = e[0].header;
+    EXPECT_EQ(h.name, "s") << c.what;
+    EXPECT_TRUE(h.sparse) << c.what;
+    EXPECT_EQ(h.realSize, 9998u) << c.what;
+    EXPECT_EQ(h.size, stored.size()) << c.what;
+    ASSERT_EQ(h.sparseMap.size(), 2u) << c.what;
+    EXPECT_EQ(h.sparseMap[1].offset, 9995u) << c.what;
+    EXPECT_EQ(e[0].data, stored) << c.what;
+    EXPECT_EQ(e[1].header.name, "after") << c.what;
+  }
+}
+
+TEST(TarReaderToday, DamagedExtensionsAreDamagedHeaders) {
+  std::string overBound = Pax('x', "");
+  Put(overBound, 124, Octal(1024 * 1024 + 1, 11));
+  Seal(overBound);
+  const std::pair<const char*, std::string> cases[] = {
+      {"record length lies", Pax('x', "40 path=lies_about_its_length\n") + TarEntry("x", "")},
+      {"over the bound", overBound + std::string(512, 'a')},
+      {"bad size value", Pax('x', Rec("size", "12x")) + TarEntry("x", "")},
+      {"map past the file", Pax('x', Rec("GNU.sparse.size", "10") + Rec("GNU.sparse.map", "8,5")) + TarEntry("x", "abcde")},
+      {"map not adding up", Pax('x', Rec("GNU.sparse.size", "10") + Rec("GNU.sparse.map", "0,4")) + TarEntry("x", "abcde")},
+      {"map without a size", Pax('x', Rec("GNU.sparse.map", "0,5")) + TarEntry("x", "abcde")},
+      {"1.0 map past the data", Pax('x', Rec("GNU.sparse.major", "1") + Rec("GNU.sparse.realsize", "5")) + TarEntry("x", "9")},
+  };
+  for (const auto& [what, bytes] : cases) {
+    MemoryArchive m(TypeTar, bytes + ZeroBlocks());
+    CEntryHeader h;
+    try {
+      m.archive.readHeader(h);
+      ADD_FAILURE() << what << ": read as " << h.name;
+    } catch (const CKelpaException& e) {
+      EXPECT_EQ(e.code, ErrHeaderRead) << what;
+      EXPECT_EQ(e.message, "can't read tar header") << what;
+    }
+  }
+}
+
+TEST(ArReaderToday, BsdNamesStandBeforeTheDataAndCountTowardsThePadding) {
+  // "#1/21": an odd name length; the 21 + 3 bytes of the member need no padding, the 21 + 0 of
+  // the second one a byte.
+  std::string first = ArHeader("#1/21", 24) + "a_member_of_odd_name." + "abc";
+  std::string second = ArHeader("#1/21", 21) + "second_member_of_odd." + "\n";
+  std::string third = ArHeader("#1/20", 25) + std::string("short\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20) + "tail\n" + "\n";
+  MemoryArchive m(TypeAr, ArSignature + first + second + third + ArMember("last", "z"));
+  std::vector<ReadEntry> e = ReadAll(m.archive);
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].header.name, "a_member_of_odd_name.");
+  EXPECT_EQ(e[0].data, "abc");
+  EXPECT_EQ(e[1].header.name, "second_member_of_odd.");
+  EXPECT_EQ(e[1].data, "");
+  EXPECT_EQ(e[2].header.name, "short");
+  EXPECT_EQ(e[2].data, "tail\n");
+  EXPECT_EQ(e[3].header.name, "last");
+  MemoryArchive bad(TypeAr, ArSignature + ArHeader("#1/30", 4) + "abcd");
+  CEntryHeader h;
+  EXPECT_THROW(bad.archive.readHeader(h), CKelpaException);
+}
+
+}  // namespace
