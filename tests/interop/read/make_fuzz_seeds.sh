@@ -10,6 +10,7 @@ fx=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-seeds.XXXXXX")
 trap 'rm -rf "$fx"' EXIT
 KELPA_FIXTURE_NOISE=300 "$here/make_fixtures.sh" "$fx" >/dev/null
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
 case $kind in
   tar)
     cp "$fx"/*.tar "$out/"
