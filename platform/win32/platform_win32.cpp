@@ -395,6 +395,13 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
       return PlaceResult::Failed;
     }
   }
+  // Some systems (Wine among them) answer success and make nothing: only a reparse point that
+  // stands there counts as a link made.
+  DWORD made = GetFileAttributesA(temporary.c_str());
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (made != INVALID_FILE_ATTRIBUTES) DeleteFileA(temporary.c_str());
+    return PlaceResult::Failed;
+  }
   if (!ClearWay(path) || !MoveFileA(temporary.c_str(), path.c_str())) {
     if (toDirectory) RemoveDirectoryA(temporary.c_str()); else DeleteFileA(temporary.c_str());
     return PlaceResult::Failed;

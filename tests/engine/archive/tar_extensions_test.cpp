@@ -9,6 +9,7 @@
 #include "engine/archive/header_fields.h"
 #include "engine/archive/pax_header.h"
 #include "engine/archive/sparse_map.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -219,7 +220,11 @@ TEST(TarReaderToday, PaxHeadersAndGnuRecordsDescribeTheNextEntryAndAreNone) {
   MemoryArchive m(TypeTar, archive);
   std::vector<ReadEntry> e = ReadAll(m.archive);
   ASSERT_EQ(e.size(), 3u);
-  EXPECT_EQ(e[0].header.name, "real/n\xc3\xa4me.txt");
+  // UTF-8 in the pax header; on Windows in the ANSI code page, which holds this name.
+  std::string name;
+  ASSERT_TRUE(platform::Utf8ToAnsi("real/n\xc3\xa4me.txt", name));
+  EXPECT_EQ(e[0].header.name, name);
+  EXPECT_FALSE(e[0].header.nameUnwritable);
   EXPECT_EQ(e[0].data, "abc");
   EXPECT_EQ(e[0].header.mtime, 1234567890u);
   EXPECT_EQ(e[0].header.uid, 4000000u);

@@ -451,7 +451,10 @@ TEST(ExtractKinds, HardLinkSharesTheDataOfItsTarget) {
   Extracted x(Typed("dir/f", '0', "data") + Typed("h", '1', "", "dir/f") + Typed("missing", '1', "", "nowhere") +
               Typed("up", '1', "", "../outside") + Typed("after", '0', "a") + ZeroBlocks());
   EXPECT_EQ(ReadFile(x.at("h")), "data");
+#ifndef _WIN32
+  // (Windows makes a link where the file system can, a copy elsewhere: the data is what counts.)
   EXPECT_EQ(std::filesystem::hard_link_count(x.at("h")), 2u);
+#endif
   // A target that is not there, or that the name rules refuse, is reported once the walk is over.
   EXPECT_EQ(x.code, ErrArchiveWrite);
   EXPECT_EQ(x.message, "can't write file[missing]");
@@ -522,4 +525,22 @@ TEST(ExtractKinds, SparseFileHasItsHolesAndRealSize) {
   l.options.archiveName = disk.archive;
   ListArchive(l.options);
   EXPECT_EQ(l.output.str(), "filename\tfilesize\ns\t200000\n");
+}
+
+// A pax name is UTF-8. Windows uses it in the ANSI code page when that holds it exactly, and
+// reports it after the walk when it does not; POSIX names are bytes and take it as it is.
+TEST(ExtractKinds, PaxNamesThatTheCodePageCannotHold) {
+  const std::string utf8 = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // two CJK characters
+  std::string record = " path=" + utf8 + "\n";
+  record = std::to_string(record.size() + 2) + record;
+  Extracted x(Typed("PaxHeaders/n", 'x', record) + Typed("n", '0', "cjk") + Typed("after", '0', "a") + ZeroBlocks());
+  std::string local;
+  if (platform::Utf8ToAnsi(utf8, local)) {
+    EXPECT_EQ(x.code, 0) << x.message;
+    EXPECT_EQ(ReadFile(x.at(local)), "cjk");
+  } else {
+    EXPECT_EQ(x.code, ErrArchiveWrite);
+    EXPECT_EQ(x.message, "can't write file[" + utf8 + "]");
+  }
+  EXPECT_EQ(ReadFile(x.at("after")), "a");
 }
