@@ -15,7 +15,7 @@ namespace {
 constexpr int Chunk = 64 * 1024;
 
 int Read(const char* path, const char* outPath) {
-  auto stream = CreateArchiveFile(path, "rb", TypeUnknown);
+  auto stream = CreateArchiveFile(path, "rb", CompressionDetect);
   if (!stream) {
     std::fprintf(stderr, "streams_bench: cannot open %s\n", path);
     return 1;

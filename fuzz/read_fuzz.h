@@ -11,12 +11,13 @@
 #include <string>
 
 #include "engine/archive/archive.h"
+#include "engine/common/type_codes.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/archive/entry_reader.h"
 #include "engine/read/extract_path.h"
 #include "engine/read/read_commands.h"
 #include "engine/archive/detect_archive.h"
-#include "tests/engine/read/memory_file.h"
+#include "tests/support/memory_file.h"
 
 namespace fuzz {
 
@@ -69,14 +70,14 @@ inline void WalkFile(const uint8_t* data, size_t size) {
   std::fclose(file);
   DetectArchiveType(path);
   CArchive archive;
-  if (archive.open(path, "rb", TypeUnknown)) Walk(archive);
+  if (archive.openForReading(path)) Walk(archive);
 }
 
 // The bytes as an archive of the given type, in memory: the reader is reached whatever detection
 // would have said.
 inline void WalkMemory(int32_t type, const uint8_t* data, size_t size) {
   CArchive archive;
-  archive.type = type;
+  archive.format = FormatOfType(type).value();
   archive.stream = std::make_unique<CMemoryFile>(std::string(reinterpret_cast<const char*>(data), size));
   Walk(archive);
 }

@@ -9,7 +9,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       plugin::ModuleLoad(instance);
-      EngineLoad();
       AnsiLoad(instance, &plugin::ansiOutputList);
       break;
     case DLL_PROCESS_DETACH:

@@ -4,13 +4,16 @@
 // member by the name at byte N of it.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/archive/archive.h"
-#include "engine/common/kelpa_exception.h"
 #include "engine/archive/entry_reader.h"
+#include "engine/archive/formats.h"
 #include "engine/archive/header_fields.h"
+#include "engine/common/kelpa_exception.h"
 
 namespace ar {
 constexpr int SignatureSize = 8;
@@ -22,7 +25,6 @@ constexpr int GidOffset = 34, GidWidth = 6;
 constexpr int ModeOffset = 40, ModeWidth = 8;
 constexpr int SizeOffset = 48, SizeWidth = 10;
 constexpr int TerminatorOffset = 58;
-constexpr int DataAlign = 2;
 }  // namespace ar
 
 namespace {
@@ -30,8 +32,6 @@ namespace {
 // Real long-name tables, even of very large libraries, stay far below this bound.
 constexpr size_t MaxNameTableSize = 8 * 1024 * 1024;
 constexpr int NameTableChunk = 64 * 1024;
-// BSD names stand in the member; real ones are file names (at most a few hundred bytes).
-constexpr uint32_t MaxBsdNameSize = 64 * 1024;
 
 // The member name: the text of the name field before its first blank; a field with no blank
 // is a name of all 16 bytes.
@@ -73,17 +73,30 @@ std::string NameFromTable(const std::vector<char>& table, size_t offset) {
   return name;
 }
 
-}  // namespace
+// The signature, then the first member header up to its terminator.
+constexpr int BidSize = ar::SignatureSize + ar::HeaderSize;
+
+bool HasSignature(const unsigned char* head) {
+  return std::memcmp(head, "!<arch>\n", ar::SignatureSize) == 0 ||
+         std::memcmp(head, "!<bout>\n", ar::SignatureSize) == 0;
+}
+
+bool HasTerminator(const unsigned char* header) {
+  return header[ar::TerminatorOffset] == 0x60 && header[ar::TerminatorOffset + 1] == 0x0A;
+}
+
+// BSD names stand in the member; real ones are file names (at most a few hundred bytes).
+constexpr uint32_t MaxBsdNameSize = 64 * 1024;
 
 // BSD ar: a name "#1/len" stands for the first len bytes of the member's data, and the data
 // that follows them is the member. The padding counts the name with the data.
-void CArchive::readBsdName(CEntryHeader& entry) {
+void ReadBsdName(CArchiveFile& stream, CEntryHeader& entry) {
   const std::string digits = entry.name.substr(3);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return;
   const uint32_t length = static_cast<uint32_t>(std::stoul(digits));
   if (length > entry.size || length > MaxBsdNameSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   std::string name(length, '\0');
-  if (length > 0 && stream->read(&name[0], static_cast<int>(length)) != static_cast<int>(length)) {
+  if (length > 0 && stream.read(&name[0], static_cast<int>(length)) != static_cast<int>(length)) {
     throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   }
   // The name may be padded with NULs to a word.
@@ -95,16 +108,27 @@ void CArchive::readBsdName(CEntryHeader& entry) {
   // With no data left, the padding of an odd name is the entry's skip of nothing: take it now.
   if (entry.size == 0 && length % 2 != 0) {
     char pad;
-    stream->read(&pad, 1);
+    stream.read(&pad, 1);
   }
 }
 
-bool CArchive::readArHeader(CEntryHeader& entry) {
-  if (!arSignatureRead_) {
-    // DetectArchiveType has compared it already.
+// Keeps, for the walk, whether the signature was passed over and the long-name table.
+class CArReader : public CFormatReader {
+public:
+  bool readHeader(CArchive& archive, CEntryHeader& entry) override;
+
+private:
+  bool signatureRead_ = false;
+  std::unique_ptr<std::vector<char>> nameTable_;
+};
+
+bool CArReader::readHeader(CArchive& archive, CEntryHeader& entry) {
+  CArchiveFile* stream = archive.stream.get();
+  if (!signatureRead_) {
+    // The bid has compared it already.
     char signature[ar::SignatureSize];
     stream->read(signature, ar::SignatureSize);
-    arSignatureRead_ = true;
+    signatureRead_ = true;
   }
   // The long-name tables before a member are taken in this loop, not counted as entries.
   for (;;) {
@@ -112,7 +136,7 @@ bool CArchive::readArHeader(CEntryHeader& entry) {
     int n = stream->read(header, ar::HeaderSize);
     if (n == 0) return false;
     if (n != ar::HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-    if (header[ar::TerminatorOffset] != 0x60 || header[ar::TerminatorOffset + 1] != 0x0A) {
+    if (!HasTerminator(header)) {
       throw CKelpaException(msg::HeaderChecksum, ErrHeaderChecksum);
     }
     entry.name = MemberName(header);
@@ -121,17 +145,16 @@ bool CArchive::readArHeader(CEntryHeader& entry) {
     entry.gid = static_cast<uint32_t>(header::Number(header + ar::GidOffset, ar::GidWidth, 10));
     entry.mode = static_cast<uint32_t>(header::Number(header + ar::ModeOffset, ar::ModeWidth, 8));
     entry.size = header::EntrySize(header::Number(header + ar::SizeOffset, ar::SizeWidth, 10));
-    entry.dataAlign = ar::DataAlign;
 
-    if (entry.name == "/") entry.name = "root" + std::to_string(entryCount);
+    if (entry.name == "/") entry.name = "root" + std::to_string(archive.entryCount);
     if (entry.name != "//") break;
 
     // The table's claimed size decides nothing by itself: it is read as its data arrives.
     if (entry.size > MaxNameTableSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-    current = entry;
+    archive.current = entry;
     auto table = std::make_unique<std::vector<char>>();
     CEntryReader reader;
-    reader.init(*this);
+    reader.init(archive);
     while (table->size() < entry.size) {
       size_t have = table->size();
       int want = static_cast<int>(std::min<size_t>(NameTableChunk, entry.size - have));
@@ -141,13 +164,22 @@ bool CArchive::readArHeader(CEntryHeader& entry) {
       table->resize(have + got);
     }
     reader.finish();
-    nameTable = std::move(table);
+    nameTable_ = std::move(table);
   }
 
-  if (entry.name.compare(0, 3, "#1/") == 0) readBsdName(entry);
+  if (entry.name.compare(0, 3, "#1/") == 0) ReadBsdName(*stream, entry);
   int64_t offset = LongNameOffset(entry.name);
-  if (nameTable && offset >= 0 && static_cast<uint64_t>(offset) < nameTable->size()) {
-    entry.name = NameFromTable(*nameTable, static_cast<size_t>(offset));
+  if (nameTable_ && offset >= 0 && static_cast<uint64_t>(offset) < nameTable_->size()) {
+    entry.name = NameFromTable(*nameTable_, static_cast<size_t>(offset));
   }
   return true;
 }
+
+}  // namespace
+
+// The signature and a first member header with its terminator.
+bool ArBid(const unsigned char* head, int n) {
+  return n >= BidSize && HasSignature(head) && HasTerminator(head + ar::SignatureSize);
+}
+
+std::unique_ptr<CFormatReader> NewArReader() { return std::make_unique<CArReader>(); }

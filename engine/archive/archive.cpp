@@ -1,21 +1,30 @@
 // CArchive: opening and closing. The entry walk is archive_read.cpp.
 #include "engine/archive/archive.h"
 
-#include <cstring>
-
 #include "engine/archive/detect_archive.h"
+#include "engine/archive/formats.h"
+
+CArchive::CArchive() = default;
 
 CArchive::~CArchive() { close(); }
 
-bool CArchive::open(const std::string& path, const char* mode, int32_t archiveType) {
+bool CArchive::open(const std::string& path, const char* mode, const ArchiveFormat& archiveFormat) {
   if (stream) close();
-  type = archiveType;
-  const bool writing = std::strchr(mode, 'w') != nullptr;
-  if (!writing && type == TypeUnknown) {
-    type = DetectArchiveType(path);
-    if (type == TypeUnknown || type == TypeRaw) return false;
-  }
-  stream = CreateArchiveFile(path, mode, type);
+  format = archiveFormat;
+  stream = CreateArchiveFile(path, mode, format.compression);
+  return stream != nullptr;
+}
+
+bool CArchive::openForReading(const std::string& path) {
+  if (stream) close();
+  std::optional<ArchiveFormat> detected = DetectArchiveType(path);
+  if (!detected) return false;
+  if (detected->container == Container::None && detected->compression == CompressionNone) return false;
+  format = *detected;
+  // Detected again by the factory, which alone knows what lies in front of the compressed
+  // stream (an RPM package's lead and headers); a file that changed in between is not read.
+  stream = CreateArchiveFile(path, "rb", CompressionDetect);
+  if (stream && stream->compressionCode() != format.compression) close();
   return stream != nullptr;
 }
 
@@ -26,6 +35,6 @@ bool CArchive::close() {
     if (!stream->close()) finished = false;
     stream.reset();
   }
-  nameTable.reset();
+  reader_.reset();
   return finished;
 }

@@ -1,50 +1,53 @@
-// CArchive: one open archive, handled entry by entry: its stream, its kind and the current entry.
-// Reading walks the entries here (readHeader, skipData); writing them is the tar writer's
-// (engine/create/tar_writer.h).
+// CArchive: one open archive, handled entry by entry: its stream, its format and the current
+// entry. Reading walks the entries here (readHeader, skipData) with the reader its format's row
+// makes; writing them is the tar writer's (engine/create/tar_writer.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "engine/archive/archive_format.h"
 #include "engine/archive/entry_header.h"
 #include "engine/streams/archive_file.h"
 
+class CFormatReader;
+
 class CArchive {
 public:
-  CArchive() = default;
+  CArchive();
   CArchive(const CArchive&) = delete;
   CArchive& operator=(const CArchive&) = delete;
   // Closes.
   virtual ~CArchive();
 
-  // mode as fopen ("wb", "rb"; a level digit may follow "wb"); type a type code or -1 to detect
-  // when reading. True when the stream is open.
-  bool open(const std::string& path, const char* mode, int32_t type);
+  // Opens path for writing an archive of format; mode "wb", a level digit may follow. True when
+  // the stream is open.
+  bool open(const std::string& path, const char* mode, const ArchiveFormat& format);
+  // Opens path for reading as the format its content shows (DetectArchiveType). False when no
+  // stream opens on it, and for an uncompressed file that no container claims: that is no
+  // archive.
+  bool openForReading(const std::string& path);
   // Releases the stream; a second call does nothing. False when the stream's last bytes could
   // not be written or it met damage (the destructor, which closes too, cannot say so).
   bool close();
 
-  // Reading (engine/read): the next entry, false at the end; throws on a damaged header.
+  // The next entry, which becomes current; false at the end. Throws CKelpaException on a
+  // damaged header.
   bool readHeader(CEntryHeader& out);
   // From the start of the current entry's data to the next header; false if the stream
   // cannot skip.
   bool skipData();
+  // A single compressed file: its one entry's data is the rest of the stream, whatever size it
+  // records.
+  bool isSingleFile() const { return format.container == Container::None; }
 
   CEntryHeader current;
-  int32_t type = 0;
+  ArchiveFormat format;
   std::unique_ptr<CArchiveFile> stream;
   int32_t entryCount = 0;
-  std::unique_ptr<std::vector<char>> nameTable;
 
 private:
-  bool readTarHeader(CEntryHeader& entry);
-  bool readCpioHeader(CEntryHeader& entry);
-  bool readArHeader(CEntryHeader& entry);
-  void readBsdName(CEntryHeader& entry);
-  bool readSingleHeader(CEntryHeader& entry);
-  bool arSignatureRead_ = false;
-  // What the tar reader keeps from one header to the next (the pax global attributes).
-  std::shared_ptr<struct CTarReadState> tarState_;
+  // The reader of this walk, made by the format's row on the first readHeader.
+  std::unique_ptr<CFormatReader> reader_;
 };

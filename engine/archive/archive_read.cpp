@@ -1,23 +1,16 @@
-// The reading side of CArchive: one header at a time, by the kind of archive, and the skip from
-// an entry's data to the next header. The readers of each kind live in tar_reader.cpp,
-// cpio_reader.cpp, ar_reader.cpp and single_file_reader.cpp.
+// The entry walk of CArchive: one header at a time through the reader of the archive's format,
+// and the skip from an entry's data to the next header.
 #include "engine/archive/archive.h"
 #include "engine/archive/entry_layout.h"
+#include "engine/archive/formats.h"
 
 bool CArchive::readHeader(CEntryHeader& out) {
   if (!stream) return false;
+  const ContainerFormat& row = FormatOf(format.container);
+  if (!reader_) reader_ = row.newReader();
   CEntryHeader entry;
-  bool found;
-  if (IsTarType(type)) {
-    found = readTarHeader(entry);
-  } else if (IsCpioType(type)) {
-    found = readCpioHeader(entry);
-  } else if (IsArType(type)) {
-    found = readArHeader(entry);
-  } else {
-    found = readSingleHeader(entry);
-  }
-  if (!found) return false;
+  entry.dataAlign = row.dataAlign;
+  if (!reader_->readHeader(*this, entry)) return false;
   ++entryCount;
   current = entry;
   out = std::move(entry);
@@ -27,7 +20,7 @@ bool CArchive::readHeader(CEntryHeader& out) {
 bool CArchive::skipData() {
   if (!stream) return false;
   // A single compressed file with no recorded size is its last entry: nothing to skip to.
-  if (current.size == 0 || (current.size == NoRecordedSize && IsSingleFileType(type))) return true;
+  if (current.size == 0 || (current.size == NoRecordedSize && isSingleFile())) return true;
   return SkipForward(*stream, PaddedDataLength(current.size, current.dataAlign, current.alignBase));
 }
 

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "engine/archive/archive.h"
-#include "engine/common/kelpa_exception.h"
+#include "engine/archive/formats.h"
 #include "engine/archive/header_fields.h"
+#include "engine/common/kelpa_exception.h"
 
 namespace {
 
 constexpr int HeaderSize = 110;
 constexpr int MagicWidth = 6;
 constexpr int FieldCount = 13;
-constexpr int DataAlign = 4;
 constexpr const char* Trailer = "TRAILER!!!";
 constexpr uint32_t DirectoryType = 0x4000, FileTypeMask = 0xF000;
 
@@ -27,15 +27,25 @@ enum Field { Inode, Mode, Uid, Gid, Links, Mtime, FileSize, DevMajor, DevMinor, 
 // damaged header.
 constexpr uint32_t MaxNameSize = 64 * 1024;
 
-}  // namespace
+// The two magics, "070701" and "070702" (with a data checksum).
+bool HasMagic(const char* header) {
+  return std::memcmp(header, "070701", MagicWidth) == 0 || std::memcmp(header, "070702", MagicWidth) == 0;
+}
 
-bool CArchive::readCpioHeader(CEntryHeader& entry) {
+// One header at a time; the walk ends at the trailer entry or the end of the stream.
+class CCpioReader : public CFormatReader {
+public:
+  bool readHeader(CArchive& archive, CEntryHeader& entry) override;
+};
+
+bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
+  CArchiveFile* stream = archive.stream.get();
   char header[HeaderSize + 1];
   int n = stream->read(header, HeaderSize);
   if (n == 0) return false;
   if (n != HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   header[HeaderSize] = '\0';  // the fields are parsed as text and must not run past the header
-  if (std::memcmp(header, "070701", MagicWidth) != 0 && std::memcmp(header, "070702", MagicWidth) != 0) {
+  if (!HasMagic(header)) {
     throw CKelpaException(msg::HeaderChecksum, ErrHeaderChecksum);
   }
   unsigned long f[FieldCount];
@@ -58,7 +68,6 @@ bool CArchive::readCpioHeader(CEntryHeader& entry) {
   if (entry.name == Trailer) return false;
 
   entry.size = field(FileSize);
-  entry.dataAlign = DataAlign;
   entry.mode = field(Mode);
   entry.uid = field(Uid);
   entry.gid = field(Gid);
@@ -71,3 +80,12 @@ bool CArchive::readCpioHeader(CEntryHeader& entry) {
   if ((entry.mode & FileTypeMask) == DirectoryType) entry.name += '/';
   return true;
 }
+
+}  // namespace
+
+// A whole header that begins with one of the magics.
+bool CpioBid(const unsigned char* head, int n) {
+  return n >= HeaderSize && HasMagic(reinterpret_cast<const char*>(head));
+}
+
+std::unique_ptr<CFormatReader> NewCpioReader() { return std::make_unique<CCpioReader>(); }

@@ -1,18 +1,10 @@
-// Which reader a type code takes, and how much room an entry's data takes in the archive.
+// How much room an entry's data takes in the archive, and the forward skip over it.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
 #include "engine/streams/archive_file.h"
-
-// cpio: 32 plus a compression code; ar: 48 plus a compression code.
-inline bool IsCpioType(int32_t type) { return type >= TypeCpio && type < TypeAr; }
-inline bool IsArType(int32_t type) { return type >= TypeAr && type < TypeAr + 8; }
-// Everything else that opens for reading is one compressed file: its data is the whole stream.
-inline bool IsSingleFileType(int32_t type) {
-  return !IsTarType(type) && !IsCpioType(type) && !IsArType(type);
-}
 
 // size rounded up to a multiple of align: the data and its padding. In 64 bits, so that a size
 // near 4 GiB does not wrap to a small skip.

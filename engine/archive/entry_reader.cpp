@@ -9,7 +9,7 @@ CEntryReader::~CEntryReader() {
   if (stream_) finish();
 }
 
-bool CEntryReader::init(CArchive& archive) {
+void CEntryReader::init(CArchive& archive) {
   if (stream_) finish();
   stream_ = archive.stream.get();
   delivered_ = 0;
@@ -17,8 +17,7 @@ bool CEntryReader::init(CArchive& archive) {
   alignBase_ = archive.current.alignBase;
   // The data of a single compressed file is the rest of its stream, whatever size it records:
   // gzip records the size modulo 4 GiB, and only for its last member.
-  size_ = IsSingleFileType(archive.type) ? -1 : int64_t{archive.current.size};
-  return true;
+  size_ = archive.isSingleFile() ? -1 : int64_t{archive.current.size};
 }
 
 int CEntryReader::read(void* buffer, int length) {

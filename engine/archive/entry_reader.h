@@ -1,5 +1,5 @@
 // CEntryReader: reads the data of an archive's current entry and never past it; finishing skips
-// what is left of the data and its padding.
+// what is left of the data and its padding, so that the stream stands at the next header.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,18 @@ public:
   CEntryReader() = default;
   CEntryReader(const CEntryReader&) = delete;
   CEntryReader& operator=(const CEntryReader&) = delete;
+  // Finishes an entry still being read.
   ~CEntryReader();
 
-  bool init(CArchive& archive);
+  // Starts on archive's current entry (finishing one still being read). A container entry's
+  // data is its recorded size; a single compressed file's is the rest of its stream. The
+  // archive's stream must outlive the reading.
+  void init(CArchive& archive);
+  // Up to length bytes of the entry's data: fewer at its end, 0 after it (or before init), -1
+  // when the stream fails to decode.
   int read(void* buffer, int length);
+  // Skips the rest of the data and its padding; false when the stream could not skip there.
+  // Does nothing (true) when no entry is being read.
   bool finish();
 
 private:

@@ -12,6 +12,7 @@
 #include "engine/archive/tar_layout.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/archive/entry_layout.h"
+#include "engine/archive/formats.h"
 #include "engine/archive/header_fields.h"
 #include "engine/archive/pax_header.h"
 #include "engine/archive/sparse_map.h"
@@ -242,50 +243,61 @@ void ApplyPaxSparse(CArchiveFile& stream, const pax::CAttributes& a, CEntryHeade
 
 }  // namespace
 
-// The pax global attributes, which hold from their header to the end of the archive.
-struct CTarReadState {
-  pax::CAttributes global;
+namespace {
+
+// Headers one block at a time. Kept from one entry to the next: the pax global attributes, which
+// hold from their header to the end of the archive.
+class CTarReader : public CFormatReader {
+public:
+  bool readHeader(CArchive& archive, CEntryHeader& entry) override {
+    CArchiveFile& stream = *archive.stream;
+    unsigned char block[tar::BlockSize];
+    // Records that describe the next entry come first, each a header of its own: GNU long names
+    // and link names, pax extended headers for the next entry or for all that follow, and GNU
+    // volume labels, which are no entry.
+    std::string longName, longLink;
+    bool haveLongName = false, haveLongLink = false;
+    pax::CAttributes local = global_;
+    const char* readError = msg::HeaderRead;
+    const char* checksumError = msg::HeaderChecksum;
+    for (;;) {
+      if (!ReadBlock(stream, block, readError, checksumError)) return false;
+      const char type = static_cast<char>(block[tar::TypeFlagOffset]);
+      if (type == tar::LongNameType || type == tar::LongLinkType) {
+        (type == tar::LongNameType ? longName : longLink) = ReadLongName(stream, SizeField(block));
+        (type == tar::LongNameType ? haveLongName : haveLongLink) = true;
+        readError = msg::HeaderReadLongLink;
+        checksumError = msg::HeaderChecksumLongLink;
+      } else if (type == tar::PaxLocalType || type == tar::PaxGlobalType) {
+        std::vector<pax::Record> records = ReadPaxRecords(stream, SizeField(block));
+        if (type == tar::PaxGlobalType) global_.apply(records);
+        local.apply(records);
+      } else if (type == tar::VolumeLabelType) {
+        SkipRecordData(stream, SizeField(block));
+      } else {
+        break;
+      }
+    }
+    entry.name = haveLongName ? longName : BlockName(block);
+    FillFromBlock(entry, block);
+    if (haveLongLink) entry.linkName = longLink;
+    if (block[tar::TypeFlagOffset] == tar::OldSparseType) ReadOldSparse(stream, block, entry);
+    if (!local.empty()) {
+      ApplyPax(local, entry);
+      ApplyPaxSparse(stream, local, entry);
+    }
+    // A map that does not fit its data would write outside the file or lose the archive's place.
+    if (entry.sparse && !CSparseMap{entry.sparseMap, entry.realSize}.fits(entry.size)) Damaged();
+    return true;
+  }
+
+private:
+  pax::CAttributes global_;
 };
 
-bool CArchive::readTarHeader(CEntryHeader& entry) {
-  if (!tarState_) tarState_ = std::make_shared<CTarReadState>();
-  CTarReadState& state = *tarState_;
-  unsigned char block[tar::BlockSize];
-  // Records that describe the next entry come first, each a header of its own: GNU long names
-  // and link names, pax extended headers for the next entry or for all that follow, and GNU
-  // volume labels, which are no entry.
-  std::string longName, longLink;
-  bool haveLongName = false, haveLongLink = false;
-  pax::CAttributes local = state.global;
-  const char* readError = msg::HeaderRead;
-  const char* checksumError = msg::HeaderChecksum;
-  for (;;) {
-    if (!ReadBlock(*stream, block, readError, checksumError)) return false;
-    const char type = static_cast<char>(block[tar::TypeFlagOffset]);
-    if (type == tar::LongNameType || type == tar::LongLinkType) {
-      (type == tar::LongNameType ? longName : longLink) = ReadLongName(*stream, SizeField(block));
-      (type == tar::LongNameType ? haveLongName : haveLongLink) = true;
-      readError = msg::HeaderReadLongLink;
-      checksumError = msg::HeaderChecksumLongLink;
-    } else if (type == tar::PaxLocalType || type == tar::PaxGlobalType) {
-      std::vector<pax::Record> records = ReadPaxRecords(*stream, SizeField(block));
-      if (type == tar::PaxGlobalType) state.global.apply(records);
-      local.apply(records);
-    } else if (type == tar::VolumeLabelType) {
-      SkipRecordData(*stream, SizeField(block));
-    } else {
-      break;
-    }
-  }
-  entry.name = haveLongName ? longName : BlockName(block);
-  FillFromBlock(entry, block);
-  if (haveLongLink) entry.linkName = longLink;
-  if (block[tar::TypeFlagOffset] == tar::OldSparseType) ReadOldSparse(*stream, block, entry);
-  if (!local.empty()) {
-    ApplyPax(local, entry);
-    ApplyPaxSparse(*stream, local, entry);
-  }
-  // A map that does not fit its data would write outside the file or lose the archive's place.
-  if (entry.sparse && !CSparseMap{entry.sparseMap, entry.realSize}.fits(entry.size)) Damaged();
-  return true;
-}
+}  // namespace
+
+// A whole first block whose checksum field holds its checksum.
+bool TarBid(const unsigned char* head, int n) { return n >= tar::BlockSize && ChecksumMatches(head); }
+
+std::unique_ptr<CFormatReader> NewTarReader() { return std::make_unique<CTarReader>(); }

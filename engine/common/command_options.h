@@ -1,4 +1,5 @@
-// One parsed engine command line: what every command reads.
+// One parsed engine command line, what every command reads, and where a running command sends
+// what it produces.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/type_codes.h"
+
 class IProgressSink;
 
-// A window handle as the engine carries it (an HWND on Windows; always null on POSIX).
-using WindowHandle = void*;
+// The archive type codes of the command language, as compressionType carries them. The letters
+// z, Z and B (and --bzip2=N) choose a compression alone; once the words are read, a command that
+// makes a tar archive takes the tar form of that compression.
+// (The values, with the cpio and ar codes that only reading shows, are engine/common/type_codes.h.)
+namespace command_type {
+inline constexpr int32_t None = TypeRaw;
+inline constexpr int32_t Tar = TypeTar;
+inline constexpr int32_t TarGzip = TypeTarGzip;
+inline constexpr int32_t TarCompress = TypeTarCompress;
+inline constexpr int32_t Gzip = TypeGzip;
+inline constexpr int32_t Compress = TypeCompress;
+inline constexpr int32_t TarBzip2 = TypeTarBzip2;
+inline constexpr int32_t Bzip2 = TypeBzip2;
+}  // namespace command_type
 
 // One file argument and the base directory that was current where it stood.
 struct FileSpec {
@@ -17,34 +32,34 @@ struct FileSpec {
   std::string baseDir;
 };
 
+// The command line as parsed, and nothing of how it runs: the run's windows, threads and
+// messages belong to the front end's run context (engine/front/run_context.h).
 class CCommandOptions {
 public:
-  explicit CCommandOptions(std::ostream& out) : output(out) {}
-  CCommandOptions(const CCommandOptions&) = delete;
-  CCommandOptions& operator=(const CCommandOptions&) = delete;
-
   std::string archiveName;
   std::vector<FileSpec> fileList;
-  // Everything a command writes for the caller: the caller's buffer, or standard output.
-  std::ostream& output;
-  WindowHandle dialogWindow = nullptr;
-  std::string errorMessage;
-  int32_t errorCode = 0;
   bool useDirectory = true;
   bool displayDialog = false;
   bool messageLoop = true;
   bool printToOutput = false;
   bool makeTar = true;
-  int32_t compressionType = 0;
-  int32_t compressionLevel = 0;
+  // One of command_type.
+  int32_t compressionType = command_type::None;
   // The level as written on the command line (the digit after z, Z or B, or the value of
   // --bzip2=N when it is 1 to 9); -1 when none was written, so the stream keeps its own default.
   int32_t levelDigit = -1;
-  unsigned threadEndMessage = 0;
-  WindowHandle ownerWindow = nullptr;
-  unsigned long mainThreadId = 0;
   char command = '\0';
+};
 
+// What a reading command writes to while it runs.
+class CCommandContext {
+public:
+  explicit CCommandContext(std::ostream& out) : output(out) {}
+  CCommandContext(const CCommandContext&) = delete;
+  CCommandContext& operator=(const CCommandContext&) = delete;
+
+  // Everything a command writes for the caller: the caller's buffer, or standard output.
+  std::ostream& output;
   // Set exactly while a progress display is open; the extract command notifies it.
   IProgressSink* progress = nullptr;
 };

@@ -77,4 +77,6 @@ inline constexpr const char* Cancelled = "Cancel button was pushed.";
 // ErrInternal
 inline constexpr const char* OutOfMemory = "not enough memory";
 inline constexpr const char* InternalError = "internal error";  // + ": " + what() when known
+// The worker thread ended without finishing the command (nothing was caught that could say why).
+inline constexpr const char* ThreadEndedEarly = "internal error: the command's thread ended early";
 }  // namespace msg

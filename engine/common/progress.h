@@ -44,7 +44,7 @@ enum ProgressPhase : unsigned {
 };
 
 // Where notifications go while a progress display exists. The engine sends them only through
-// CCommandOptions::progress, which is set exactly while a display is open.
+// CCommandContext::progress, which is set exactly while a display is open.
 class IProgressSink {
 public:
   virtual ~IProgressSink() = default;

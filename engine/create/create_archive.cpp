@@ -2,6 +2,7 @@
 #include "engine/create/create_archive.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,12 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
 
 }  // namespace
 
-void CreateArchive(CCommandOptions& options) {
+void CreateArchive(const CCommandOptions& options) {
+  // The command's type code names the container and compression; a code that names none cannot
+  // be written.
+  const std::optional<ArchiveFormat> format = FormatOfType(options.compressionType);
   CArchive archive;
-  if (!archive.open(options.archiveName, WriteMode(options).c_str(), options.compressionType)) {
+  if (!format || !archive.open(options.archiveName, WriteMode(options).c_str(), *format)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
   }
   const CSelfFilter self(options.archiveName);

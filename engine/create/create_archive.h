@@ -3,4 +3,4 @@
 class CCommandOptions;
 
 // The "c" command: creates the archive and packs every selected file. Throws CKelpaException.
-void CreateArchive(CCommandOptions& options);
+void CreateArchive(const CCommandOptions& options);

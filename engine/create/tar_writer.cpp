@@ -117,7 +117,7 @@ struct DescriptorCloser {
 
 CTarWriter::~CTarWriter() { finish(); }
 
-bool CTarWriter::isTar() const { return IsTarType(archive_.type); }
+bool CTarWriter::isTar() const { return archive_.format.container == Container::Tar; }
 
 void CTarWriter::writeHeader(const CEntryHeader& entry) {
   std::unique_ptr<CArchiveFile>& stream = archive_.stream;

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "engine/common/kelpa_exception.h"
-#include "engine/front/run.h"
 #include "platform/platform.h"
 
 namespace {
@@ -54,6 +53,17 @@ int32_t DecimalValue(const std::string& text) {
     }
   }
   return static_cast<int32_t>(negative ? -value : value);
+}
+
+// The tar form of a compression the letters chose; any other code stays as it is.
+int32_t TarTypeOf(int32_t type) {
+  switch (type) {
+    case command_type::None: return command_type::Tar;
+    case command_type::Gzip: return command_type::TarGzip;
+    case command_type::Compress: return command_type::TarCompress;
+    case command_type::Bzip2: return command_type::TarBzip2;
+    default: return type;
+  }
 }
 
 // One walk over the words, filling the options as it goes.
@@ -108,7 +118,7 @@ private:
     } else if (name == "message-loop") {
       options_.messageLoop = value != 0;
     } else if (name == "bzip2") {
-      options_.compressionType = 7;
+      options_.compressionType = command_type::Bzip2;
       options_.levelDigit = value >= 1 && value <= 9 ? value : -1;
     }
   }
@@ -125,13 +135,12 @@ private:
     return *taken;
   }
 
-  // A compression letter: its type, and the level from the digit after it or the default.
-  void compression(const std::string& w, size_t& i, int32_t type, int32_t defaultLevel) {
+  // A compression letter: its type, and the level digit after it, if one is written.
+  void compression(const std::string& w, size_t& i, int32_t type) {
     options_.compressionType = type;
     if (i + 1 < w.size() && w[i + 1] >= '0' && w[i + 1] <= '9') {
-      options_.compressionLevel = options_.levelDigit = w[++i] - '0';
+      options_.levelDigit = w[++i] - '0';
     } else {
-      options_.compressionLevel = defaultLevel;
       options_.levelDigit = -1;
     }
   }
@@ -145,14 +154,13 @@ private:
         case 'l': case 't': command_ = 'l'; break;
         case 'f': options_.archiveName = takeOrFail(msg::FNoName); break;
         case 'o': baseDir_ = takeOrFail(msg::ONoName); break;
-        case 'z': compression(w, i, 4, 6); break;
-        case 'Z': compression(w, i, 5, 6); break;
-        case 'B': compression(w, i, 7, 9); break;
+        case 'z': compression(w, i, command_type::Gzip); break;
+        case 'Z': compression(w, i, command_type::Compress); break;
+        case 'B': compression(w, i, command_type::Bzip2); break;
         case 'G':
           options_.makeTar = false;
-          if (options_.compressionType == 0) {
-            options_.compressionType = 4;
-            options_.compressionLevel = 6;
+          if (options_.compressionType == command_type::None) {
+            options_.compressionType = command_type::Gzip;
           }
           break;
         case 'N': case 'b':
@@ -245,7 +253,7 @@ bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& word
   }
 }
 
-void ParseOptions(CCommandOptions& options, WindowHandle window, const char* commandLine) {
+void ParseCommandLine(CCommandOptions& options, const char* commandLine) {
   std::vector<std::string> words;
   if (!ExpandResponseFiles(commandLine, words)) {
     throw CKelpaException(msg::SplitError, ErrCommandLine);
@@ -261,22 +269,6 @@ void ParseOptions(CCommandOptions& options, WindowHandle window, const char* com
     }
     options.fileList.push_back(FileSpec{"*", walk.baseDir()});
   }
-  if (options.makeTar) {
-    switch (options.compressionType) {
-      case 0: options.compressionType = 1; break;
-      case 4: options.compressionType = 2; break;
-      case 5: options.compressionType = 3; break;
-      case 7: options.compressionType = 6; break;
-      default: break;
-    }
-  }
+  if (options.makeTar) options.compressionType = TarTypeOf(options.compressionType);
   options.command = walk.command();
-  options.ownerWindow = window;
-}
-
-int ParseCommandLine(CCommandOptions& options, WindowHandle window, const char* commandLine) {
-  ParseOptions(options, window, commandLine);
-  Run(options);
-  if (options.errorCode != 0) throw CKelpaException(options.errorMessage, options.errorCode);
-  return 0;
 }

@@ -22,10 +22,7 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 // file cannot be read or memory runs out; words then holds nothing useful.
 bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& words);
 
-// Fills options from the command line without running anything: splits and expands it, walks
-// the words, checks that an archive and (for create) files are named, maps the type code, and
-// stores the command and the window. Throws CKelpaException (0x801C, 0x8019).
-void ParseOptions(CCommandOptions& options, WindowHandle window, const char* commandLine);
-
-// ParseOptions, then runs the command and raises the error the run stored, if any. Returns 0.
-int ParseCommandLine(CCommandOptions& options, WindowHandle window, const char* commandLine);
+// Fills options from the command line and runs nothing: splits and expands it, walks the words,
+// checks that an archive and (for create) files are named, maps the type code and stores the
+// command. Running it is Run's (engine/front/run.h). Throws CKelpaException (0x801C, 0x8019).
+void ParseCommandLine(CCommandOptions& options, const char* commandLine);

@@ -6,51 +6,55 @@
 #include "engine/front/progress_display.h"
 #include "engine/read/read_commands.h"
 
-unsigned progressMessage = 0;
-void (*commandOverrideForTesting)(CCommandOptions& options) = nullptr;
+void (*commandOverrideForTesting)(CRunContext& run) = nullptr;
 
 namespace {
 
-void Dispatch(CCommandOptions& options) {
-  void (*command)(CCommandOptions&) = nullptr;
+void Dispatch(CRunContext& run) {
+  const CCommandOptions& options = run.options;
   switch (options.command) {
-    case 'c': command = CreateArchive; break;
-    case 'x': command = ExtractArchive; break;
-    case 'l': command = ListArchive; break;
+    case 'c': case 'x': case 'l': break;
     default: throw CKelpaException(msg::NoCommand, ErrCommandLine);
   }
-  if (commandOverrideForTesting) command = commandOverrideForTesting;
-  command(options);
+  if (commandOverrideForTesting) {
+    commandOverrideForTesting(run);
+    return;
+  }
+  switch (options.command) {
+    case 'c': CreateArchive(options); break;
+    case 'x': ExtractArchive(options, run); break;
+    case 'l': ListArchive(options, run); break;
+  }
 }
 
 }  // namespace
 
-void RunCommand(CCommandOptions& options) {
+void RunCommand(CRunContext& run) {
   // Destroying the display closes it, also when the command ends by an exception or when
   // making the display itself fails.
   std::unique_ptr<CProgressDisplay> display;
   try {
     display = CreateProgressDisplay();
-    if (options.displayDialog) options.progress = display->open(options);
-    Dispatch(options);
+    if (run.options.displayDialog) run.progress = display->open(run);
+    Dispatch(run);
   } catch (...) {
-    options.progress = nullptr;
+    run.progress = nullptr;
     if (display) display->close();
     // The end message goes out before the error is stored: the thread waiting for it reads the
     // error only once this thread has ended.
-    PostThreadEndMessage(options);
-    options.errorCode = CurrentFailure(options.errorMessage);
+    PostThreadEndMessage(run);
+    run.errorCode = CurrentFailure(run.errorMessage);
     return;
   }
-  options.progress = nullptr;
+  run.progress = nullptr;
   display->close();
-  PostThreadEndMessage(options);
+  PostThreadEndMessage(run);
 }
 
-void Run(CCommandOptions& options) {
-  if (options.messageLoop && options.ownerWindow) {
-    RunOnWorkerThread(options);
+void Run(CRunContext& run) {
+  if (run.options.messageLoop && run.ownerWindow) {
+    RunOnWorkerThread(run);
   } else {
-    RunCommand(options);
+    RunCommand(run);
   }
 }

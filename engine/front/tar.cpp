@@ -7,6 +7,7 @@
 #include "engine/front/command_line.h"
 #include "engine/front/failure.h"
 #include "engine/common/kelpa_exception.h"
+#include "engine/front/run.h"
 
 namespace {
 
@@ -72,9 +73,15 @@ int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostrea
   int32_t code = 0;
   std::string message;
   try {
-    CCommandOptions options(output);
-    ParseCommandLine(options, window, commandLine);
-    return 0;
+    CCommandOptions options;
+    ParseCommandLine(options, commandLine);
+    CRunContext run(options, output, window);
+    Run(run);
+    if (run.errorCode == 0) return 0;
+    // The run stores its failure on whichever thread ran the command; it is reported here,
+    // on the caller's, like any failure of the parse.
+    code = run.errorCode;
+    message = std::move(run.errorMessage);
   } catch (...) {
     code = CurrentFailure(message);
   }

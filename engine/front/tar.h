@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "engine/common/command_options.h"
+#include "engine/front/run_context.h"
 
 // Runs the command line. Text the command produces (list lines, printed data, and after a
 // failure the diagnostic and the usage text) goes into output, at most outputSize - 1

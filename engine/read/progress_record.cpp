@@ -50,5 +50,5 @@ void FillProgressInfo(ProgressInfo& info, const CArchive& archive, const std::st
   info.dosDate = DosDate(entry.mtime);
   info.dosTime = DosTime(entry.mtime);
   AttributeText(entry.mode, info.attributeText);
-  ArchiveTypeName(archive.type, info.typeText, sizeof info.typeText);
+  ArchiveTypeName(TypeOf(archive.format), info.typeText, sizeof info.typeText);
 }

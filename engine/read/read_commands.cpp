@@ -30,17 +30,18 @@ constexpr int CopyBufferSize = 65536;
 // The archive's path in the record that frames the whole extraction keeps one byte for a NUL.
 constexpr size_t FramePathWidth = 512;
 
-bool Notify(CCommandOptions& options, unsigned phase, const ProgressInfo& info) {
-  return options.progress != nullptr && options.progress->notify(phase, info);
+// True when a progress display exists and the user has asked it to cancel.
+bool Notify(CCommandContext& context, unsigned phase, const ProgressInfo& info) {
+  return context.progress != nullptr && context.progress->notify(phase, info);
 }
 
 // A notification about an entry: cancelling ends the command there.
-void NotifyEntry(CCommandOptions& options, unsigned phase, const ProgressInfo& info) {
-  if (Notify(options, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
+void NotifyEntry(CCommandContext& context, unsigned phase, const ProgressInfo& info) {
+  if (Notify(context, phase, info)) throw CKelpaException(msg::Cancelled, ErrCancelled);
 }
 
 void OpenForReading(CArchive& archive, const std::string& path) {
-  if (!archive.open(path, "rb", TypeUnknown)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+  if (!archive.openForReading(path)) throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
 }
 
 // Where an entry is written: below the base directory of the first file argument whose pattern
@@ -127,20 +128,20 @@ CopyResult CreateEntryFile(const CArchive& archive, const Destination& destinati
                            platform::COutputFile& file) {
   // A single compressed file records no mode: its header holds the default.
   const uint32_t permissions =
-      platform::ExtractedPermissions(archive.current.mode, !IsSingleFileType(archive.type));
+      platform::ExtractedPermissions(archive.current.mode, !archive.isSingleFile());
   return FromPlacing(file.create(destination.base, destination.name, permissions),
                      CopyResult::NotCreated);
 }
 
 // The data of an entry as it is stored, to the file or the output.
-CopyResult CopyPlainData(CCommandOptions& options, CArchive& archive, CEntryReader& reader,
+CopyResult CopyPlainData(const CCommandOptions& options, CCommandContext& context, CArchive& archive, CEntryReader& reader,
                          platform::COutputFile& file, char* buffer, ProgressInfo& info, uint64_t& written) {
   const bool printing = options.printToOutput;
   // A container entry's data is exactly its size. A single compressed file's data is the rest
   // of its stream: its recorded size (when there is one) only shapes the chunks, and a stream
   // that ends before it is cut short.
   const uint32_t size = archive.current.size;
-  const bool wholeStream = IsSingleFileType(archive.type);
+  const bool wholeStream = archive.isSingleFile();
   const bool sizeKnown = !(wholeStream && size == NoRecordedSize);
   for (;;) {
     int chunk = CopyBufferSize;
@@ -153,7 +154,7 @@ CopyResult CopyPlainData(CCommandOptions& options, CArchive& archive, CEntryRead
     if (got < 0) return CopyResult::DataDamaged;  // the partial file stays, with no mode or times
     written += static_cast<uint64_t>(got);
     if (printing) {
-      options.output.write(buffer, got);
+      context.output.write(buffer, got);
     } else if (!file.write(buffer, static_cast<size_t>(got))) {
       return CopyResult::WriteFailed;
     }
@@ -163,14 +164,14 @@ CopyResult CopyPlainData(CCommandOptions& options, CArchive& archive, CEntryRead
       break;
     }
     info.bytesDone = static_cast<uint32_t>(written);
-    NotifyEntry(options, ProgressStep, info);
+    NotifyEntry(context, ProgressStep, info);
   }
 
   return CopyResult::Done;
 }
 
 // A sparse file: its stored data where the map puts it, holes between (zeros when printing).
-CopyResult CopySparseData(CCommandOptions& options, CArchive& archive, CEntryReader& reader,
+CopyResult CopySparseData(const CCommandOptions& options, CCommandContext& context, CArchive& archive, CEntryReader& reader,
                           platform::COutputFile& file, char* buffer, ProgressInfo& info, uint64_t& written) {
   const bool printing = options.printToOutput;
   CSparseMap map{archive.current.sparseMap, archive.current.realSize};
@@ -191,24 +192,25 @@ CopyResult CopySparseData(CCommandOptions& options, CArchive& archive, CEntryRea
         if (got <= 0) return CopyResult::DataDamaged;
       }
       if (printing) {
-        options.output.write(buffer, got);
+        context.output.write(buffer, got);
       } else if (!file.write(buffer, static_cast<size_t>(got))) {
         return CopyResult::WriteFailed;
       }
       left -= static_cast<uint64_t>(got);
       written += static_cast<uint64_t>(got);
       info.bytesDone = static_cast<uint32_t>(written);
-      NotifyEntry(options, ProgressStep, info);
+      NotifyEntry(context, ProgressStep, info);
     }
   }
   return CopyResult::Done;
 }
 
-CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destination& destination) {
+CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
+                     const Destination& destination) {
   // The record is only ever read by a progress display.
   ProgressInfo info;
-  if (options.progress) FillProgressInfo(info, archive, destination.path);
-  NotifyEntry(options, ProgressStart, info);
+  if (context.progress) FillProgressInfo(info, archive, destination.path);
+  NotifyEntry(context, ProgressStart, info);
 
   CEntryReader reader;
   reader.init(archive);
@@ -224,8 +226,8 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destinat
 
   uint64_t written = 0;
   CopyResult copied = archive.current.sparse
-                          ? CopySparseData(options, archive, reader, file, buffer.get(), info, written)
-                          : CopyPlainData(options, archive, reader, file, buffer.get(), info, written);
+                          ? CopySparseData(options, context, archive, reader, file, buffer.get(), info, written)
+                          : CopyPlainData(options, context, archive, reader, file, buffer.get(), info, written);
   if (copied != CopyResult::Done) return copied;
 
   if (!printing) {
@@ -236,13 +238,14 @@ CopyResult CopyEntry(CCommandOptions& options, CArchive& archive, const Destinat
     }
   }
   info.bytesDone = static_cast<uint32_t>(written);
-  NotifyEntry(options, ProgressEnd, info);
+  NotifyEntry(context, ProgressEnd, info);
   return CopyResult::Done;
 }
 
 }  // namespace
 
-bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string& destination) {
+bool ExtractEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
+                  const std::string& destination) {
   // The caller chose the whole path: its directory part is the base, like a base directory of
   // the command line, and only its last component is created below it.
   std::string trimmed = destination;
@@ -255,7 +258,7 @@ bool ExtractEntry(CCommandOptions& options, CArchive& archive, const std::string
   d.base = DirectoryPart(trimmed);
   d.name = FileNamePart(trimmed) + (directory ? "/" : "");
   d.path = destination;
-  return CopyEntry(options, archive, d) == CopyResult::Done;
+  return CopyEntry(options, context, archive, d) == CopyResult::Done;
 }
 
 namespace {
@@ -269,7 +272,7 @@ constexpr uint32_t FileTypeMask = 0170000, DirectoryMode = 0040000, LinkMode = 0
 constexpr uint32_t MaxLinkTargetSize = 64 * 1024;
 
 EntryKind KindOf(const CArchive& archive, const CEntryHeader& entry) {
-  if (IsTarType(archive.type)) {
+  if (archive.format.container == Container::Tar) {
     switch (entry.typeFlag) {
       case '1': return EntryKind::HardLink;
       case '2': return EntryKind::SymbolicLink;
@@ -277,7 +280,7 @@ EntryKind KindOf(const CArchive& archive, const CEntryHeader& entry) {
       case 'D': return EntryKind::Directory;  // 'D': GNU's directory with a listing as its data
       default: break;
     }
-  } else if (IsCpioType(archive.type)) {
+  } else if (archive.format.container == Container::Cpio) {
     if ((entry.mode & FileTypeMask) == LinkMode) return EntryKind::SymbolicLink;
     if ((entry.mode & FileTypeMask) == DirectoryMode) return EntryKind::Directory;
   }
@@ -347,7 +350,8 @@ struct CExtractWalk {
     std::vector<Destination> waiting;
   };
 
-  CCommandOptions& options;
+  const CCommandOptions& options;
+  CCommandContext& context;
   DeferredError failure;
   size_t entry = 0;
   std::vector<DelayedDirectory> directories;
@@ -357,7 +361,7 @@ struct CExtractWalk {
   std::map<std::string, bool> folderNames;            // relative folder names made in the walk
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, LinkGroup> groups;
 
-  explicit CExtractWalk(CCommandOptions& o) : options(o) {}
+  CExtractWalk(const CCommandOptions& o, CCommandContext& c) : options(o), context(c) {}
 
   void wrote(const Destination& d) { lastWriter[KeyOf(d.base, d.name)] = entry; }
 
@@ -414,7 +418,7 @@ struct CExtractWalk {
   void symbolicLink(CArchive& archive, const Destination& d) {
     const CEntryHeader h = archive.current;
     std::string target = h.linkName;
-    if (IsTarType(archive.type)) {
+    if (archive.format.container == Container::Tar) {
       archive.skipData();
     } else if (!ReadLinkTarget(archive, target)) {
       return;
@@ -450,9 +454,9 @@ struct CExtractWalk {
 
   void file(CArchive& archive, const Destination& d) {
     const CEntryHeader& h = archive.current;
-    const bool grouped = IsCpioType(archive.type) && h.linkCount > 1 && (h.mode & FileTypeMask) == RegularMode;
+    const bool grouped = archive.format.container == Container::Cpio && h.linkCount > 1 && (h.mode & FileTypeMask) == RegularMode;
     const CEntryHeader header = h;
-    CopyResult result = CopyEntry(options, archive, d);
+    CopyResult result = CopyEntry(options, context, archive, d);
     entryDone(result, header, d);
     if (result != CopyResult::Done) return;
     extractedFiles[KeyOf(std::string(), d.name)] = d;
@@ -514,7 +518,7 @@ struct CExtractWalk {
       return;
     }
     if (options.printToOutput) {
-      failure.note(CopyEntry(options, archive, d), header.name);
+      failure.note(CopyEntry(options, context, archive, d), header.name);
       return;
     }
     switch (KindOf(archive, header)) {
@@ -528,10 +532,10 @@ struct CExtractWalk {
 
 }  // namespace
 
-void ExtractArchive(CCommandOptions& options) {
+void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   ProgressInfo frame = {};
   CopyProgressText(frame.sourcePath, FramePathWidth, options.archiveName);
-  Notify(options, ProgressStart, frame);
+  Notify(context, ProgressStart, frame);
 
   CArchive archive;
   OpenForReading(archive, options.archiveName);
@@ -541,7 +545,7 @@ void ExtractArchive(CCommandOptions& options) {
   CEntryHeader entry;
   // The walk goes on past damaged data, entries that cannot be written and entries refused, so
   // that every entry that can be had is had, but the command does not end as a success.
-  CExtractWalk walk(options);
+  CExtractWalk walk(options, context);
   try {
     while (archive.readHeader(entry)) walk.extract(archive, entry);
   } catch (const CKelpaException&) {
@@ -552,11 +556,11 @@ void ExtractArchive(CCommandOptions& options) {
   walk.finish();
   DeferredError& failure = walk.failure;
   ProgressInfo end = {};
-  Notify(options, ProgressEnd, end);
+  Notify(context, ProgressEnd, end);
   // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if
   // the content ended there, and gzip's truncation shows when it closes. A single compressed
   // file's one entry is then the damaged one; in a container it may be any.
-  const bool singleFile = IsSingleFileType(archive.type);
+  const bool singleFile = archive.isSingleFile();
   if (!archive.close()) {
     const std::string& name = singleFile && !entry.name.empty() ? entry.name : options.archiveName;
     failure.note(msg::DamagedDataPrefix, name, ErrFileRead);
@@ -564,10 +568,10 @@ void ExtractArchive(CCommandOptions& options) {
   if (failure.set) throw CKelpaException(failure.message, failure.code);
 }
 
-void ListArchive(CCommandOptions& options) {
+void ListArchive(const CCommandOptions& options, CCommandContext& context) {
   CArchive archive;
   OpenForReading(archive, options.archiveName);
-  options.output << "filename\tfilesize\n";
+  context.output << "filename\tfilesize\n";
   CEntryHeader entry;
   while (archive.readHeader(entry)) {
     if (!archive.skipData()) break;
@@ -575,7 +579,7 @@ void ListArchive(CCommandOptions& options) {
     line += '\t';
     line += std::to_string(entry.contentSize());
     line += '\n';
-    options.output.write(line.data(), static_cast<std::streamsize>(line.size()));
+    context.output.write(line.data(), static_cast<std::streamsize>(line.size()));
   }
   archive.close();
 }

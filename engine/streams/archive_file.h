@@ -7,32 +7,14 @@
 #include <memory>
 #include <string>
 
-// Archive type codes: a container combined with a compression code.
-enum ArchiveType : int32_t {
-  TypeUnknown = -1,     // detect when reading; plain when writing
-  TypeRaw = 0,          // one uncompressed file
-  TypeTar = 1,
-  TypeTarGzip = 2,
-  TypeTarCompress = 3,
-  TypeGzip = 4,
-  TypeCompress = 5,
-  TypeTarBzip2 = 6,
-  TypeBzip2 = 7,
-  TypeCpio = 32,        // + compression code: 36, 37, 39
-  TypeAr = 48,          // + compression code: 52, 53, 55
-};
-
-// Compression codes, as compressionCode() and DetectCompression answer.
+// The compression of a stream: what every stream kind knows about the bytes it holds.
 enum CompressionCode : int32_t {
+  CompressionDetect = -1,   // reading: decide from the file's first bytes
   CompressionNone = 0,
-  CompressionGzip = 4,
-  CompressionLzw = 5,
-  CompressionBzip2 = 7,
+  CompressionGzip = 1,
+  CompressionLzw = 2,       // compress (.Z)
+  CompressionBzip2 = 3,
 };
-
-inline bool IsTarType(int32_t type) {
-  return type == TypeTar || type == TypeTarGzip || type == TypeTarCompress || type == TypeTarBzip2;
-}
 
 class CArchiveFile {
 public:
@@ -40,7 +22,6 @@ public:
   CArchiveFile(const CArchiveFile&) = delete;
   CArchiveFile& operator=(const CArchiveFile&) = delete;
 
-  // The ten operations, in this order.
   virtual bool open(const std::string& path, const char* mode) = 0;
   // Bytes delivered (fewer at the end of the content), or -1 on a decoding error (gzip, bzip2;
   // the .Z reader ends its content at corrupt data instead and says so when it closes).
@@ -75,20 +56,15 @@ protected:
   int32_t storedTime_ = 0;
 };
 
-// Creates and opens the stream for a type code; null when the code names no stream or the open
-// fails. A read mode with TypeUnknown detects the compression from the content. mode is "rb" or
-// "wb", and a level digit may follow a write mode ("wb9"): gzip and bzip2 compress at that
-// level, the plain stream ignores it, and without a digit each library takes its default.
+// Creates and opens the stream of a compression; null when the code names no stream or the open
+// fails. Reading with CompressionDetect takes the compression from the content, and opens an RPM
+// package at its payload (an RPM layer in front of the gzip stream). mode is "rb" or "wb", and a
+// level digit may follow a write mode ("wb9"): gzip and bzip2 compress at that level, the plain
+// stream ignores it, and without a digit each library takes its default. Writing with
+// CompressionDetect writes a plain file.
 std::unique_ptr<CArchiveFile> CreateArchiveFile(const std::string& path, const char* mode,
-                                                int32_t type);
+                                                int32_t compression);
 
-// 0, 4, 5 or 7 from the file's first bytes; -1 when the file cannot be opened.
+// The compression of the file's content from its first bytes (an RPM package's is its gzip
+// payload's); -1 when the file cannot be opened.
 int32_t DetectCompression(const std::string& path);
-
-// The display name of a type code ("-tgz-", "cpio.gz", ...), strncpy'd into buffer. False (and
-// nothing written) when length is below 6.
-bool ArchiveTypeName(int32_t type, char* buffer, size_t length);
-
-// Offset of the payload of an RPM package; -1 when the file is not one, 0 when it cannot be
-// opened or a 256-byte signature cannot be skipped.
-int64_t FindRpmPayload(const std::string& path);

@@ -64,19 +64,19 @@ CArchiveFileGzip::~CArchiveFileGzip() { close(); }
 bool CArchiveFileGzip::open(const std::string& path, const char* mode) {
   close();
   path_ = path;
-  return std::strchr(mode, 'r') ? openForReading(path, mode) : openForWriting(path, mode);
+  return std::strchr(mode, 'r') ? openAt(path, 0) : openForWriting(path, mode);
 }
 
-bool CArchiveFileGzip::openForReading(const std::string& path, const char* mode) {
-  int64_t offset = FindRpmPayload(path);
-  if (offset < 0) offset = 0;
+bool CArchiveFileGzip::openAt(const std::string& path, int64_t offset) {
+  close();
+  path_ = path;
   int fd = platform::OpenReadDescriptor(path);
   if (fd < 0) return false;
   if (offset > 0 && !platform::SeekDescriptor(fd, offset)) {
     platform::CloseDescriptor(fd);
     return false;
   }
-  gz_ = gzdopen(fd, mode);
+  gz_ = gzdopen(fd, "rb");
   if (!gz_) {
     platform::CloseDescriptor(fd);
     return false;

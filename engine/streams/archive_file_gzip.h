@@ -1,5 +1,5 @@
-// CArchiveFileGzip: gzip through zlib's gzio interface, also for the gzip payload of an RPM
-// package, which reading starts behind the package's headers.
+// CArchiveFileGzip: gzip through zlib's gzio interface. Reading may start at an offset, which is
+// how the RPM layer (archive_file_rpm.h) hands it the payload behind a package's headers.
 #pragma once
 
 #include "engine/streams/archive_file.h"
@@ -9,12 +9,13 @@ public:
   CArchiveFileGzip() = default;
   ~CArchiveFileGzip() override;
 
-  // Reading ('r' in mode): opens at the RPM payload when path is a package, else at 0, and
-  // fails unless the bytes there begin a gzip member. The member header fills storedTime,
-  // storedName and (from the file's last four bytes) uncompressedSize, unless it carries a
-  // header CRC or reserved flags. Writing: creates or truncates path (owner read and write)
-  // and compresses at the level digit of mode, zlib's default without one.
+  // Reading ('r' in mode): openAt(path, 0). Writing: creates or truncates path (owner read and
+  // write) and compresses at the level digit of mode, zlib's default without one.
   bool open(const std::string& path, const char* mode) override;
+  // Opens path for reading at byte offset, and fails unless the bytes there begin a gzip member.
+  // The member header fills storedTime, storedName and (from the file's last four bytes)
+  // uncompressedSize, unless it carries a header CRC or reserved flags.
+  bool openAt(const std::string& path, int64_t offset);
   // Uncompressed bytes delivered; 0 at the end; -1 on damaged data or a closed stream.
   int read(void* buffer, int length) override;
   // length, or -1 when zlib could not take the bytes.
@@ -29,7 +30,6 @@ public:
   std::string extractedName() const override { return suffixRuleName(".gz"); }
 
 private:
-  bool openForReading(const std::string& path, const char* mode);
   bool openForWriting(const std::string& path, const char* mode);
   bool inspectHeader(int64_t offset);
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Tar blocks are 512 bytes; a larger buffer turns them into few system calls.
+// Readers above take a few hundred bytes at a time; a larger buffer turns them into few system
+// calls.
 constexpr size_t FileBufferSize = 64 * 1024;
 
 }  // namespace

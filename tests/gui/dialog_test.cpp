@@ -57,7 +57,6 @@ HWND MakeCallerWindow() {
 
 class Gui : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { EngineLoad(); }
   void SetUp() override {
     observed.~Observed();
     new (&observed) Observed;
@@ -79,9 +78,9 @@ protected:
 
 TEST_F(Gui, CallerWindowRunsTheCommandOnAWorkerWhileItsMessagesAreDispatched) {
   SetTimer(window_, 1, 5, nullptr);
-  commandOverrideForTesting = [](CCommandOptions& options) {
+  commandOverrideForTesting = [](CRunContext& run) {
     observed.commandThread = GetCurrentThreadId();
-    observed.threadEndMessage = options.threadEndMessage;
+    observed.threadEndMessage = run.threadEndMessage;
     const int before = observed.timerTicks;
     Sleep(400);
     observed.ticksDuringCommand = observed.timerTicks - before;
@@ -107,9 +106,9 @@ TEST_F(Gui, WithoutWindowOrWithTheLoopOffTheCommandRunsOnTheCallersThread) {
     SCOPED_TRACE(c.line);
     observed.commandThread = 0;
     observed.threadEndMessage = 12345;
-    commandOverrideForTesting = [](CCommandOptions& options) {
+    commandOverrideForTesting = [](CRunContext& run) {
       observed.commandThread = GetCurrentThreadId();
-      observed.threadEndMessage = options.threadEndMessage;
+      observed.threadEndMessage = run.threadEndMessage;
     };
     EXPECT_EQ(Run(c.withWindow ? window_ : nullptr, c.line), 0);
     EXPECT_EQ(observed.commandThread, GetCurrentThreadId());
@@ -131,7 +130,7 @@ TEST_F(Gui, AFailureGivesTheSameResultAndTextInBothModes) {
 }
 
 TEST_F(Gui, AWorkerThatDiesWithoutItsEndMessageNeitherHangsTheCallerNorReportsSuccess) {
-  commandOverrideForTesting = [](CCommandOptions&) { ExitThread(7); };
+  commandOverrideForTesting = [](CRunContext&) { ExitThread(7); };
   std::string text;
   EXPECT_EQ(Run(window_, "x a.tar", &text), ErrInternal);
   EXPECT_EQ(text.substr(0, text.find('\n')),
@@ -140,22 +139,22 @@ TEST_F(Gui, AWorkerThatDiesWithoutItsEndMessageNeitherHangsTheCallerNorReportsSu
 
 // The command's side of the dialog protocol: what a notification shows, and Cancel coming back
 // in the answer to the next one.
-void TalkToTheDialog(CCommandOptions& options) {
-  observed.dialog = static_cast<HWND>(options.dialogWindow);
-  if (!observed.dialog || !options.progress) return;
+void TalkToTheDialog(CRunContext& run) {
+  observed.dialog = static_cast<HWND>(run.dialogWindow);
+  if (!observed.dialog || !run.progress) return;
   observed.dialogOwner = GetWindow(observed.dialog, GW_OWNER);
   ProgressInfo info = {};
   std::strcpy(info.destPath, "out\\docs\\a.txt");
   info.bytesDone = 65536;
-  observed.answerBeforeCancel = options.progress->notify(ProgressStep, info);
+  observed.answerBeforeCancel = run.progress->notify(ProgressStep, info);
   char text[600] = {};
   GetDlgItemTextA(observed.dialog, IDC_PROGRESS_PATH, text, sizeof text);
   observed.shownPath = text;
   BOOL ok = FALSE;
   observed.shownBytes = GetDlgItemInt(observed.dialog, IDC_PROGRESS_BYTES, &ok, FALSE);
   SendMessageA(GetDlgItem(observed.dialog, IDCANCEL), BM_CLICK, 0, 0);
-  observed.answerAfterCancel = options.progress->notify(ProgressStep, info);
-  observed.answerLater = options.progress->notify(ProgressEnd, info);
+  observed.answerAfterCancel = run.progress->notify(ProgressStep, info);
+  observed.answerLater = run.progress->notify(ProgressEnd, info);
 }
 
 TEST_F(Gui, TheDialogShowsEachNotificationAndAnswersCancelFromThenOn) {
@@ -217,14 +216,14 @@ bool SaveWindowPicture(HWND window, const char* path, bool* varied) {
 // A picture of the dialog as an extract shows it, for the user guide: build/progress-dialog.bmp.
 TEST_F(Gui, PictureOfTheDialog) {
   static bool saved = false, varied = false;
-  commandOverrideForTesting = [](CCommandOptions& options) {
-    HWND dialog = static_cast<HWND>(options.dialogWindow);
-    if (!dialog || !options.progress) return;
+  commandOverrideForTesting = [](CRunContext& run) {
+    HWND dialog = static_cast<HWND>(run.dialogWindow);
+    if (!dialog || !run.progress) return;
     ProgressInfo info = {};
     std::strcpy(info.destPath, "C:\\Reports\\2026\\quarterly-summary.pdf");
     info.entrySize = 1048576;
     info.bytesDone = 458752;
-    options.progress->notify(ProgressStep, info);
+    run.progress->notify(ProgressStep, info);
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Sleep(300);
     saved = SaveWindowPicture(dialog, "../progress-dialog.bmp", &varied);
@@ -236,10 +235,10 @@ TEST_F(Gui, PictureOfTheDialog) {
 
 TEST_F(Gui, CancelDuringACreateChangesNothing) {
   static bool clicked = false;
-  commandOverrideForTesting = [](CCommandOptions& options) {
-    HWND dialog = static_cast<HWND>(options.dialogWindow);
+  commandOverrideForTesting = [](CRunContext& run) {
+    HWND dialog = static_cast<HWND>(run.dialogWindow);
     clicked = dialog && SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0) == 0;
-    CreateArchive(options);
+    CreateArchive(run.options);
   };
   std::FILE* f = std::fopen("gui-cancel-create.txt", "wb");
   ASSERT_NE(f, nullptr);
@@ -297,11 +296,11 @@ TEST_F(Gui, CancelStopsARealExtractAtTheNextNotificationAndKeepsWhatWasWritten) 
   }
   ASSERT_EQ(Run(nullptr, "cf gui-extract.tar gui-src\\part*.bin"), 0);
 
-  commandOverrideForTesting = [](CCommandOptions& options) {
-    ASSERT_NE(options.progress, nullptr);
-    CPressCancelAtThirdEntry watcher(options.progress, static_cast<HWND>(options.dialogWindow));
-    options.progress = &watcher;
-    ExtractArchive(options);
+  commandOverrideForTesting = [](CRunContext& run) {
+    ASSERT_NE(run.progress, nullptr);
+    CPressCancelAtThirdEntry watcher(run.progress, static_cast<HWND>(run.dialogWindow));
+    run.progress = &watcher;
+    ExtractArchive(run.options, run);
   };
   std::string text;
   EXPECT_EQ(Run(window_, "xf gui-extract.tar gui-out\\ --display-dialog=1", &text), ErrCancelled);

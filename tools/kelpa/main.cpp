@@ -14,7 +14,6 @@
 #include <io.h>
 #endif
 
-#include "engine/front/run.h"
 #include "engine/front/tar.h"
 
 namespace {
@@ -139,7 +138,6 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
-  EngineLoad();
 
   bool buffered = false;
   uint32_t bufferSize = 0;

@@ -1,6 +1,6 @@
-// POSIX has no window messages: the load-time step and the thread-end message do nothing.
+// POSIX has no window messages: no progress message, and the thread-end message does nothing.
 #include "engine/front/run.h"
 
-void EngineLoad() {}
+unsigned ProgressMessage() { return 0; }
 
-void PostThreadEndMessage(const CCommandOptions&) {}
+void PostThreadEndMessage(const CRunContext&) {}

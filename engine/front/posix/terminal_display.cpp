@@ -30,7 +30,7 @@ class CTerminalDisplay : public CProgressDisplay, public IProgressSink {
 public:
   ~CTerminalDisplay() override { close(); }
 
-  IProgressSink* open(CCommandOptions&) override {
+  IProgressSink* open(CRunContext&) override {
     if (!isatty(STDERR_FILENO)) return nullptr;
     interrupted = 0;
     struct sigaction action;
@@ -93,4 +93,4 @@ std::unique_ptr<CProgressDisplay> CreateProgressDisplay() {
   return std::unique_ptr<CProgressDisplay>(new CTerminalDisplay);
 }
 
-void RunOnWorkerThread(CCommandOptions& options) { RunCommand(options); }
+void RunOnWorkerThread(CRunContext& run) { RunCommand(run); }

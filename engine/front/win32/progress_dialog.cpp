@@ -1,5 +1,8 @@
 #include "engine/front/win32/progress_dialog.h"
 
+#include <memory>
+
+#include "engine/front/progress_display.h"
 #include "engine/front/run.h"
 #include "resources/progress_dialog_ids.h"
 
@@ -14,27 +17,23 @@ HINSTANCE ThisModule() {
   return module;
 }
 
-// Polls a thread's exit code every millisecond until it no longer reports that it runs.
-void WaitForThreadEnd(HANDLE thread) {
-  DWORD code = 0;
-  while (GetExitCodeThread(thread, &code) && code == STILL_ACTIVE) Sleep(1);
-}
-
 }  // namespace
 
 CProgressDialog::~CProgressDialog() { CloseDialog(*this); }
 
 HWND StartDialog(CProgressDialog& dialog, HWND parent) {
   dialog.parentWindow = parent;
-  dialog.startState = 0;
-  dialog.dialogThread = CreateThread(nullptr, 0, DialogThread, &dialog, 0, nullptr);
-  if (!dialog.dialogThread) return nullptr;
-  while (InterlockedCompareExchange(&dialog.startState, 0, 0) == 0) Sleep(1);
-  if (dialog.startState < 0) {
-    // The thread ends by itself when the dialog could not be made.
-    WaitForThreadEnd(dialog.dialogThread);
-    CloseHandle(dialog.dialogThread);
-    dialog.dialogThread = nullptr;
+  if (!dialog.started.valid()) return nullptr;
+  dialog.started.reset();
+  if (!dialog.dialogThread.start(DialogThread, &dialog)) return nullptr;
+  // The thread's end also ends the wait: a thread that dies before it reports must not leave
+  // the command waiting for ever.
+  const HANDLE waits[] = {dialog.started.handle(), dialog.dialogThread.handle()};
+  const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  if (woke != WAIT_OBJECT_0 || !dialog.dialogWindow) {
+    // No dialog: the thread ends by itself (or has ended).
+    dialog.dialogThread.join();
+    dialog.dialogWindow = nullptr;
   }
   return dialog.dialogWindow;
 }
@@ -44,13 +43,13 @@ DWORD WINAPI DialogThread(LPVOID parameter) {
   HWND window = CreateDialogParamA(ThisModule(), MAKEINTRESOURCEA(IDD_PROGRESS), dialog.parentWindow,
                                    ProgressDialogProc, reinterpret_cast<LPARAM>(&dialog));
   if (!window) {
-    InterlockedExchange(&dialog.startState, -1);
+    dialog.started.set();
     return 0;
   }
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   dialog.dialogWindow = window;
-  InterlockedExchange(&dialog.startState, 1);
+  dialog.started.set();
 
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -82,6 +81,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     if (dialog) dialog->cancelRequested = true;
     return TRUE;
   }
+  const unsigned progressMessage = ProgressMessage();
   if (progressMessage != 0 && message == progressMessage) {
     const auto* info = reinterpret_cast<const ProgressInfo*>(lParam);
     if (info) {
@@ -99,14 +99,37 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 void CloseDialog(CProgressDialog& dialog) {
-  if (!dialog.dialogThread) return;
+  if (!dialog.dialogThread.joinable()) return;
   if (dialog.dialogWindow) SendMessageA(dialog.dialogWindow, WM_CLOSE, 0, 0);
-  WaitForThreadEnd(dialog.dialogThread);
-  CloseHandle(dialog.dialogThread);
+  dialog.dialogThread.join();
   dialog.dialogWindow = nullptr;
-  dialog.dialogThread = nullptr;
 }
 
 bool CDialogProgressSink::notify(unsigned phase, const ProgressInfo& info) {
-  return SendMessageA(dialog_, progressMessage, phase, reinterpret_cast<LPARAM>(&info)) != 0;
+  return SendMessageA(dialog_, ProgressMessage(), phase, reinterpret_cast<LPARAM>(&info)) != 0;
+}
+
+namespace {
+
+// The Windows progress display: the dialog, owned by the caller's window when there is one.
+class CDialogDisplay : public CProgressDisplay {
+public:
+  IProgressSink* open(CRunContext& run) override {
+    HWND window = StartDialog(dialog_, static_cast<HWND>(run.ownerWindow));
+    run.dialogWindow = window;
+    if (!window) return nullptr;
+    sink_.reset(new CDialogProgressSink(window));
+    return sink_.get();
+  }
+  void close() override { CloseDialog(dialog_); }
+
+private:
+  CProgressDialog dialog_;
+  std::unique_ptr<CDialogProgressSink> sink_;
+};
+
+}  // namespace
+
+std::unique_ptr<CProgressDisplay> CreateProgressDisplay() {
+  return std::unique_ptr<CProgressDisplay>(new CDialogDisplay);
 }

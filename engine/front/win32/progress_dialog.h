@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "engine/common/progress.h"
+#include "engine/front/win32/thread_handles.h"
 
 struct CProgressDialog {
   CProgressDialog() = default;
@@ -17,10 +18,10 @@ struct CProgressDialog {
   bool cancelRequested = false;
   HWND dialogWindow = nullptr;
   HWND parentWindow = nullptr;
-  HANDLE dialogThread = nullptr;
-  // 0 while the dialog thread is making the dialog, 1 once it exists, -1 when it could not be
-  // made. StartDialog waits on it.
-  volatile LONG startState = 0;
+  CThread dialogThread;
+  // Set by the dialog thread once the dialog exists (dialogWindow is stored) or could not be
+  // made (dialogWindow stays null). StartDialog waits on it.
+  CEvent started;
 };
 
 // Starts the dialog thread and returns the dialog, or null when it could not be made (the command

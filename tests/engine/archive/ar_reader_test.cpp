@@ -1,26 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-#include "engine/read/fixtures.h"
-#include "engine/read/reader_test_support.h"
+#include "tests/support/allocation_probe.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reader_test_support.h"
 
 using namespace fixture;
-
-// The largest single allocation made while a test watches: a table must grow with its data, not
-// be allocated at the size its header claims.
-static std::atomic<size_t> largestAllocation{0};
-void* operator new(size_t size) {
-  size_t seen = largestAllocation.load();
-  while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 TEST(ArReader, SymbolTablesAreRootAndTheirNumber) {
   MemoryArchive m(TypeAr, ArSignature + ArMember("/", "symbols") + ArMember("/", "more") + ArMember("a.o/", "x"));
@@ -66,8 +50,6 @@ TEST(ArReader, TableIsNotCountedAsAnEntry) {
   MemoryArchive m(TypeAr, ArSignature + ArMember("//", "long_name_here.o/\n") + ArMember("/", "s") + ArMember("/0", "d"));
   EXPECT_EQ(Names(m.archive), (std::vector<std::string>{"root0", "long_name_here.o"}));
   EXPECT_EQ(m.archive.entryCount, 2);
-  ASSERT_TRUE(m.archive.nameTable);
-  EXPECT_EQ(m.archive.nameTable->size(), 18u);
 }
 
 TEST(ArReader, ManyTablesInARowDoNotNest) {
@@ -77,11 +59,12 @@ TEST(ArReader, ManyTablesInARowDoNotNest) {
 }
 
 TEST(ArReader, TableClaimingMoreThanTheArchiveHoldsIsNotAllocatedAtItsClaim) {
-  largestAllocation = 0;
-  WalkResult r = Walk(TypeAr, ArSignature + ArHeader("//", 8000000) + "only a few bytes");
+  const std::string bytes = ArSignature + ArHeader("//", 8000000) + "only a few bytes";
+  CAllocationProbe probe;
+  WalkResult r = Walk(TypeAr, bytes);
   EXPECT_EQ(r.code, ErrHeaderRead);
   EXPECT_EQ(r.message, "can't read tar header");
-  EXPECT_LT(largestAllocation.load(), size_t{1} << 20);
+  EXPECT_LT(probe.largest(), size_t{1} << 20);
 }
 
 TEST(ArReader, DamagedInputsGiveTheirCodesAndMessages) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/read/fixtures.h"
-#include "engine/read/reader_test_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reader_test_support.h"
 
 using namespace fixture;
 

@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include "engine/archive/archive.h"
-#include "engine/read/fixtures.h"
+#include "engine/common/type_codes.h"
+#include "tests/support/fixtures.h"
 #include "engine/streams/archive_file.h"
 #include "engine/archive/detect_archive.h"
-#include "engine/read/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_files.h"
 
 using namespace fixture;
 
@@ -21,8 +23,14 @@ void WriteGzip(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+// The detected pair as a type code, the shortest way to write it down; -1 for none.
+int32_t Detected(const std::string& path) {
+  std::optional<ArchiveFormat> format = DetectArchiveType(path);
+  return format ? TypeOf(*format) : -1;
+}
+
 TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
-  ScratchDir dir;
+  CScratchDir dir;
   std::string tar = TarEntry("a", "x") + ZeroBlocks();
   std::string cpio = CpioEntry("a", "x") + CpioTrailer();
   CpioFields crc;
@@ -34,10 +42,10 @@ TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
     int32_t plain, gzip;
   } cases[] = {
       {"tar", tar, TypeTar, TypeTarGzip},
-      {"cpio", cpio, TypeCpio, TypeCpio + 4},
-      {"cpio-crc", CpioEntry("a", "x", crc), TypeCpio, TypeCpio + 4},
-      {"ar", ar, TypeAr, TypeAr + 4},
-      {"bout", "!<bout>\n" + ArMember("a/", "x"), TypeAr, TypeAr + 4},
+      {"cpio", cpio, TypeCpio, TypeCpioGzip},
+      {"cpio-crc", CpioEntry("a", "x", crc), TypeCpio, TypeCpioGzip},
+      {"ar", ar, TypeAr, TypeArGzip},
+      {"bout", "!<bout>\n" + ArMember("a/", "x"), TypeAr, TypeArGzip},
       // an empty tar: a zero checksum field against the zero block's sum of 256
       {"empty-tar", ZeroBlocks(), TypeRaw, TypeGzip},
       {"short-tar", TarEntry("a", "").substr(0, 511), TypeRaw, TypeGzip},
@@ -53,22 +61,22 @@ TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
     std::string gzip = plain + ".gz";
     WriteFile(plain, c.bytes);
     WriteGzip(gzip, c.bytes);
-    EXPECT_EQ(DetectArchiveType(plain), c.plain) << c.name;
-    EXPECT_EQ(DetectArchiveType(gzip), c.gzip) << c.name;
+    EXPECT_EQ(Detected(plain), c.plain) << c.name;
+    EXPECT_EQ(Detected(gzip), c.gzip) << c.name;
   }
-  EXPECT_EQ(DetectArchiveType(dir / "missing"), -1);
+  EXPECT_EQ(Detected(dir / "missing"), -1);
 }
 
 // A small gzip file is checked whole at its first read: one with a wrong CRC does not open,
 // rather than reading as a single compressed file that extracts as nothing.
 TEST(DetectArchiveType, DamagedGzipDoesNotOpen) {
-  ScratchDir dir;
+  CScratchDir dir;
   std::string path = dir / "bad.tgz";
   WriteGzip(path, TarEntry("a", std::string(5000, 'a')) + ZeroBlocks());
   std::string bytes = ReadFile(path);
   bytes[bytes.size() - 8] ^= 0x55;  // the CRC-32 in the trailer
   WriteFile(path, bytes);
-  EXPECT_EQ(DetectArchiveType(path), -1);
+  EXPECT_EQ(Detected(path), -1);
   CArchive archive;
-  EXPECT_FALSE(archive.open(path, "rb", TypeUnknown));
+  EXPECT_FALSE(archive.openForReading(path));
 }

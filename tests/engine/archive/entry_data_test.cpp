@@ -1,8 +1,8 @@
 // Single compressed files, skipping and CEntryReader: how an entry's data is read or passed over.
 #include <gtest/gtest.h>
 
-#include "engine/read/fixtures.h"
-#include "engine/read/reader_test_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reader_test_support.h"
 
 using namespace fixture;
 

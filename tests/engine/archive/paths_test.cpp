@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/archive/paths.h"
-#include "tests/engine/create/create_support.h"
+#include "tests/support/create_support.h"
 
 #ifndef _WIN32
 #include <unistd.h>

@@ -178,8 +178,8 @@ TEST(SparseMaps, LayoutWalksHolesAndDataToTheRealSize) {
 
 // ---- the readers on archives that use them ----------------------------------------------------
 
-#include "engine/read/fixtures.h"
-#include "engine/read/reader_test_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reader_test_support.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/archive/tar_layout.h"
-#include "engine/read/fixtures.h"
-#include "engine/read/reader_test_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reader_test_support.h"
 
 using namespace fixture;
 

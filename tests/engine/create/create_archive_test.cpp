@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/create/create_archive.h"
 #include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
+#include "engine/common/type_codes.h"
 #include "engine/common/kelpa_exception.h"
-#include "tests/engine/create/create_support.h"
+#include "tests/support/create_support.h"
 
 using namespace create_test;
 
@@ -26,8 +26,7 @@ class CreateCommand : public ScratchDir {
 protected:
   Outcome run(const std::string& archive, int32_t type, const std::vector<FileSpec>& files,
               bool useDirectory = true, int32_t levelDigit = -1) {
-    std::ostringstream out;
-    CCommandOptions options(out);
+    CCommandOptions options;
     options.command = 'c';
     options.archiveName = archive;
     options.compressionType = type;
@@ -42,7 +41,6 @@ protected:
       outcome.code = e.code;
       outcome.message = e.message;
     }
-    EXPECT_EQ(out.str(), "") << "the create command writes no text";
     return outcome;
   }
 

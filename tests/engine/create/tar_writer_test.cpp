@@ -4,10 +4,12 @@
 #include <string>
 
 #include "engine/archive/archive.h"
+#include "engine/common/type_codes.h"
 #include "engine/archive/tar_layout.h"
 #include "engine/create/tar_writer.h"
+#include "tests/support/memory_file.h"
 #include "engine/common/kelpa_exception.h"
-#include "tests/engine/create/create_support.h"
+#include "tests/support/create_support.h"
 
 using namespace create_test;
 
@@ -29,32 +31,13 @@ std::string TarOf(const CEntryHeader& entry, const std::string& data) {
   WriteFile("data.bin", data);
   {
     CArchive archive;
-    EXPECT_TRUE(archive.open("out.tar", "wb", TypeTar));
+    EXPECT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
     CTarWriter writer(archive);
     writer.writeHeader(entry);
     writer.writeFileData("data.bin");
   }
   return ReadFile("out.tar");
 }
-
-// A stream that takes the first `capacity` bytes and then accepts nothing more.
-class CFullStream : public CArchiveFile {
-public:
-  explicit CFullStream(int capacity) : capacity_(capacity) {}
-  bool open(const std::string&, const char*) override { return true; }
-  int read(void*, int) override { return -1; }
-  int write(const void* buffer, int length) override {
-    int n = std::min(length, capacity_ - static_cast<int>(bytes.size()));
-    bytes.append(static_cast<const char*>(buffer), static_cast<size_t>(n));
-    return n;
-  }
-  bool close() override { return true; }
-  int compressionCode() const override { return CompressionNone; }
-  std::string bytes;
-
-private:
-  int capacity_;
-};
 
 }  // namespace
 
@@ -193,7 +176,7 @@ TEST_F(ArchiveWriter, DataMatchesTheHeaderSizeWhenTheFileChanged) {
 
 TEST_F(ArchiveWriter, EmptyArchiveIsTwoZeroBlocksAndClosingTwiceEndsItOnce) {
   CArchive archive;
-  ASSERT_TRUE(archive.open("empty.tar", "wb", TypeTar));
+  ASSERT_TRUE(archive.open("empty.tar", "wb", *FormatOfType(TypeTar)));
   CTarWriter writer(archive);
   EXPECT_TRUE(writer.finish());
   EXPECT_TRUE(writer.finish());
@@ -207,7 +190,7 @@ TEST_F(ArchiveWriter, ArchiveThatNeverOpenedWritesNothing) {
   }
   {
     CArchive failed;
-    EXPECT_FALSE(failed.open("missing_dir/x.tar", "wb", TypeTar));
+    EXPECT_FALSE(failed.open("missing_dir/x.tar", "wb", *FormatOfType(TypeTar)));
     CTarWriter writer(failed);
   }
   EXPECT_FALSE(Exists("missing_dir/x.tar"));
@@ -218,7 +201,7 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
   WriteFile("two", std::string(700, 'z'));
   {
     CArchive archive;
-    ASSERT_TRUE(archive.open("out.gz", "wb", TypeGzip));
+    ASSERT_TRUE(archive.open("out.gz", "wb", *FormatOfType(TypeGzip)));
     CTarWriter writer(archive);
     writer.writeHeader(Entry("one", 11));
     EXPECT_EQ(archive.current.name, "one");
@@ -232,7 +215,7 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
   WriteFile("three", "abc");
   {
     CArchive archive;
-    ASSERT_TRUE(archive.open("out.raw", "wb", TypeRaw));
+    ASSERT_TRUE(archive.open("out.raw", "wb", *FormatOfType(TypeRaw)));
     CTarWriter writer(archive);
     writer.writeHeader(Entry("three", 3));
     writer.writeFileData("three");
@@ -255,8 +238,10 @@ TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capacity);
     CArchive archive;
-    archive.type = TypeTar;
-    archive.stream = std::make_unique<CFullStream>(c.capacity);
+    archive.format = {Container::Tar, CompressionNone};
+    auto stream = std::make_unique<CMemoryFile>();
+    stream->writeCapacity = c.capacity;
+    archive.stream = std::move(stream);
     CTarWriter writer(archive);
     try {
       writer.writeHeader(Entry(c.name, 2000));
@@ -290,7 +275,7 @@ TEST_F(ArchiveWriter, UnreadableFilesThrowFileReadAndLeaveTheArchiveWhole) {
     SCOPED_TRACE(c.path + std::to_string(c.size));
     {
       CArchive archive;
-      ASSERT_TRUE(archive.open("out.tar", "wb", TypeTar));
+      ASSERT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
       CTarWriter writer(archive);
       writer.writeHeader(Entry("entry", c.size));
       try {

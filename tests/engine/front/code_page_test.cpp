@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "engine/front/command_line.h"
-#include "engine/front/parse_helpers.h"
+#include "tests/support/parse_helpers.h"
 
 namespace {
 

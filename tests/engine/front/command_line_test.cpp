@@ -7,7 +7,7 @@
 
 #include "engine/front/command_line.h"
 #include "engine/common/kelpa_exception.h"
-#include "engine/front/parse_helpers.h"
+#include "tests/support/parse_helpers.h"
 
 namespace {
 
@@ -87,12 +87,12 @@ TEST_F(ResponseFiles, ExpandsOneLevelInPlace) {
   EXPECT_EQ(ParseLine("cf a.tar @front_missing.rsp"), "error 801c: commandline split error");
 }
 
-TEST(ParseOptions, FillsTheOptionsFromTheWords) {
+TEST(ParseCommandLine, FillsTheOptionsFromTheWords) {
   ExpectParses({
       // The export job's line.
       {"cfz \"C:\\tmp\\report.pdf.tgz\" \"report.pdf\"",
-       "c archive=C:\\tmp\\report.pdf.tgz files=report.pdf type=2 level=6"},
-      {"-cfz a.tgz b", "c archive=a.tgz files=b type=2 level=6"},
+       "c archive=C:\\tmp\\report.pdf.tgz files=report.pdf type=2"},
+      {"-cfz a.tgz b", "c archive=a.tgz files=b type=2"},
       {"c a.tar b c", "c archive=a.tar files=b,c type=1"},
       // Commands, and extract or list without files.
       {"x a.tar", "x archive=a.tar files=* type=1"},
@@ -101,16 +101,16 @@ TEST(ParseOptions, FillsTheOptionsFromTheWords) {
       {"p a.tar f1", "x archive=a.tar files=f1 type=1 print"},
       {"xo out\\ a.tar", "x archive=a.tar files=*@out\\ type=1"},
       // Compression letters and their digits.
-      {"-z9 a.tgz b", "- archive=a.tgz files=b type=2 level=9 digit=9"},
+      {"-z9 a.tgz b", "- archive=a.tgz files=b type=2 digit=9"},
       {"cz0 a.tgz b", "c archive=a.tgz files=b type=2 digit=0"},
-      {"cZ a.tar.Z b", "c archive=a.tar.Z files=b type=3 level=6"},
-      {"cZ3 a.tar.Z b", "c archive=a.tar.Z files=b type=3 level=3 digit=3"},
-      {"cB a.tbz b", "c archive=a.tbz files=b type=6 level=9"},
-      {"cB1 a.tbz b", "c archive=a.tbz files=b type=6 level=1 digit=1"},
-      {"cz9 a.tgz b -z", "c archive=a.tgz files=b type=2 level=6"},
-      {"G a.gz b", "- archive=a.gz files=b type=4 level=6 makeTar=0"},
-      {"cBG a.bz2 b", "c archive=a.bz2 files=b type=7 level=9 makeTar=0"},
-      {"cGB2 a.bz2 b", "c archive=a.bz2 files=b type=7 level=2 digit=2 makeTar=0"},
+      {"cZ a.tar.Z b", "c archive=a.tar.Z files=b type=3"},
+      {"cZ3 a.tar.Z b", "c archive=a.tar.Z files=b type=3 digit=3"},
+      {"cB a.tbz b", "c archive=a.tbz files=b type=6"},
+      {"cB1 a.tbz b", "c archive=a.tbz files=b type=6 digit=1"},
+      {"cz9 a.tgz b -z", "c archive=a.tgz files=b type=2"},
+      {"G a.gz b", "- archive=a.gz files=b type=4 makeTar=0"},
+      {"cBG a.bz2 b", "c archive=a.bz2 files=b type=7 makeTar=0"},
+      {"cGB2 a.bz2 b", "c archive=a.bz2 files=b type=7 digit=2 makeTar=0"},
       // Long options: names compared exactly, values read as atoi reads them.
       {"c a.tar b --message-loop", "c archive=a.tar files=b type=1"},
       {"c a.tar b --message-loop=0", "c archive=a.tar files=b type=1 messageLoop=0"},
@@ -121,7 +121,7 @@ TEST(ParseOptions, FillsTheOptionsFromTheWords) {
       {"c a.tar b --use-directory=99999999999999999999", "c archive=a.tar files=b type=1"},
       {"c a.tar b --Message-Loop=0 --other=1 --=3", "c archive=a.tar files=b type=1"},
       {"c a.tar b --bzip2=5", "c archive=a.tar files=b type=6 digit=5"},
-      {"cz a.tar b --bzip2", "c archive=a.tar files=b type=2 level=6"},
+      {"cz a.tar b --bzip2", "c archive=a.tar files=b type=2"},
       {"c a.tar b --bzip2=12", "c archive=a.tar files=b type=6"},
       // Base directories: a word ending in a backslash, before the arguments it applies to.
       {"c a.tar d1\\ b d2\\sub\\ c e", "c archive=a.tar files=b@d1\\,c@d2\\sub\\,e@d2\\sub\\ type=1"},
@@ -133,8 +133,8 @@ TEST(ParseOptions, FillsTheOptionsFromTheWords) {
       {"cvVIiRSaeg a.tar b", "c archive=a.tar files=b type=1"},
       {"cA a.tar b", "c archive=a.tar files=b type=1"},
       {"cAz a.tar b", "c archive=a.tar files=b type=1"},
-      {"cU5z a.tar b", "c archive=a.tar files=b type=2 level=6"},
-      {"cUz a.tar b", "c archive=a.tar files=b type=2 level=6"},
+      {"cU5z a.tar b", "c archive=a.tar files=b type=2"},
+      {"cUz a.tar b", "c archive=a.tar files=b type=2"},
       {"cNz 20 a.tar b", "c archive=a.tar files=b type=1"},
       {"cb 20 a.tar b", "c archive=a.tar files=b type=1"},
       // N and b with no word left take nothing, and the walk ends with the list.
@@ -149,7 +149,7 @@ TEST(ParseOptions, FillsTheOptionsFromTheWords) {
   });
 }
 
-TEST(ParseOptions, RaisesEachCommandLineError) {
+TEST(ParseCommandLine, RaisesEachCommandLineError) {
   ExpectParses({
       {"", "error 8019: Archive File is not specified."},
       {"c", "error 8019: Archive File is not specified."},
@@ -170,14 +170,6 @@ TEST(ParseOptions, RaisesEachCommandLineError) {
       {"c a.tar b -y", "error 801c: Invalid Arguments"},
       {"c @front_missing.rsp", "error 801c: commandline split error"},
   });
-}
-
-TEST(ParseOptions, StoresTheWindow) {
-  std::ostringstream sink;
-  CCommandOptions options(sink);
-  int window = 0;
-  ParseOptions(options, &window, "c a.tar b");
-  EXPECT_EQ(options.ownerWindow, &window);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The dispatcher and the run: which command runs, how its failure is stored, the end message and
-// the load-time registration.
+// the registration of the progress message.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -25,57 +25,68 @@ protected:
 std::string seen;
 
 TEST_F(Dispatcher, RunsTheCommandOfTheLetter) {
-  commandOverrideForTesting = [](CCommandOptions& o) {
-    seen += o.command;
-    seen += o.printToOutput ? "p" : "";
+  commandOverrideForTesting = [](CRunContext& run) {
+    seen += run.options.command;
+    seen += run.options.printToOutput ? "p" : "";
   };
   seen.clear();
   for (const char* line : {"cf a.tar b", "x a.tar", "p a.tar", "t a.tar", "l a.tar"}) {
-    CCommandOptions options(sink_);
-    EXPECT_EQ(ParseCommandLine(options, nullptr, line), 0) << line;
-    EXPECT_EQ(options.errorCode, 0);
+    CCommandOptions options;
+    ParseCommandLine(options, line);
+    CRunContext run(options, sink_, nullptr);
+    ::Run(run);
+    EXPECT_EQ(run.errorCode, 0) << line;
   }
   EXPECT_EQ(seen, "cxxpll");
 }
 
 TEST_F(Dispatcher, StoresTheFailureInsteadOfThrowing) {
-  CCommandOptions none(sink_);
+  CCommandOptions noCommand;
+  CRunContext none(noCommand, sink_, nullptr);
   ASSERT_NO_THROW(RunCommand(none));
   EXPECT_EQ(none.errorCode, ErrCommandLine);
   EXPECT_EQ(none.errorMessage, "Command not specified.");
 
-  commandOverrideForTesting = [](CCommandOptions&) { throw CKelpaException(msg::FileOpen, ErrFileRead); };
-  CCommandOptions failing(sink_);
-  failing.command = 'c';
+  commandOverrideForTesting = [](CRunContext&) { throw CKelpaException(msg::FileOpen, ErrFileRead); };
+  CCommandOptions create;
+  create.command = 'c';
+  CRunContext failing(create, sink_, nullptr);
   ASSERT_NO_THROW(RunCommand(failing));
   EXPECT_EQ(failing.errorCode, ErrFileRead);
   EXPECT_EQ(failing.errorMessage, "can't read file");
 
-  commandOverrideForTesting = [](CCommandOptions&) { throw std::bad_alloc(); };
-  CCommandOptions exhausted(sink_);
-  exhausted.command = 'x';
+  commandOverrideForTesting = [](CRunContext&) { throw std::bad_alloc(); };
+  CCommandOptions extract;
+  extract.command = 'x';
+  CRunContext exhausted(extract, sink_, nullptr);
   ASSERT_NO_THROW(RunCommand(exhausted));
   EXPECT_EQ(exhausted.errorCode, ErrInternal);
   EXPECT_EQ(exhausted.errorMessage, "not enough memory");
 }
 
-TEST_F(Dispatcher, ParseCommandLineRaisesTheStoredError) {
-  commandOverrideForTesting = [](CCommandOptions&) { throw CKelpaException(msg::Cancelled, ErrCancelled); };
-  CCommandOptions options(sink_);
-  try {
-    ParseCommandLine(options, nullptr, "x a.tar");
-    FAIL() << "no exception";
-  } catch (const CKelpaException& e) {
-    EXPECT_EQ(e.code, ErrCancelled);
-    EXPECT_EQ(e.message, "Cancel button was pushed.");
-  }
+TEST_F(Dispatcher, ParsingRunsNothing) {
+  static int runs;
+  runs = 0;
+  commandOverrideForTesting = [](CRunContext&) { ++runs; };
+  CCommandOptions options;
+  ParseCommandLine(options, "x a.tar");
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(Dispatcher, RunStoresTheCommandsFailure) {
+  commandOverrideForTesting = [](CRunContext&) { throw CKelpaException(msg::Cancelled, ErrCancelled); };
+  CCommandOptions options;
+  ParseCommandLine(options, "x a.tar");
+  CRunContext run(options, sink_, nullptr);
+  ASSERT_NO_THROW(::Run(run));
+  EXPECT_EQ(run.errorCode, ErrCancelled);
+  EXPECT_EQ(run.errorMessage, "Cancel button was pushed.");
 }
 
 #ifdef _WIN32
-TEST(EngineLoad, RegistersTheProgressMessage) {
-  EngineLoad();
-  EXPECT_GE(progressMessage, 0xC000u);
-  EXPECT_EQ(progressMessage, RegisterWindowMessageA("wm_arcextract"));
+TEST(ProgressMessage, IsRegisteredOnFirstUse) {
+  EXPECT_GE(ProgressMessage(), 0xC000u);
+  EXPECT_EQ(ProgressMessage(), RegisterWindowMessageA("wm_arcextract"));
 }
 
 // Collects the thread-end messages waiting in this thread's queue.
@@ -90,27 +101,28 @@ TEST_F(Dispatcher, PostsTheEndMessageWhenOneIsSet) {
   const UINT end = RegisterWindowMessageA("wm_main_thread_end");
   MSG m;
   PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // gives this thread its queue
-  commandOverrideForTesting = [](CCommandOptions& o) {
-    if (o.archiveName == "fail.tar") throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+  commandOverrideForTesting = [](CRunContext& run) {
+    if (run.options.archiveName == "fail.tar") throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
   };
   for (const char* archive : {"ok.tar", "fail.tar"}) {
-    CCommandOptions options(sink_);
+    CCommandOptions options;
     options.command = 'x';
     options.archiveName = archive;
-    options.threadEndMessage = end;
-    options.mainThreadId = GetCurrentThreadId();
-    RunCommand(options);
+    CRunContext run(options, sink_, nullptr);
+    run.threadEndMessage = end;
+    run.mainThreadId = GetCurrentThreadId();
+    RunCommand(run);
     EXPECT_EQ(EndMessagesWaiting(end), 1) << archive;
   }
-  CCommandOptions calling(sink_);
-  calling.command = 'x';
+  CCommandOptions options;
+  options.command = 'x';
+  CRunContext calling(options, sink_, nullptr);
   RunCommand(calling);
   EXPECT_EQ(EndMessagesWaiting(end), 0);
 }
 #else
-TEST(EngineLoad, HasNothingToRegister) {
-  EngineLoad();
-  EXPECT_EQ(progressMessage, 0u);
+TEST(ProgressMessage, HasNothingToRegister) {
+  EXPECT_EQ(ProgressMessage(), 0u);
 }
 #endif
 

@@ -57,7 +57,7 @@ Result RunLine(const char* line, uint32_t size, WindowHandle window = nullptr) {
 // Installs a command for the length of one test.
 class WithCommand : public ::testing::Test {
 protected:
-  static void Use(void (*command)(CCommandOptions&)) { commandOverrideForTesting = command; }
+  static void Use(void (*command)(CRunContext&)) { commandOverrideForTesting = command; }
   void TearDown() override { commandOverrideForTesting = nullptr; }
 };
 
@@ -137,7 +137,7 @@ TEST(Tar, ReportsEachErrorOfTheLineWithItsCode) {
 }
 
 TEST_F(WithCommand, SuccessWritesNothingAtAll) {
-  Use([](CCommandOptions&) {});
+  Use([](CRunContext&) {});
   for (uint32_t size : {1u, 256u}) {
     const Result r = RunLine("cfz a.tgz b", size);
     EXPECT_EQ(r.code, 0);
@@ -147,7 +147,7 @@ TEST_F(WithCommand, SuccessWritesNothingAtAll) {
 }
 
 TEST_F(WithCommand, TextBeforeAFailureStaysInFront) {
-  Use([](CCommandOptions& o) {
+  Use([](CRunContext& o) {
     o.output << "entry 1\n" << 42 << "\n";
     throw CKelpaException(msg::HeaderChecksum, ErrHeaderChecksum);
   });
@@ -160,7 +160,7 @@ TEST_F(WithCommand, TextBeforeAFailureStaysInFront) {
 TEST_F(WithCommand, OutputPastTheCapacityIsDroppedAndTheCommandGoesOn) {
   static bool finished;
   finished = false;
-  Use([](CCommandOptions& o) {
+  Use([](CRunContext& o) {
     for (int i = 0; i < 1000; ++i) o.output << "0123456789";
     o.output.write("abc", 3);
     finished = o.output.good();
@@ -175,16 +175,16 @@ TEST_F(WithCommand, OutputPastTheCapacityIsDroppedAndTheCommandGoesOn) {
 // Failures that are not the engine's own still never cross the entry.
 TEST_F(WithCommand, ForeignFailuresBecomeInternalErrors) {
   const struct {
-    void (*command)(CCommandOptions&);
+    void (*command)(CRunContext&);
     const char* firstLine;
   } cases[] = {
-      {[](CCommandOptions&) { throw std::bad_alloc(); },
+      {[](CRunContext&) { throw std::bad_alloc(); },
        "KELPA Error(0x8021): not enough memory\n"},
-      {[](CCommandOptions&) { std::string().reserve(std::string().max_size() + 1); },
+      {[](CRunContext&) { std::string().reserve(std::string().max_size() + 1); },
        "KELPA Error(0x8021): not enough memory\n"},
-      {[](CCommandOptions&) { throw std::runtime_error("disk on fire"); },
+      {[](CRunContext&) { throw std::runtime_error("disk on fire"); },
        "KELPA Error(0x8021): internal error: disk on fire\n"},
-      {[](CCommandOptions&) { throw 42; }, "KELPA Error(0x8021): internal error\n"},
+      {[](CRunContext&) { throw 42; }, "KELPA Error(0x8021): internal error\n"},
   };
   for (const auto& c : cases) {
     Use(c.command);
@@ -195,7 +195,7 @@ TEST_F(WithCommand, ForeignFailuresBecomeInternalErrors) {
 }
 
 TEST_F(WithCommand, StreamsKeepOutputAndReportApart) {
-  Use([](CCommandOptions& o) {
+  Use([](CRunContext& o) {
     o.output << std::string(1 << 20, 'd');
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
   });

@@ -6,10 +6,11 @@
 
 #include "engine/common/command_options.h"
 #include "engine/common/progress.h"
-#include "engine/read/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "engine/read/read_commands.h"
-#include "engine/read/reader_test_support.h"
-#include "engine/read/scratch_dir.h"
+#include "tests/support/reader_test_support.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_files.h"
 #include "platform/platform.h"
 
 using namespace fixture;
@@ -42,11 +43,12 @@ public:
 };
 
 struct Command {
-  Command() : options(output) {}
+  Command() : context(output) {}
   std::ostringstream output;
   CCommandOptions options;
+  CCommandContext context;
   RecordingSink sink;
-  void withProgress() { options.progress = &sink; }
+  void withProgress() { context.progress = &sink; }
 };
 
 // One entry read from an in-memory archive, ready to be extracted.
@@ -68,7 +70,7 @@ bool IsZero(const char* bytes, size_t n) {
 }  // namespace
 
 TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
-  ScratchDir dir;
+  CScratchDir dir;
   TarFields f;
   f.name = "e";
   f.mode = 0100444;
@@ -77,7 +79,7 @@ TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
   Command c;
   c.withProgress();
   std::string dest = dir / "sub/e";
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dest));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dest));
   EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 2}));
   EXPECT_EQ(ReadFile(dest), "");
 
@@ -99,13 +101,13 @@ TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
 }
 
 TEST(ExtractEntry, NotifiesOncePerFullBuffer) {
-  ScratchDir dir;
+  CScratchDir dir;
   std::string data(70000, 'x');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
   OneEntry e(TypeTar, TarEntry("big", data) + ZeroBlocks());
   Command c;
   c.withProgress();
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "big"));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "big"));
   EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 1, 1, 2}));
   EXPECT_EQ(c.sink.bytesDone(), (std::vector<uint32_t>{0, 65536, 70000, 70000}));
   EXPECT_EQ(c.sink.notes[1].info.entrySize, 70000u);
@@ -119,13 +121,13 @@ TEST(ExtractEntry, CancelEndsTheCommandAndKeepsWhatWasWritten) {
     size_t written;
   } cases[] = {{0, false, 0}, {1, true, 65536}, {3, true, 70000}};
   for (const auto& k : cases) {
-    ScratchDir dir;
+    CScratchDir dir;
     OneEntry e(TypeTar, TarEntry("big", std::string(70000, 'c')) + ZeroBlocks());
     Command c;
     c.withProgress();
     c.sink.cancelAt = k.cancelAt;
     try {
-      ExtractEntry(c.options, e.m.archive, dir / "big");
+      ExtractEntry(c.options, c.context, e.m.archive, dir / "big");
       ADD_FAILURE() << "no exception at " << k.cancelAt;
     } catch (const CKelpaException& x) {
       EXPECT_EQ(x.code, ErrCancelled);
@@ -139,7 +141,7 @@ TEST(ExtractEntry, CancelEndsTheCommandAndKeepsWhatWasWritten) {
 }
 
 TEST(ExtractEntry, SetsTimesAndPermissionBits) {
-  ScratchDir dir;
+  CScratchDir dir;
   TarFields f;
   f.name = "ro";
   f.mode = 0104555;  // setuid and no write bit
@@ -149,7 +151,7 @@ TEST(ExtractEntry, SetsTimesAndPermissionBits) {
   f.size = 3;
   OneEntry e(TypeTar, TarEntry(f, "abc"));
   Command c;
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "ro"));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "ro"));
   platform::FileStatus st;
   ASSERT_TRUE(platform::GetFileStatus(dir / "ro", st));
   EXPECT_EQ(st.mtime, 1500000000);
@@ -160,14 +162,14 @@ TEST(ExtractEntry, SetsTimesAndPermissionBits) {
 }
 
 TEST(ExtractEntry, TimeZeroBecomesNow) {
-  ScratchDir dir;
+  CScratchDir dir;
   TarFields f;
   f.name = "t";
   f.mtime = 0;
   OneEntry e(TypeTar, TarEntry(f, "1"));
   Command c;
   int64_t before = platform::CurrentTime();
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "t"));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "t"));
   platform::FileStatus st;
   ASSERT_TRUE(platform::GetFileStatus(dir / "t", st));
   EXPECT_GE(st.mtime, before - 1);
@@ -175,7 +177,7 @@ TEST(ExtractEntry, TimeZeroBecomesNow) {
 }
 
 TEST(ExtractEntry, DataEndingEarlyLeavesThePartialFileWithoutItsTimes) {
-  ScratchDir dir;
+  CScratchDir dir;
   TarFields f;
   f.name = "cut";
   f.size = 100000;
@@ -183,7 +185,7 @@ TEST(ExtractEntry, DataEndingEarlyLeavesThePartialFileWithoutItsTimes) {
   OneEntry e(TypeTar, TarHeader(f) + std::string(70000, 'p'));
   Command c;
   c.withProgress();
-  EXPECT_FALSE(ExtractEntry(c.options, e.m.archive, dir / "cut"));
+  EXPECT_FALSE(ExtractEntry(c.options, c.context, e.m.archive, dir / "cut"));
   EXPECT_EQ(ReadFile(dir / "cut").size(), 70000u);
   EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 1}));
   platform::FileStatus st;
@@ -192,14 +194,14 @@ TEST(ExtractEntry, DataEndingEarlyLeavesThePartialFileWithoutItsTimes) {
 }
 
 TEST(ExtractEntry, ReadErrorIsNoSuccess) {
-  ScratchDir dir;
+  CScratchDir dir;
   MemoryArchive m(TypeGzip, "abc");
   m.file->setStored("x", -1, 0);
   CEntryHeader h;
   ASSERT_TRUE(m.archive.readHeader(h));
   m.file->failReads = true;
   Command c;
-  EXPECT_FALSE(ExtractEntry(c.options, m.archive, dir / "x"));
+  EXPECT_FALSE(ExtractEntry(c.options, c.context, m.archive, dir / "x"));
 }
 
 // A single compressed file is the whole stream: a size recorded too small (a gzip of several
@@ -210,7 +212,7 @@ TEST(ExtractEntry, SingleFileIsTheWholeStream) {
     bool ok;
   } cases[] = {{-1, true}, {0, true}, {5, true}, {200000, true}, {200001, false}};
   for (const auto& k : cases) {
-    ScratchDir dir;
+    CScratchDir dir;
     std::string data(200000, 's');
     MemoryArchive m(TypeGzip, data);
     m.file->setStored("x", k.recorded, 0);
@@ -218,7 +220,7 @@ TEST(ExtractEntry, SingleFileIsTheWholeStream) {
     ASSERT_TRUE(m.archive.readHeader(h));
     Command c;
     c.withProgress();
-    EXPECT_EQ(ExtractEntry(c.options, m.archive, dir / "x"), k.ok) << k.recorded;
+    EXPECT_EQ(ExtractEntry(c.options, c.context, m.archive, dir / "x"), k.ok) << k.recorded;
     EXPECT_EQ(ReadFile(dir / "x"), data) << k.recorded;
     if (k.ok) {
       EXPECT_EQ(c.sink.notes.back().info.bytesDone, 200000u);
@@ -227,10 +229,10 @@ TEST(ExtractEntry, SingleFileIsTheWholeStream) {
 }
 
 TEST(ExtractEntry, DirectoryEntryMakesItsDirectory) {
-  ScratchDir dir;
+  CScratchDir dir;
   OneEntry e(TypeTar, TarEntry("d/", "") + TarEntry("after", "z"));
   Command c;
-  EXPECT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "d/"));
+  EXPECT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "d/"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "d"));
   CEntryHeader h;
   ASSERT_TRUE(e.m.archive.readHeader(h));
@@ -238,11 +240,11 @@ TEST(ExtractEntry, DirectoryEntryMakesItsDirectory) {
 }
 
 TEST(ExtractEntry, PrintingWritesToTheOutputAndCreatesNothing) {
-  ScratchDir dir;
+  CScratchDir dir;
   OneEntry e(TypeTar, TarEntry("p", "printed") + TarEntry("q", "next"));
   Command c;
   c.options.printToOutput = true;
-  ASSERT_TRUE(ExtractEntry(c.options, e.m.archive, dir / "sub/p"));
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "sub/p"));
   EXPECT_EQ(c.output.str(), "printed");
   EXPECT_FALSE(Exists(dir / "sub"));
 }
@@ -255,7 +257,7 @@ struct OnDisk {
   explicit OnDisk(const std::string& bytes, const char* name = "test.tar") : archive(dir / name) {
     WriteFile(archive, bytes);
   }
-  ScratchDir dir;
+  CScratchDir dir;
   std::string archive;
 };
 
@@ -269,12 +271,12 @@ TEST(ListArchive, HeadingThenNameTabSize) {
   OnDisk disk(TarEntry("a", "12345") + TarEntry("b", "") + ZeroBlocks());
   Command c;
   c.options.archiveName = disk.archive;
-  ListArchive(c.options);
+  ListArchive(c.options, c.context);
   EXPECT_EQ(c.output.str(), "filename\tfilesize\na\t5\nb\t0\n");
 }
 
 TEST(ReadCommands, ArchivesThatDoNotOpen) {
-  ScratchDir dir;
+  CScratchDir dir;
   WriteFile(dir / "empty.tar", ZeroBlocks());
   WriteFile(dir / "text.txt", "just text, no container\n");
   WriteFile(dir / "old.cpio", CpioEntry("a", "x", CpioFields{"070707"}));
@@ -284,7 +286,7 @@ TEST(ReadCommands, ArchivesThatDoNotOpen) {
       c.options.archiveName = dir / name;
       c.options.fileList = {{"*", dir / "out"}};
       try {
-        command(c.options);
+        command(c.options, c.context);
         ADD_FAILURE() << name << " opened";
       } catch (const CKelpaException& e) {
         EXPECT_EQ(e.code, ErrArchiveOpen) << name;
@@ -300,7 +302,7 @@ TEST(ExtractArchive, EveryEntryUnderTheBaseByDefault) {
   Command c;
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*", disk.dir / "out"}};
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(ReadFile(disk.dir / "out/a/b/c.txt"), "c");
   EXPECT_EQ(ReadFile(disk.dir / "out/a/d.txt"), "dd");
   EXPECT_EQ(ReadFile(disk.dir / "out/top.txt"), "top");
@@ -313,7 +315,7 @@ TEST(ExtractArchive, WithoutDirectoriesEveryFileLandsInTheBase) {
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*", disk.dir / "flat"}};
   c.options.useDirectory = false;
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(ReadFile(disk.dir / "flat/c.txt"), "c");
   EXPECT_EQ(ReadFile(disk.dir / "flat/d.txt"), "dd");
   EXPECT_FALSE(Exists(disk.dir / "flat/a"));
@@ -324,7 +326,7 @@ TEST(ExtractArchive, FirstMatchingPatternDecides) {
   Command c;
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"a/*", disk.dir / "first"}, {"*.txt", disk.dir / "second"}};
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_TRUE(Exists(disk.dir / "first/a/b/c.txt"));
   EXPECT_TRUE(Exists(disk.dir / "first/a/d.txt"));
   EXPECT_TRUE(Exists(disk.dir / "second/top.txt"));
@@ -338,7 +340,7 @@ TEST(ExtractArchive, UnsafeNamesArePassedOverAndTheWalkGoesOn) {
   Command c;
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*", out}};
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(ReadFile(out + "/etc/x"), "rooted");
   EXPECT_EQ(ReadFile(out + "/d"), "drive");
   EXPECT_EQ(ReadFile(out + "/last"), "ok");
@@ -355,7 +357,7 @@ TEST(ExtractArchive, NotificationsFrameTheWalk) {
   c.withProgress();
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"one", disk.dir.str()}, {"two", disk.dir.str()}};
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(c.sink.phases(), (std::vector<unsigned>{0, 0, 1, 2, 0, 1, 2, 2}));
   const ProgressInfo& first = c.sink.notes.front().info;
   EXPECT_EQ(std::string(first.sourcePath), disk.archive);
@@ -374,7 +376,7 @@ TEST(ExtractArchive, PrintWritesMatchingEntriesBackToBack) {
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*.txt", disk.dir / "out"}};
   c.options.printToOutput = true;
-  ExtractArchive(c.options);
+  ExtractArchive(c.options, c.context);
   EXPECT_EQ(c.output.str(), "alphagamma");
   EXPECT_FALSE(Exists(disk.dir / "out"));
 }
@@ -387,7 +389,7 @@ TEST(ExtractArchive, DamagedHeaderEndsTheCommandAfterWhatWasExtracted) {
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*", disk.dir / "out"}};
   try {
-    ExtractArchive(c.options);
+    ExtractArchive(c.options, c.context);
     FAIL() << "no exception";
   } catch (const CKelpaException& e) {
     EXPECT_EQ(e.code, ErrHeaderChecksum);
@@ -417,7 +419,7 @@ struct Extracted {
     c.options.archiveName = disk.archive;
     c.options.fileList = {{"*", out()}};
     try {
-      ExtractArchive(c.options);
+      ExtractArchive(c.options, c.context);
     } catch (const CKelpaException& e) {
       code = e.code;
       message = e.message;
@@ -481,7 +483,7 @@ TEST(ExtractKinds, CpioNamesOfOneFileGetTheDataOfTheLast) {
 // through it, wherever it points. Where the system refuses links (Windows without the privilege),
 // the empty file stays.
 TEST(ExtractKinds, SymbolicLinksComeAfterTheWalk) {
-  ScratchDir elsewhere;
+  CScratchDir elsewhere;
   Extracted x(Typed("f", '0', "target") + Typed("l", '2', "", "f") + Typed("esc", '2', "", elsewhere.str()) +
               Typed("esc/planted", '0', "must not land elsewhere") + ZeroBlocks());
   EXPECT_FALSE(Exists(elsewhere / "planted"));
@@ -519,11 +521,11 @@ TEST(ExtractKinds, SparseFileHasItsHolesAndRealSize) {
   p.options.archiveName = disk.archive;
   p.options.printToOutput = true;
   p.options.fileList = {{"*", disk.dir.str()}};
-  ExtractArchive(p.options);
+  ExtractArchive(p.options, p.context);
   EXPECT_EQ(p.output.str(), got);
   Command l;
   l.options.archiveName = disk.archive;
-  ListArchive(l.options);
+  ListArchive(l.options, l.context);
   EXPECT_EQ(l.output.str(), "filename\tfilesize\ns\t200000\n");
 }
 

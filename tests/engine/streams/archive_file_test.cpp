@@ -1,11 +1,12 @@
-// The factory, detection, type names and the behaviour every stream shares.
+// The factory, detection and the behaviour every stream shares.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "engine/streams/archive_file.h"
 #include "platform/platform.h"
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 
@@ -54,57 +55,12 @@ TEST(DetectCompression, MissingFileIsMinusOne) {
   EXPECT_EQ(DetectCompression(dir.path("missing")), -1);
 }
 
-TEST(ArchiveTypeName, EveryCodeAndInvalidOnes) {
-  const std::pair<int32_t, const char*> table[] = {
-      {-1, "-err-"},    {0, "-----"},     {1, "-tar-"},   {2, "-tgz-"},   {3, "-taz-"},
-      {4, "- gz-"},     {5, "-  z-"},     {6, "-tbz-"},   {7, "-bz2-"},   {32, "cpio"},
-      {36, "cpio.gz"},  {37, "cpio.z"},   {39, "cpiobz2"}, {48, "ar"},    {52, "ar.gz"},
-      {53, "ar.z"},     {55, "ar.bz2"},   {8, "-err-"},   {33, "-err-"}, {38, "-err-"},
-      {49, "-err-"},    {-2, "-err-"},    {64, "-err-"}};
-  for (const auto& [type, name] : table) {
-    char buffer[8];
-    std::memset(buffer, 'X', sizeof buffer);
-    ASSERT_TRUE(ArchiveTypeName(type, buffer, sizeof buffer)) << type;
-    EXPECT_STREQ(buffer, name) << type;
-    // strncpy fills the rest with NULs.
-    for (size_t i = std::strlen(name); i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '\0') << type;
-  }
-}
-
-TEST(ArchiveTypeName, ShortBuffers) {
-  char buffer[8];
-  std::memset(buffer, 'X', sizeof buffer);
-  EXPECT_FALSE(ArchiveTypeName(36, buffer, 5));
-  EXPECT_EQ(std::string(buffer, 8), "XXXXXXXX");
-  // Six bytes are enough to call; a longer name is cut without a terminator, as strncpy does.
-  ASSERT_TRUE(ArchiveTypeName(36, buffer, 6));
-  EXPECT_EQ(std::string(buffer, 8), "cpio.gXX");
-}
-
 // The base operations, over bytes in memory.
-class CMemoryStream : public CArchiveFile {
-public:
-  explicit CMemoryStream(Bytes content, std::string path = "mem")
-      : content_(std::move(content)) {
-    path_ = std::move(path);
+struct CMemoryStream : CMemoryFile {
+  explicit CMemoryStream(const Bytes& content, std::string path = "mem")
+      : CMemoryFile(std::string(content.begin(), content.end()), std::move(path)) {
+    baseSeek = true;
   }
-  bool open(const std::string&, const char*) override { return true; }
-  int read(void* buffer, int length) override {
-    size_t n = std::min(static_cast<size_t>(length), content_.size() - pos_);
-    std::memcpy(buffer, content_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<int>(n);
-  }
-  int write(const void*, int) override { return -1; }
-  bool close() override { return true; }
-  int compressionCode() const override { return CompressionNone; }
-  void setStoredName(const std::string& name) { storedName_ = name; }
-  std::string suffixName(const char* suffix) const { return suffixRuleName(suffix); }
-  size_t position() const { return pos_; }
-
-private:
-  Bytes content_;
-  size_t pos_ = 0;
 };
 
 TEST(BaseSeek, SkipsForwardOnlyByReading) {
@@ -113,15 +69,15 @@ TEST(BaseSeek, SkipsForwardOnlyByReading) {
   EXPECT_EQ(s.seek(100, SEEK_END), -1);
   EXPECT_EQ(s.seek(0, SEEK_CUR), 0);
   EXPECT_EQ(s.seek(-5, SEEK_CUR), 0);
-  EXPECT_EQ(s.position(), 0u);
+  EXPECT_EQ(s.position, 0u);
   EXPECT_EQ(s.seek(40000, SEEK_CUR), 0);   // more than one scratch buffer
-  EXPECT_EQ(s.position(), 40000u);
+  EXPECT_EQ(s.position, 40000u);
   Bytes next(1);
   ASSERT_EQ(s.read(next.data(), 1), 1);
   EXPECT_EQ(next[0], MixedData(43000)[40000]);
   // 2999 bytes left: the skip consumes them and fails.
   EXPECT_EQ(s.seek(5000, SEEK_CUR), -1);
-  EXPECT_EQ(s.position(), 43000u);
+  EXPECT_EQ(s.position, 43000u);
 }
 
 TEST(ExtractedName, BaseAndSuffixRules) {
@@ -146,7 +102,7 @@ TEST(ExtractedName, BaseAndSuffixRules) {
     EXPECT_EQ(t.suffixName(suffix), expected) << path;
   }
   CMemoryStream named({}, "other.gz");
-  named.setStoredName("report.txt");
+  named.setStored("report.txt", -1, 0);
   EXPECT_EQ(named.suffixName(".gz"), "report.txt");
   EXPECT_EQ(named.extractedName(), "report.txt");
 }
@@ -172,7 +128,7 @@ TEST(CreateArchiveFile, PlainWritesAndReads) {
   CScratchDir dir;
   const std::string path = dir.path("a.tar");
   Bytes data = MixedData(70000);
-  for (int32_t type : {TypeUnknown, TypeRaw, TypeTar}) {
+  for (int32_t type : {CompressionDetect, CompressionNone}) {
     // A level digit is no reason for the plain stream to fail.
     for (const char* mode : {"wb", "wb9"}) {
       auto w = CreateArchiveFile(path, mode, type);
@@ -185,7 +141,7 @@ TEST(CreateArchiveFile, PlainWritesAndReads) {
       EXPECT_EQ(ReadFile(path), data);
     }
   }
-  auto r = CreateArchiveFile(path, "rb", TypeUnknown);
+  auto r = CreateArchiveFile(path, "rb", CompressionDetect);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->compressionCode(), CompressionNone);
   EXPECT_EQ(r->uncompressedSize(), -1);
@@ -204,22 +160,22 @@ TEST(CreateArchiveFile, RefusesWhatItCannotOpen) {
   CScratchDir dir;
   const std::string path = dir.path("x");
   // Invalid codes make no stream and leave no file behind.
-  for (int32_t type : {8, 33, 40, 56, -2, 100}) {
+  for (int32_t type : {4, 8, -2, 100}) {
     EXPECT_FALSE(CreateArchiveFile(path, "wb", type)) << type;
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   // Reading a missing file, whatever the type.
-  for (int32_t type : {TypeUnknown, TypeTar, TypeTarGzip, TypeCompress, TypeBzip2}) {
+  for (int32_t type : {CompressionDetect, CompressionNone, CompressionGzip, CompressionLzw, CompressionBzip2}) {
     EXPECT_FALSE(CreateArchiveFile(path, "rb", type)) << type;
   }
   // A folder that does not exist cannot hold the archive.
-  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tar"), "wb", TypeTar));
-  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tgz"), "wb", TypeTarGzip));
+  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tar"), "wb", CompressionNone));
+  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tgz"), "wb", CompressionGzip));
 }
 
 TEST(CreateArchiveFile, CompressCannotWrite) {
   CScratchDir dir;
-  for (int32_t type : {TypeTarCompress, TypeCompress}) {
+  for (int32_t type : {CompressionLzw}) {
     EXPECT_FALSE(CreateArchiveFile(dir.path("a.Z"), "wb", type)) << type;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path("a.Z")));

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/streams/archive_file.h"
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 
 namespace {
 
 Bytes WriteBzip2(const std::string& path, const Bytes& data, const char* mode = "wb") {
-  auto w = CreateArchiveFile(path, mode, TypeBzip2);
+  auto w = CreateArchiveFile(path, mode, CompressionBzip2);
   EXPECT_TRUE(w);
   if (!w) return {};
   EXPECT_EQ(w->write(data.data(), int(data.size())), int(data.size()));
@@ -27,7 +27,7 @@ TEST(Bzip2Stream, RoundTripsAndRecordsTheBlockSize) {
     ASSERT_GE(file.size(), 10u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), std::string("BZh") + digit) << mode;
     EXPECT_EQ(DetectCompression(path), CompressionBzip2);
-    for (int32_t type : {-1, 6, 7, 39, 55}) {
+    for (int32_t type : {CompressionDetect, CompressionBzip2}) {
       auto r = CreateArchiveFile(path, "rb", type);
       ASSERT_TRUE(r) << type;
       EXPECT_EQ(r->compressionCode(), CompressionBzip2);
@@ -68,7 +68,7 @@ TEST(Bzip2Stream, StreamsBackToBackReadAsOne) {
     Bytes joined;
     for (const Bytes& p : c.parts) joined.insert(joined.end(), p.begin(), p.end());
     WriteFile(dir.path("joined.bz2"), joined);
-    auto r = CreateArchiveFile(dir.path("joined.bz2"), "rb", TypeUnknown);
+    auto r = CreateArchiveFile(dir.path("joined.bz2"), "rb", CompressionDetect);
     ASSERT_TRUE(r) << c.what;
     bool failed = false;
     EXPECT_EQ(ReadAll(*r, 1000, &failed), c.content) << c.what;
@@ -87,7 +87,7 @@ TEST(Bzip2Stream, DamageReadsMinusOneAndStaysSo) {
   };
   for (const auto& [what, bytes] : table) {
     WriteFile(dir.path("bad.bz2"), bytes);
-    auto r = CreateArchiveFile(dir.path("bad.bz2"), "rb", TypeBzip2);
+    auto r = CreateArchiveFile(dir.path("bad.bz2"), "rb", CompressionBzip2);
     ASSERT_TRUE(r) << what;
     bool failed = false;
     Bytes got = ReadAll(*r, 4096, &failed);
@@ -97,7 +97,7 @@ TEST(Bzip2Stream, DamageReadsMinusOneAndStaysSo) {
   }
   // Not bzip2 at all: the library refuses at the first read.
   WriteFile(dir.path("text.bz2"), ToBytes("no bzip2 here"));
-  auto r = CreateArchiveFile(dir.path("text.bz2"), "rb", TypeBzip2);
+  auto r = CreateArchiveFile(dir.path("text.bz2"), "rb", CompressionBzip2);
   ASSERT_TRUE(r);
   Bytes x(4);
   EXPECT_EQ(r->read(x.data(), 4), -1);
@@ -111,22 +111,22 @@ TEST(Bzip2Stream, NamesAndOpenFailures) {
   const std::pair<const char*, const char*> table[] = {
       {"report.txt.BZ2", "report.txt"}, {".bz2", ".bz2_extracted"}, {"plain", "plain_extracted"}};
   for (const auto& [name, expected] : table) {
-    auto r = CreateArchiveFile(dir.path(name), "rb", TypeBzip2);
+    auto r = CreateArchiveFile(dir.path(name), "rb", CompressionBzip2);
     ASSERT_TRUE(r) << name;
     EXPECT_EQ(r->extractedName(), expected);
     EXPECT_EQ(r->pathName(), dir.path(name));
   }
-  EXPECT_FALSE(CreateArchiveFile(dir.path("missing.bz2"), "rb", TypeBzip2));
-  EXPECT_FALSE(CreateArchiveFile(dir.path("no/dir/x.bz2"), "wb", TypeBzip2));
+  EXPECT_FALSE(CreateArchiveFile(dir.path("missing.bz2"), "rb", CompressionBzip2));
+  EXPECT_FALSE(CreateArchiveFile(dir.path("no/dir/x.bz2"), "wb", CompressionBzip2));
   // Closing twice, and an empty stream.
-  auto w = CreateArchiveFile(dir.path("e.bz2"), "wb", TypeBzip2);
+  auto w = CreateArchiveFile(dir.path("e.bz2"), "wb", CompressionBzip2);
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->close());
   EXPECT_TRUE(w->close());
   EXPECT_EQ(w->write("x", 1), -1);
   // An empty stream has no block; its end mark follows the stream header, and it reads empty.
   EXPECT_EQ(DetectCompression(dir.path("e.bz2")), CompressionBzip2);
-  auto r = CreateArchiveFile(dir.path("e.bz2"), "rb", TypeBzip2);
+  auto r = CreateArchiveFile(dir.path("e.bz2"), "rb", CompressionBzip2);
   ASSERT_TRUE(r);
   Bytes x(4);
   EXPECT_EQ(r->read(x.data(), 4), 0);

@@ -5,7 +5,7 @@
 #include "engine/streams/archive_file.h"
 #include "engine/streams/archive_file_compress.h"
 #include "engine/streams/byte_ring.h"
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 
@@ -42,7 +42,7 @@ constexpr unsigned char Block16 = 0x90;   // block mode, maxBits 16
 std::unique_ptr<CArchiveFile> OpenZ(const CScratchDir& dir, const Bytes& file) {
   const std::string path = dir.path("t.Z");
   WriteFile(path, file);
-  return CreateArchiveFile(path, "rb", TypeUnknown);
+  return CreateArchiveFile(path, "rb", CompressionDetect);
 }
 
 TEST(ByteRing, GrowsByDoublingAndKeepsOrder) {
@@ -85,8 +85,8 @@ TEST(CompressStream, HeaderRules) {
   EXPECT_TRUE(OpenZ(dir, CCodeWriter(0x10).put('a').bytes()));
   // Wrong magic: with the type given the stream refuses; detection says plain.
   WriteFile(dir.path("m.Z"), {0x1F, 0x9E, Block16, 'a', 0});
-  EXPECT_FALSE(CreateArchiveFile(dir.path("m.Z"), "rb", TypeCompress));
-  EXPECT_FALSE(CreateArchiveFile(dir.path("short.Z"), "rb", TypeCompress));
+  EXPECT_FALSE(CreateArchiveFile(dir.path("m.Z"), "rb", CompressionLzw));
+  EXPECT_FALSE(CreateArchiveFile(dir.path("short.Z"), "rb", CompressionLzw));
 }
 
 TEST(CompressStream, WriteModeIsRefusedWithoutTouchingTheFile) {

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "tests/engine/streams/stream_files.h"
+#include "tests/support/stream_files.h"
 
 using namespace streams_test;
 
@@ -17,7 +17,7 @@ const Bytes Content = MixedData(1100 * 1000, 9);
 
 std::string WriteGzip(const CScratchDir& dir, const std::string& name, const Bytes& data) {
   const std::string path = dir.path(name);
-  auto w = CreateArchiveFile(path, "wb", TypeGzip);
+  auto w = CreateArchiveFile(path, "wb", CompressionGzip);
   EXPECT_TRUE(w);
   EXPECT_EQ(w->write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
   EXPECT_TRUE(w->close());
@@ -25,7 +25,7 @@ std::string WriteGzip(const CScratchDir& dir, const std::string& name, const Byt
 }
 
 std::unique_ptr<CArchiveFile> OpenAhead(const std::string& path) {
-  auto s = WithReadAhead(CreateArchiveFile(path, "rb", TypeGzip));
+  auto s = WithReadAhead(CreateArchiveFile(path, "rb", CompressionGzip));
   EXPECT_TRUE(dynamic_cast<CArchiveFileReadAhead*>(s.get())) << "a compressed stream is wrapped";
   return s;
 }
@@ -119,7 +119,7 @@ TEST(ReadAhead, AnswersForItsStreamAndLeavesPlainOnesAlone) {
   EXPECT_EQ(s->write("x", 1), -1);
 
   WriteFile(dir.path("plain"), Content);
-  auto plain = CreateArchiveFile(dir.path("plain"), "rb", TypeRaw);
+  auto plain = CreateArchiveFile(dir.path("plain"), "rb", CompressionNone);
   CArchiveFile* raw = plain.get();
   EXPECT_EQ(WithReadAhead(std::move(plain)).get(), raw);
   EXPECT_EQ(WithReadAhead(nullptr), nullptr);

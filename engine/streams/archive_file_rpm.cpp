@@ -1,8 +1,10 @@
-// FindRpmPayload: where the gzip payload of an RPM package starts. The package's metadata is
-// read only as far as it locates the payload.
-#include <cstdio>
+// The RPM layer: where the gzip payload of an RPM package starts, and the stream that reads it
+// from there. The package's metadata is read only as far as it locates the payload.
+#include "engine/streams/archive_file_rpm.h"
 
-#include "engine/streams/archive_file.h"
+#include <cstdio>
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace {
@@ -81,10 +83,24 @@ int64_t LocatePayload(std::FILE* f) {
 
 }  // namespace
 
+bool IsRpmPackage(const unsigned char* head, size_t length) {
+  return length >= sizeof LeadMagic && HasMagic(head, LeadMagic, sizeof LeadMagic);
+}
+
 int64_t FindRpmPayload(const std::string& path) {
   std::FILE* f = platform::OpenFile(path, "rb");
   if (!f) return 0;
   int64_t offset = LocatePayload(f);
   std::fclose(f);
   return offset;
+}
+
+bool CArchiveFileRpm::open(const std::string& path, const char* mode) {
+  close();
+  path_ = path;
+  if (!std::strchr(mode, 'r')) return false;
+  // A package whose payload cannot be located has none to hand on (0 would be the lead itself,
+  // where no gzip member begins).
+  const int64_t offset = FindRpmPayload(path);
+  return offset > 0 && payload_.openAt(path, offset);
 }

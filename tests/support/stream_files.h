@@ -1,4 +1,4 @@
-// Test support for the stream tests: a scratch folder, whole-file helpers and a gzip member
+// Test support for the stream tests: whole-file helpers and a gzip member
 // builder that can set every header field (zlib's own writer sets only some).
 #pragma once
 
@@ -14,36 +14,13 @@
 #include <vector>
 
 #include "engine/streams/archive_file.h"
+#include "tests/support/scratch_dir.h"
 
 namespace streams_test {
 
 using Bytes = std::vector<unsigned char>;
 
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class CScratchDir {
-public:
-  CScratchDir() {
-    static int counter = 0;
-    auto base = std::filesystem::temp_directory_path();
-    do {
-      dir_ = base / ("kelpa-streams-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++counter));
-    } while (std::filesystem::exists(dir_));
-    std::filesystem::create_directories(dir_);
-  }
-  ~CScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  CScratchDir(const CScratchDir&) = delete;
-  CScratchDir& operator=(const CScratchDir&) = delete;
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-private:
-  std::filesystem::path dir_;
-};
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

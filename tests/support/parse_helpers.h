@@ -11,7 +11,7 @@
 #include "engine/common/kelpa_exception.h"
 
 // "COMMAND archive=NAME files=PATTERN@BASE,... type=N" followed by the fields that differ from
-// their initial values (print, level, digit, makeTar, useDirectory, displayDialog, messageLoop).
+// their initial values (print, digit, makeTar, useDirectory, displayDialog, messageLoop).
 // COMMAND is the command letter or '-' when none.
 inline std::string Describe(const CCommandOptions& o) {
   std::ostringstream s;
@@ -22,7 +22,6 @@ inline std::string Describe(const CCommandOptions& o) {
   }
   s << " type=" << o.compressionType;
   if (o.printToOutput) s << " print";
-  if (o.compressionLevel != 0) s << " level=" << o.compressionLevel;
   if (o.levelDigit != -1) s << " digit=" << o.levelDigit;
   if (!o.makeTar) s << " makeTar=0";
   if (!o.useDirectory) s << " useDirectory=0";
@@ -33,10 +32,9 @@ inline std::string Describe(const CCommandOptions& o) {
 
 // The options a line parses into, described; or "error CODE: MESSAGE".
 inline std::string ParseLine(const std::string& line) {
-  std::ostringstream sink;
-  CCommandOptions options(sink);
+  CCommandOptions options;
   try {
-    ParseOptions(options, nullptr, line.c_str());
+    ParseCommandLine(options, line.c_str());
   } catch (const CKelpaException& e) {
     std::ostringstream s;
     s << "error " << std::hex << e.code << ": " << e.message;

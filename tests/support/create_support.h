@@ -1,6 +1,7 @@
-// Small helpers for the create tests: a scratch folder that is the current directory while a test
-// runs, whole-file reads and writes with engine paths, gunzip, and a strict reader of the tar
-// layout the writer produces (it checks every checksum and the two end blocks).
+// Small helpers for the create tests: a scratch folder (tests/support) that is the current
+// directory while a test runs, whole-file reads and writes with engine paths, gunzip, and a
+// strict reader of the tar layout the writer produces (it checks every checksum and the two end
+// blocks).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,42 +10,34 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/archive/archive.h"
 #include "engine/archive/tar_layout.h"
 #include "platform/platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace create_test {
 
-// Makes a fresh folder under the system's temporary folder and works inside it.
+// A scratch folder that is the current directory while the test runs.
 class ScratchDir : public ::testing::Test {
 protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    previous_ = fs::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("kelpa_create_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : leaf) {
-      if (c == '/') c = '_';
-    }
-    root_ = fs::temp_directory_path() / leaf;
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::current_path(root_);
+    previous_ = std::filesystem::current_path();
+    dir_ = std::make_unique<CScratchDir>();
+    std::filesystem::current_path(dir_->native());
   }
   void TearDown() override {
-    namespace fs = std::filesystem;
     if (previous_.empty()) return;  // skipped before SetUp
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    std::filesystem::current_path(previous_);
+    dir_.reset();
   }
 
 private:
   std::filesystem::path previous_;
-  std::filesystem::path root_;
+  std::unique_ptr<CScratchDir> dir_;
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {

@@ -8,15 +8,18 @@
 #include <vector>
 
 #include "engine/archive/archive.h"
+#include "engine/common/type_codes.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/archive/entry_reader.h"
-#include "engine/read/memory_file.h"
+#include "tests/support/memory_file.h"
 
+// type is a type code of the command language (TypeTar, TypeGzip, ...), the shortest way to
+// name the pair.
 struct MemoryArchive {
   MemoryArchive(int32_t type, std::string bytes) {
     auto stream = std::make_unique<CMemoryFile>(std::move(bytes));
     file = stream.get();
-    archive.type = type;
+    archive.format = FormatOfType(type).value();
     archive.stream = std::move(stream);
   }
   CArchive archive;

@@ -1,0 +1,74 @@
+// CMemoryFile: a CArchiveFile over bytes in memory, for the tests of what lies above the streams
+// (readers, the entry walk, the writer) and of the base class's own rules. It counts what it was
+// asked to do, and its knobs make it fail the way real streams fail.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/streams/archive_file.h"
+
+class CMemoryFile : public CArchiveFile {
+public:
+  explicit CMemoryFile(std::string bytes = std::string(), std::string path = "memory.tar")
+      : data(std::move(bytes)) {
+    path_ = std::move(path);
+  }
+
+  bool open(const std::string&, const char*) override { return true; }
+  int read(void* buffer, int length) override {
+    ++reads;
+    if (failReads) return -1;
+    size_t n = std::min<size_t>(length, data.size() - position);
+    if (n) std::memcpy(buffer, data.data() + position, n);
+    position += n;
+    return static_cast<int>(n);
+  }
+  // Appends to written; once writeCapacity bytes are taken (-1: no limit) it takes no more and
+  // answers the count it did take, as a full disk does.
+  int write(const void* buffer, int length) override {
+    size_t n = static_cast<size_t>(length);
+    if (writeCapacity >= 0) n = std::min(n, static_cast<size_t>(writeCapacity) - std::min(written.size(), static_cast<size_t>(writeCapacity)));
+    written.append(static_cast<const char*>(buffer), n);
+    return static_cast<int>(n);
+  }
+  // Skips forward as the compressed streams do (past the end is a failure), or with baseSeek by
+  // the base class's rule.
+  int64_t seek(int64_t offset, int origin) override {
+    ++seeks;
+    lastSeek = offset;
+    if (baseSeek) return CArchiveFile::seek(offset, origin);
+    if (failSeeks || origin != 1 || offset < 0) return -1;
+    if (static_cast<uint64_t>(offset) > data.size() - position) {
+      position = data.size();
+      return -1;
+    }
+    position += static_cast<size_t>(offset);
+    return static_cast<int64_t>(position);
+  }
+  bool close() override { return true; }
+  int compressionCode() const override { return compression; }
+
+  // What a compressed file's header would have said.
+  void setStored(const std::string& name, int32_t size, int32_t time) {
+    storedName_ = name;
+    uncompressed_ = size;
+    storedTime_ = time;
+  }
+  // The base class's suffix rule, for its own tests.
+  std::string suffixName(const char* suffix) const { return suffixRuleName(suffix); }
+
+  std::string data;
+  size_t position = 0;
+  std::string written;
+  int reads = 0;
+  int seeks = 0;
+  int64_t lastSeek = 0;
+  // The knobs.
+  bool failReads = false;
+  bool failSeeks = false;
+  bool baseSeek = false;
+  int64_t writeCapacity = -1;
+  int compression = CompressionNone;
+};
