@@ -1,6 +1,7 @@
 // The ANSI job entry points. Each one finds the adapter behind the handle and calls the wide
-// entry of the same name; nothing here throws. A null handle is answered as the wide entries
-// answer a null job: 5, 0 from KPEGetPageN and KPETermExportFormat, null from KPEGetErrorText.
+// entry of the same name. A null handle is answered as the wide entries answer a null job: 5, 0
+// from KPEGetPageN and KPETermExportFormat, null from KPEGetErrorText. Each is noexcept and runs
+// inside the exports' one barrier (platform/win32/entry_barrier.h).
 #include <windows.h>
 
 #include <cwchar>
@@ -11,6 +12,7 @@
 #include "ansi/record_conversion.h"
 #include "ansi/text_conversion.h"
 #include "kpe.h"
+#include "platform/win32/entry_barrier.h"
 #include "platform/win32/record_allocator.h"
 
 namespace ansi {
@@ -75,95 +77,116 @@ LONG InitExportFormat(HMODULE module, OutputFileList* ansiList, DWORD hostContex
 
 using ansi::AsAdapter;
 using ansi::CAnsiAdapter;
+using boundary::Barrier;
+using boundary::BarrierOr;
 
 extern "C" {
 
 LONG KPEAPI KPEInitExportFormat(DWORD hostContext, const void* initRecord, DWORD value,
                                 const FormatOptions* options, void** outJob,
-                                OutputFileList** outList) {
-  return ansi::InitExportFormat(ansi::SelfModule(), ansi::AnsiOutputList(), hostContext,
-                                initRecord, value, options, outJob, outList);
+                                OutputFileList** outList) noexcept {
+  return Barrier([&]() -> LONG {
+    return ansi::InitExportFormat(ansi::SelfModule(), ansi::AnsiOutputList(), hostContext,
+                                  initRecord, value, options, outJob, outList);
+  });
 }
 
-LONG KPEAPI KPETermExportFormat(void* job, DWORD value) {
-  CAnsiAdapter* a = AsAdapter(job);
-  if (!a) return KPE_OK;
-  LONG r = a->Entry<PFN_KPETermExportFormat>(ansi::kTermExportFormatW)(a->CurrentInstance(), value);
-  if (r == KPE_OK) r = a->Entry<PFN_KPETerminate>(ansi::kTerminateW)();
-  delete a;
-  return r;
+LONG KPEAPI KPETermExportFormat(void* job, DWORD value) noexcept {
+  return Barrier([&]() -> LONG {
+    CAnsiAdapter* a = AsAdapter(job);
+    if (!a) return KPE_OK;
+    LONG r = a->Entry<PFN_KPETermExportFormat>(ansi::kTermExportFormatW)(a->CurrentInstance(), value);
+    if (r == KPE_OK) r = a->Entry<PFN_KPETerminate>(ansi::kTerminateW)();
+    delete a;
+    return r;
+  });
 }
 
-LONG KPEAPI KPEEncodeFormatOptions(void* job, FormatOptions** out, WORD* outSize) {
-  CAnsiAdapter* a = AsAdapter(job);
-  if (!a) return KPE_INVALID_ARGUMENT;
-  return a->Entry<PFN_KPEEncodeFormatOptions>(ansi::kEncodeFormatOptionsW)(a->CurrentInstance(), out, outSize);
+LONG KPEAPI KPEEncodeFormatOptions(void* job, FormatOptions** out, WORD* outSize) noexcept {
+  return Barrier([&]() -> LONG {
+    CAnsiAdapter* a = AsAdapter(job);
+    if (!a) return KPE_INVALID_ARGUMENT;
+    return a->Entry<PFN_KPEEncodeFormatOptions>(ansi::kEncodeFormatOptionsW)(a->CurrentInstance(),
+                                                                             out, outSize);
+  });
 }
 
-LONG KPEAPI KPEDecodeFormatOptions(void* job, FormatOptions** out) {
-  CAnsiAdapter* a = AsAdapter(job);
-  if (!a) return KPE_INVALID_ARGUMENT;
-  return a->Entry<PFN_KPEDecodeFormatOptions>(ansi::kDecodeFormatOptionsW)(a->CurrentInstance(), out);
+LONG KPEAPI KPEDecodeFormatOptions(void* job, FormatOptions** out) noexcept {
+  return Barrier([&]() -> LONG {
+    CAnsiAdapter* a = AsAdapter(job);
+    if (!a) return KPE_INVALID_ARGUMENT;
+    return a->Entry<PFN_KPEDecodeFormatOptions>(ansi::kDecodeFormatOptionsW)(a->CurrentInstance(), out);
+  });
 }
 
-LONG KPEAPI KPEStartJob(void* job, const JobInfo* jobInfo) {
-  CAnsiAdapter* a = AsAdapter(job);
-  if (!a || !jobInfo) return KPE_INVALID_ARGUMENT;
-  JobInfo* wide = ansi::BuildWideJobInfo(*a, *jobInfo);
-  if (!wide) return KPE_NO_MEMORY;
-  // The JobInfo of an earlier start of the same job is done with once it is replaced.
-  if (a->nestedActive) {
-    records::Release(a->nestedWideJob);
-    a->nestedWideJob = wide;
-    a->nestedHostJob = jobInfo;
-  } else {
-    records::Release(a->wideJob);
-    a->wideJob = wide;
-    a->hostJob = jobInfo;
-  }
-  return a->Entry<PFN_KPEStartJob>(ansi::kStartJobW)(a->CurrentInstance(), wide);
+LONG KPEAPI KPEStartJob(void* job, const JobInfo* jobInfo) noexcept {
+  return Barrier([&]() -> LONG {
+    CAnsiAdapter* a = AsAdapter(job);
+    if (!a || !jobInfo) return KPE_INVALID_ARGUMENT;
+    JobInfo* wide = ansi::BuildWideJobInfo(*a, *jobInfo);
+    if (!wide) return KPE_NO_MEMORY;
+    // The JobInfo of an earlier start of the same job is done with once it is replaced.
+    if (a->nestedActive) {
+      records::Release(a->nestedWideJob);
+      a->nestedWideJob = wide;
+      a->nestedHostJob = jobInfo;
+    } else {
+      records::Release(a->wideJob);
+      a->wideJob = wide;
+      a->hostJob = jobInfo;
+    }
+    return a->Entry<PFN_KPEStartJob>(ansi::kStartJobW)(a->CurrentInstance(), wide);
+  });
 }
 
-LONG KPEAPI KPEEndJob(void* job) {
-  CAnsiAdapter* a = AsAdapter(job);
-  if (!a) return KPE_INVALID_ARGUMENT;
-  a->Entry<PFN_KPEEndJob>(ansi::kEndJobW)(a->CurrentInstance());
-  a->nestedActive = 0;
-  return KPE_OK;
+LONG KPEAPI KPEEndJob(void* job) noexcept {
+  return Barrier([&]() -> LONG {
+    CAnsiAdapter* a = AsAdapter(job);
+    if (!a) return KPE_INVALID_ARGUMENT;
+    a->Entry<PFN_KPEEndJob>(ansi::kEndJobW)(a->CurrentInstance());
+    a->nestedActive = 0;
+    return KPE_OK;
+  });
 }
 
-LONG KPEAPI KPEProcessRecord(void* job, DWORD first, DWORD second) {
-  CAnsiAdapter* a = AsAdapter(job);
-  if (!a) return KPE_INVALID_ARGUMENT;
-  auto processRecord = a->Entry<PFN_KPEProcessRecord>(ansi::kProcessRecordW);
-  return processRecord ? processRecord(a->CurrentInstance(), first, second) : KPE_OK;
+LONG KPEAPI KPEProcessRecord(void* job, DWORD first, DWORD second) noexcept {
+  return Barrier([&]() -> LONG {
+    CAnsiAdapter* a = AsAdapter(job);
+    if (!a) return KPE_INVALID_ARGUMENT;
+    auto processRecord = a->Entry<PFN_KPEProcessRecord>(ansi::kProcessRecordW);
+    return processRecord ? processRecord(a->CurrentInstance(), first, second) : KPE_OK;
+  });
 }
 
-WORD KPEAPI KPEGetPageN(void* job) {
-  CAnsiAdapter* a = AsAdapter(job);
-  if (!a) return 0;
-  auto getPageN = a->Entry<PFN_KPEGetPageN>(ansi::kGetPageNW);
-  return getPageN ? getPageN(a->CurrentInstance()) : 0;
+WORD KPEAPI KPEGetPageN(void* job) noexcept {
+  return BarrierOr<WORD>(0, [&]() -> WORD {
+    CAnsiAdapter* a = AsAdapter(job);
+    if (!a) return 0;
+    auto getPageN = a->Entry<PFN_KPEGetPageN>(ansi::kGetPageNW);
+    return getPageN ? getPageN(a->CurrentInstance()) : 0;
+  });
 }
 
-const char* KPEAPI KPEGetErrorText(void* job) {
-  CAnsiAdapter* a = AsAdapter(job);
-  if (!a) return nullptr;
-  records::Release(a->errorTextA);
-  a->errorTextA = nullptr;
-  const wchar_t* text = a->Entry<PFN_KPEGetErrorTextW>(ansi::kGetErrorTextW)(a->CurrentInstance());
-  if (!text) return nullptr;
-  // Three bytes a UTF-16 unit hold the text in any code page, UTF-8 included.
-  std::size_t n = std::wcslen(text);
-  auto* buffer = static_cast<char*>(records::Allocate(3 * n + 1));
-  if (!buffer) return nullptr;
-  if (WideCharToMultiByte(ansi::AdapterCodePage(), 0, text, static_cast<int>(n + 1), buffer,
-                          static_cast<int>(3 * n + 1), nullptr, nullptr) == 0) {
-    records::Release(buffer);
-    return nullptr;
-  }
-  a->errorTextA = buffer;
-  return buffer;
+const char* KPEAPI KPEGetErrorText(void* job) noexcept {
+  return BarrierOr<const char*>(nullptr, [&]() -> const char* {
+    CAnsiAdapter* a = AsAdapter(job);
+    if (!a) return nullptr;
+    records::Release(a->errorTextA);
+    a->errorTextA = nullptr;
+    const wchar_t* text = a->Entry<PFN_KPEGetErrorTextW>(ansi::kGetErrorTextW)(a->CurrentInstance());
+    if (!text) return nullptr;
+    // Three bytes a UTF-16 unit hold the text in any code page, UTF-8 included.
+    std::size_t n = std::wcslen(text);
+    auto* buffer = static_cast<char*>(records::Allocate(3 * n + 1));
+    if (!buffer) return nullptr;
+    if (WideCharToMultiByte(ansi::AdapterCodePage(), 0, text, static_cast<int>(n + 1), buffer,
+                            static_cast<int>(3 * n + 1), nullptr, nullptr) == 0) {
+      records::Release(buffer);
+      return nullptr;
+    }
+    a->errorTextA = buffer;
+    return buffer;
+  });
 }
 
 }  // extern "C"

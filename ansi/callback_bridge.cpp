@@ -7,6 +7,8 @@
 // called: the slot answers 5 and returns no record.
 #include <windows.h>
 
+#include <type_traits>
+
 #include "ansi/ansi_adapter.h"
 #include "ansi/record_conversion.h"
 #include "ansi/record_walk.h"
@@ -18,22 +20,18 @@ namespace ansi {
 
 namespace {
 
-constexpr LONG kNoHostCallback = KPE_INVALID_ARGUMENT;
+using K = RecordKind;
 
-// Where each kind keeps the address of the host record it was made from.
-constexpr unsigned kBackFieldObject = 20;  // FieldObjectData, ElementListData, NestedInitData
-constexpr unsigned kBackSection = 24;
-constexpr unsigned kBackValueFormat = 36;
-constexpr unsigned kBackObject = 52;
-constexpr unsigned kBackGridObject = 72;   // also ObjectFormatRecord
-constexpr unsigned kBackLayout = 88;
-constexpr unsigned kBackObjectLayout = 100;
-constexpr unsigned kBackFont = 116;
+constexpr LONG kNoHostCallback = KPE_INVALID_ARGUMENT;
 
 CAnsiAdapter& Adapter(void* context) { return *static_cast<CAnsiAdapter*>(context); }
 
-// R↑n: the host record behind a wide record the adapter made.
-const void* Back(const void* wide, unsigned offset) { return wide ? ReadPointer(wide, offset) : nullptr; }
+// R↑: the host record behind a wide record of the kind, read where the catalogue puts the kind's
+// backReference.
+const void* Back(const void* wide, RecordKind kind) {
+  std::uint16_t at = Kind(kind).backReference;
+  return wide && at ? ReadPointer(wide, at) : nullptr;
+}
 
 // The host's callback at offset slot of job, with the context it is called with.
 template <typename Callback>
@@ -71,9 +69,73 @@ LONG KeepResult(CAnsiAdapter& a, void*& cache, RecordKind kind, void** out, LONG
   return r;
 }
 
-// A callback whose result belongs to the wide job from now on.
-void HandOver(CAnsiAdapter& a, RecordKind kind, void** out, const void* result) {
-  if (result && out) *out = ConvertRecord(kind, result, a.interfaceLevel);
+// ---- the arguments of a slot, as its template names them -------------------------------------
+//
+// A slot's arguments after the context are listed in order: Rec<kind> for a wide record (the
+// host gets its own record back), Out for the address the result goes to (the host gets the
+// address of a local), DWORD for a value passed unchanged.
+
+template <RecordKind Kind>
+struct Rec {};
+struct Out {};
+
+template <typename T>
+struct Arg {
+  using Type = T;
+  static T Pass(T value, void**) { return value; }
+};
+template <RecordKind Kind>
+struct Arg<Rec<Kind>> {
+  using Type = const void*;
+  static const void* Pass(const void* wide, void**) { return Back(wide, Kind); }
+};
+template <>
+struct Arg<Out> {
+  using Type = void**;
+  static void** Pass(void**, void** local) { return local; }
+};
+
+template <typename T>
+void TakeOut(void**&, T) {}
+inline void TakeOut(void**& out, void** address) { out = address; }
+
+// Where a result slot's record goes: a cache of the adapter (a pointer to the member), or to the
+// wide job, which owns it from then on.
+enum class HandOver {
+  ToWideJob,
+  // The host allocated its record on the process heap for the adapter to release.
+  ToWideJobReleasingHostRecord,
+};
+
+// ---- the two kinds of slot -----------------------------------------------------------------
+
+// Forwards to the host's callback in the same slot and returns its answer unchanged.
+template <unsigned Slot, typename... A>
+LONG KPEAPI Forward(void* ctx, typename Arg<A>::Type... args) {
+  auto host = Current<LONG(KPEAPI*)(void*, typename Arg<A>::Type...)>(Adapter(ctx), Slot);
+  return host ? host.call(host.context, Arg<A>::Pass(args, nullptr)...) : kNoHostCallback;
+}
+
+// Asks the host for a record of kind Result about the wide record of kind Of (the first
+// argument) and delivers its wide copy to Destination. A GridRecord is converted in the context of
+// the host's GridObjectData it was asked about.
+template <unsigned Slot, RecordKind Of, RecordKind Result, auto Destination, typename... A>
+LONG KPEAPI Fetch(void* ctx, const void* record, typename Arg<A>::Type... args) {
+  CAnsiAdapter& a = Adapter(ctx);
+  auto host = Current<LONG(KPEAPI*)(void*, const void*, typename Arg<A>::Type...)>(a, Slot);
+  const void* hostRecord = Back(record, Of);
+  void** out = nullptr;
+  (TakeOut(out, args), ...);
+  void* tmp = nullptr;
+  LONG r = host ? host.call(host.context, hostRecord, Arg<A>::Pass(args, &tmp)...) : kNoHostCallback;
+  if constexpr (std::is_same_v<decltype(Destination), HandOver>) {
+    if (tmp && out) *out = ConvertRecord(Result, tmp, a.interfaceLevel);
+    if (Destination == HandOver::ToWideJobReleasingHostRecord) records::Release(tmp);
+    return r;
+  } else {
+    const void* gridObject = Result == K::GridRecord ? hostRecord : nullptr;
+    return KeepResult(a, a.*Destination, Result, out, r, tmp, gridObject);
+  }
 }
 
 // ---- the slots that never reach the host ---------------------------------------------------
@@ -84,110 +146,22 @@ LONG KPEAPI Silent2(void*, DWORD, DWORD) { return 0; }
 LONG KPEAPI Silent3(void*, DWORD, DWORD, DWORD) { return 0; }
 LONG KPEAPI Silent5(void*, DWORD, DWORD, DWORD, DWORD, DWORD) { return 0; }
 
-// ---- forwarding slots --------------------------------------------------------------------
-
-template <unsigned Slot>
-LONG KPEAPI ForwardNone(void* ctx) {
-  auto host = Current<KPECallbackNone>(Adapter(ctx), Slot);
-  return host ? host.call(host.context) : kNoHostCallback;
-}
-
-LONG KPEAPI Slot50(void* ctx, const void* section, DWORD a) {
-  auto host = Current<KPECallbackRecordValue>(Adapter(ctx), 50);
-  return host ? host.call(host.context, Back(section, kBackSection), a) : kNoHostCallback;
-}
-
-LONG KPEAPI Slot58(void* ctx, const void* fieldObject, DWORD a, DWORD b) {
-  auto host = Current<KPECallbackRecordValue2>(Adapter(ctx), 58);
-  return host ? host.call(host.context, Back(fieldObject, kBackFieldObject), a, b) : kNoHostCallback;
-}
-
-LONG KPEAPI Slot70(void* ctx, const void* object, DWORD a) {
-  auto host = Current<KPECallbackRecordValue>(Adapter(ctx), 70);
-  return host ? host.call(host.context, Back(object, kBackObject), a) : kNoHostCallback;
-}
-
-LONG KPEAPI Slot98(void* ctx, DWORD a) {
-  auto host = Current<KPECallbackValue>(Adapter(ctx), 98);
-  return host ? host.call(host.context, a) : kNoHostCallback;
-}
-
-// ---- slots that keep their result ------------------------------------------------------------
-
-LONG KPEAPI Slot54(void* ctx, const void* fieldObject, void** out, DWORD c) {
-  CAnsiAdapter& a = Adapter(ctx);
-  auto host = Current<KPECallbackRecordOutValue>(a, 54);
-  void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(fieldObject, kBackFieldObject), &tmp, c) : kNoHostCallback;
-  return KeepResult(a, a.cachedStringSet, RecordKind::StringSetRecord, out, r, tmp);
-}
-
-// Whether the FieldObjectData's field holds texts (value types 10 and 11).
-bool HoldsTexts(const void* wideFieldObject) {
-  constexpr unsigned kFieldAt = 14, kValueTypeAt = 16;
-  const void* field = wideFieldObject ? ReadPointer(wideFieldObject, kFieldAt) : nullptr;
-  if (!field) return false;
-  std::uint32_t type = ReadField(field, kValueTypeAt, 16);
-  return type == 10 || type == 11;
-}
+// ---- the slots with rules of their own -------------------------------------------------------
 
 LONG KPEAPI Slot62(void* ctx, const void* fieldObject, const void* valueFormat, DWORD a,
                    const void* text, void** out) {
   CAnsiAdapter& adapter = Adapter(ctx);
   // For a text field the value is a UTF-16 text; the host gets it in ANSI, for this call only.
-  bool isText = HoldsTexts(fieldObject);
+  bool isText = HoldsTexts(fieldObject ? ReadPointer(fieldObject, kFieldObjectFieldAt) : nullptr);
   char* ansiText = nullptr;
   if (isText && !WideToAnsiText(static_cast<const wchar_t*>(text), &ansiText)) return KPE_NO_MEMORY;
   auto host = Current<KPECallbackFieldText>(adapter, 62);
   void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(fieldObject, kBackFieldObject),
-                            Back(valueFormat, kBackValueFormat), a, isText ? ansiText : text, &tmp)
+  LONG r = host ? host.call(host.context, Back(fieldObject, K::FieldObjectData),
+                            Back(valueFormat, K::ValueFormatRecord), a, isText ? ansiText : text, &tmp)
                 : kNoHostCallback;
   records::Release(ansiText);
-  return KeepResult(adapter, adapter.cachedStringSet, RecordKind::StringSetRecord, out, r, tmp);
-}
-
-// Slots 66 and 134: a GridRecord, converted in the context of the host's GridObjectData.
-template <unsigned Slot>
-LONG KPEAPI GridSlot(void* ctx, const void* gridObject, void** out) {
-  CAnsiAdapter& a = Adapter(ctx);
-  auto host = Current<KPECallbackRecordOut>(a, Slot);
-  const void* hostGrid = Back(gridObject, kBackGridObject);
-  void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, hostGrid, &tmp) : kNoHostCallback;
-  return KeepResult(a, a.cachedGrid, RecordKind::GridRecord, out, r, tmp, hostGrid);
-}
-
-LONG KPEAPI Slot82(void* ctx, const void* valueFormat, DWORD value, void** out) {
-  CAnsiAdapter& a = Adapter(ctx);
-  auto host = Current<KPECallbackRecordValueOut>(a, 82);
-  void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(valueFormat, kBackValueFormat), value, &tmp) : kNoHostCallback;
-  return KeepResult(a, a.cachedValueFormat, RecordKind::ValueFormatRecord, out, r, tmp);
-}
-
-LONG KPEAPI Slot86(void* ctx, const void* objectLayout, void** out) {
-  CAnsiAdapter& a = Adapter(ctx);
-  auto host = Current<KPECallbackRecordOut>(a, 86);
-  void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(objectLayout, kBackObjectLayout), &tmp) : kNoHostCallback;
-  return KeepResult(a, a.cachedObjectLayout, RecordKind::ObjectLayoutRecord, out, r, tmp);
-}
-
-LONG KPEAPI Slot90(void* ctx, const void* layout, void** out) {
-  CAnsiAdapter& a = Adapter(ctx);
-  auto host = Current<KPECallbackRecordOut>(a, 90);
-  void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(layout, kBackLayout), &tmp) : kNoHostCallback;
-  return KeepResult(a, a.cachedLayout, RecordKind::LayoutRecord, out, r, tmp);
-}
-
-LONG KPEAPI Slot114(void* ctx, const void* valueFormat, DWORD value, void** out, DWORD d) {
-  CAnsiAdapter& a = Adapter(ctx);
-  auto host = Current<KPECallbackRecordValueOutValue>(a, 114);
-  void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(valueFormat, kBackValueFormat), value, &tmp, d) : kNoHostCallback;
-  return KeepResult(a, a.cachedValueFormat, RecordKind::ValueFormatRecord, out, r, tmp);
+  return KeepResult(adapter, adapter.cachedStringSet, K::StringSetRecord, out, r, tmp);
 }
 
 // The element list is converted whenever the host returns one, whatever it answers.
@@ -195,45 +169,12 @@ LONG KPEAPI Slot126(void* ctx, const void* elementList, void** out) {
   CAnsiAdapter& a = Adapter(ctx);
   auto host = Current<KPECallbackRecordOut>(a, 126);
   void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(elementList, kBackFieldObject), &tmp) : kNoHostCallback;
-  ReleaseRecord(RecordKind::ElementListData, a.cachedElementList);
-  a.cachedElementList = tmp ? ConvertRecord(RecordKind::ElementListData, tmp, a.interfaceLevel) : nullptr;
+  LONG r = host ? host.call(host.context, Back(elementList, K::ElementListData), &tmp) : kNoHostCallback;
+  ReleaseRecord(K::ElementListData, a.cachedElementList);
+  a.cachedElementList = tmp ? ConvertRecord(K::ElementListData, tmp, a.interfaceLevel) : nullptr;
   if (out) *out = a.cachedElementList;
   return r;
 }
-
-// ---- slots that hand their result over -------------------------------------------------------
-
-LONG KPEAPI Slot74(void* ctx, const void* font, void** out) {
-  CAnsiAdapter& a = Adapter(ctx);
-  auto host = Current<KPECallbackRecordOut>(a, 74);
-  void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(font, kBackFont), &tmp) : kNoHostCallback;
-  HandOver(a, RecordKind::FontRecord, out, tmp);
-  return r;
-}
-
-LONG KPEAPI Slot78(void* ctx, const void* gridObject, void** out) {
-  CAnsiAdapter& a = Adapter(ctx);
-  auto host = Current<KPECallbackRecordOut>(a, 78);
-  void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(gridObject, kBackGridObject), &tmp) : kNoHostCallback;
-  HandOver(a, RecordKind::ObjectFormatRecord, out, tmp);
-  return r;
-}
-
-// The host allocates this result on the process heap and the adapter releases it.
-LONG KPEAPI Slot106(void* ctx, const void* font, void** out, DWORD c) {
-  CAnsiAdapter& a = Adapter(ctx);
-  auto host = Current<KPECallbackRecordOutValue>(a, 106);
-  void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(font, kBackFont), &tmp, c) : kNoHostCallback;
-  HandOver(a, RecordKind::FontRecord, out, tmp);
-  records::Release(tmp);
-  return r;
-}
-
-// ---- the nested job and the text request --------------------------------------------------
 
 // The wide job asks the host to run a nested job; while the host's callback runs, the host's
 // calls on this adapter reach the wide job named by instance.
@@ -242,7 +183,7 @@ LONG KPEAPI Slot94(void* ctx, const void* nestedInit, void* instance) {
   a.nestedActive = 1;
   a.nestedInstance = instance;
   auto host = HostSlot<KPECallbackNestedJob>(a.hostJob, 94);
-  LONG r = host ? host.call(host.context, Back(nestedInit, kBackFieldObject), &a) : kNoHostCallback;
+  LONG r = host ? host.call(host.context, Back(nestedInit, K::NestedInitData), &a) : kNoHostCallback;
   if (r != 0) a.nestedActive = 0;
   return r;
 }
@@ -254,7 +195,7 @@ LONG KPEAPI Slot130(void* ctx, const void* nestedInit, void** out) {
   LONG routing = a.nestedActive;
   a.nestedActive = 1;
   void* tmp = nullptr;
-  LONG r = host ? host.call(host.context, Back(nestedInit, kBackFieldObject), &tmp) : kNoHostCallback;
+  LONG r = host ? host.call(host.context, Back(nestedInit, K::NestedInitData), &tmp) : kNoHostCallback;
   a.nestedActive = routing;
   if (r != 0) return r;
   if (!tmp) {
@@ -268,6 +209,9 @@ LONG KPEAPI Slot130(void* ctx, const void* nestedInit, void** out) {
   return r;
 }
 
+constexpr auto kToWideJob = HandOver::ToWideJob;
+constexpr auto kReleasingHostRecord = HandOver::ToWideJobReleasingHostRecord;
+
 }  // namespace
 
 JobInfo* BuildWideJobInfo(CAnsiAdapter& adapter, const JobInfo& host) {
@@ -279,38 +223,40 @@ JobInfo* BuildWideJobInfo(CAnsiAdapter& adapter, const JobInfo& host) {
   w->hostCallbackContext = &adapter;
   w->jobValue = h->jobValue;
   w->slot10 = Silent2;
-  w->slot14 = ForwardNone<14>;
+  w->slot14 = Forward<14>;
   w->slot18 = Silent0;
   w->slot22 = Silent3;
   w->slot26 = Silent3;
   w->slot30 = Silent5;
   w->slot34 = Silent1;
-  w->slot38 = ForwardNone<38>;
-  w->slot42 = ForwardNone<42>;
+  w->slot38 = Forward<38>;
+  w->slot42 = Forward<42>;
   w->slot46 = Silent2;
-  w->slot50 = Slot50;
-  w->slot54 = Slot54;
-  w->slot58 = Slot58;
+  w->slot50 = Forward<50, Rec<K::SectionRecord>, DWORD>;
+  w->slot54 = Fetch<54, K::FieldObjectData, K::StringSetRecord, &CAnsiAdapter::cachedStringSet, Out, DWORD>;
+  w->slot58 = Forward<58, Rec<K::FieldObjectData>, DWORD, DWORD>;
   w->slot62 = Slot62;
-  w->slot66 = GridSlot<66>;
-  w->slot70 = Slot70;
-  w->slot74 = Slot74;
-  w->slot78 = Slot78;
-  w->slot82 = Slot82;
-  w->slot86 = Slot86;
-  w->slot90 = Slot90;
+  w->slot66 = Fetch<66, K::GridObjectData, K::GridRecord, &CAnsiAdapter::cachedGrid, Out>;
+  w->slot70 = Forward<70, Rec<K::ObjectRecord>, DWORD>;
+  w->slot74 = Fetch<74, K::FontRecord, K::FontRecord, kToWideJob, Out>;
+  w->slot78 = Fetch<78, K::GridObjectData, K::ObjectFormatRecord, kToWideJob, Out>;
+  w->slot82 = Fetch<82, K::ValueFormatRecord, K::ValueFormatRecord, &CAnsiAdapter::cachedValueFormat, DWORD, Out>;
+  w->slot86 = Fetch<86, K::ObjectLayoutRecord, K::ObjectLayoutRecord, &CAnsiAdapter::cachedObjectLayout, Out>;
+  w->slot90 = Fetch<90, K::LayoutRecord, K::LayoutRecord, &CAnsiAdapter::cachedLayout, Out>;
   w->slot94 = Slot94;
-  w->slot98 = Slot98;
+  w->slot98 = Forward<98, DWORD>;
   w->slot102 = Silent2;
-  w->slot106 = Slot106;
+  w->slot106 = Fetch<106, K::FontRecord, K::FontRecord, kReleasingHostRecord, Out, DWORD>;
   w->slot110 = Silent3;
-  w->slot114 = Slot114;
+  w->slot114 = Fetch<114, K::ValueFormatRecord, K::ValueFormatRecord, &CAnsiAdapter::cachedValueFormat, DWORD, Out, DWORD>;
   w->slot118 = Silent3;
   w->slot122 = Silent3;
   w->slot126 = Slot126;
   // A host whose JobInfo ends before a slot does not get that slot's requests.
   w->slot130 = host.structSize >= 134 ? Slot130 : nullptr;
-  w->slot134 = host.structSize >= 138 ? GridSlot<134> : nullptr;
+  w->slot134 = host.structSize >= 138
+                    ? Fetch<134, K::GridObjectData, K::GridRecord, &CAnsiAdapter::cachedGrid, Out>
+                    : nullptr;
   return w;
 }
 

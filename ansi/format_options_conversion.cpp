@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "kpe.h"
+#include "platform/win32/entry_barrier.h"
 #include "platform/win32/record_allocator.h"
 
 namespace {
@@ -79,9 +80,7 @@ FormatOptions* MakeRecord(const Source& s, std::size_t textBytes, unsigned char*
   return record;
 }
 
-}  // namespace
-
-extern "C" LONG KPEAPI KPEA2WFormatOptions(const FormatOptions* source, FormatOptions** out) {
+LONG AnsiToWideOptions(const FormatOptions* source, FormatOptions** out) {
   if (!out) return KPE_INVALID_ARGUMENT;
   *out = nullptr;
   if (!source) return KPE_OK;
@@ -109,7 +108,7 @@ extern "C" LONG KPEAPI KPEA2WFormatOptions(const FormatOptions* source, FormatOp
   return KPE_OK;
 }
 
-extern "C" LONG KPEAPI KPEW2AFormatOptions(const FormatOptions* source, FormatOptions** out) {
+LONG WideToAnsiOptions(const FormatOptions* source, FormatOptions** out) {
   if (!out) return KPE_INVALID_ARGUMENT;
   *out = nullptr;
   if (!source) return KPE_OK;
@@ -159,4 +158,15 @@ extern "C" LONG KPEAPI KPEW2AFormatOptions(const FormatOptions* source, FormatOp
   records::Release(aligned);
   *out = record;
   return result;
+}
+
+}  // namespace
+
+// The exports, inside the exports' one barrier.
+extern "C" LONG KPEAPI KPEA2WFormatOptions(const FormatOptions* source, FormatOptions** out) noexcept {
+  return boundary::Barrier([&]() -> LONG { return AnsiToWideOptions(source, out); });
+}
+
+extern "C" LONG KPEAPI KPEW2AFormatOptions(const FormatOptions* source, FormatOptions** out) noexcept {
+  return boundary::Barrier([&]() -> LONG { return WideToAnsiOptions(source, out); });
 }

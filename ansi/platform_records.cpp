@@ -10,6 +10,7 @@
 #include "ansi/record_walk.h"
 #include "ansi/text_conversion.h"
 #include "platform/win32/record_allocator.h"
+#include "platform/win32/windows_family.h"
 
 namespace ansi {
 
@@ -62,27 +63,16 @@ bool ConvertPrinterSettings(const FieldCall& call) {
 
 bool TemporaryFolderText(wchar_t** out) {
   *out = nullptr;
-  if (OperatingSystemVersion().dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
-    char path[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof path, path);
-    if (n == 0 || n >= sizeof path) return true;
-    auto* wide = static_cast<wchar_t*>(records::Allocate(2 * (n + 1)));
-    if (!wide) return false;
-    if (MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(n + 1), wide, static_cast<int>(n + 1)) == 0) {
-      records::Release(wide);
-      return false;
-    }
-    *out = wide;
-    return true;
-  }
-  DWORD n = GetTempPathW(0, nullptr);  // with the terminator
-  if (n == 0) return true;
-  auto* wide = static_cast<wchar_t*>(records::Allocate(2 * static_cast<std::size_t>(n)));
+  bool win9x = windows::IsWindows9x(OperatingSystemVersion());
+  DWORD n = windows::TemporaryFolder(nullptr, 0, win9x);  // the size, terminator included
+  if (n == 0) return GetLastError() != ERROR_NOT_ENOUGH_MEMORY;
+  auto* wide = static_cast<wchar_t*>(records::Allocate(2 * (static_cast<std::size_t>(n) + 1)));
   if (!wide) return false;
-  DWORD got = GetTempPathW(n, wide);
-  if (got == 0 || got >= n) {
+  DWORD got = windows::TemporaryFolder(wide, n + 1, win9x);
+  if (got == 0 || got > n) {
+    // The folder changed between the two queries, or cannot be had: no text.
     records::Release(wide);
-    return true;
+    return got != 0 || GetLastError() != ERROR_NOT_ENOUGH_MEMORY;
   }
   *out = wide;
   return true;

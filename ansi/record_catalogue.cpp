@@ -144,7 +144,7 @@ constexpr FieldRule kFieldRecord[] = {
     Text(6),
     Value(10, 16),  // the kind
     Select(12, kFieldPayload),
-    Value(16, 16),  // the value type: 10 and 11 mark text values
+    Value(kFieldValueTypeAt, 16),  // the value type: 10 and 11 mark text values (HoldsTexts)
     Value(18, 16),
     Value(20, 32).Below(24, 18, false),
 };
@@ -254,7 +254,7 @@ constexpr FieldRule kFieldObjectData[] = {
     Value(2, 32),
     Record(6, K::FontRecord),
     Record(10, K::ValueFormatRecord),
-    Record(14, K::FieldRecord),
+    Record(kFieldObjectFieldAt, K::FieldRecord),
 };
 
 constexpr FieldRule kElementListData[] = {
@@ -458,62 +458,71 @@ constexpr FieldRule kFontRecord[] = {
 };
 
 template <std::size_t N>
-constexpr KindRule Kind(const char* name, std::uint16_t fullSize, std::uint16_t wideSize,
-                        std::uint16_t backReference, const FieldRule (&fields)[N]) {
-  return KindRule{name, fullSize, wideSize, backReference, false, fields, N};
+constexpr KindRule Kind(RecordKind kind, const char* name, std::uint16_t fullSize,
+                        std::uint16_t wideSize, std::uint16_t backReference,
+                        const FieldRule (&fields)[N]) {
+  return KindRule{kind, name, fullSize, wideSize, backReference, false, fields, N};
 }
 constexpr std::uint16_t kNone = 0;
 
 constexpr KindRule InitRecordKind() {
-  KindRule k = Kind("InitRecord", 148, 148, kNone, kInitRecord);
+  KindRule k = Kind(K::InitRecord, "InitRecord", 148, 148, kNone, kInitRecord);
   k.wideSizeFromHost = true;
   return k;
 }
 
-// In the order of RecordKind.
+// In the order of RecordKind (KindsInOrder checks it).
 constexpr KindRule kKinds[] = {
     InitRecordKind(),
-    Kind("InitTextRecord", 24, 24, kNone, kInitTextRecord),
-    Kind("InitFieldEntry", 12, 12, kNone, kInitFieldEntry),
-    Kind("FieldRecord", 24, 24, kNone, kFieldRecord),
-    Kind("FieldData1", 14, 14, kNone, kFieldData1),
-    Kind("FieldData2", 12, 12, kNone, kFieldData2),
-    Kind("AreaRecord", 30, 30, kNone, kAreaRecord),
-    Kind("AreaFieldData", 24, 24, kNone, kAreaFieldData),
-    Kind("AreaGridData", 38, 38, kNone, kAreaGridData),
-    Kind("SectionRecord", 22, 22, 24, kSectionRecord),
-    Kind("LayoutRecord", 86, 86, 88, kLayoutRecord),
-    Kind("ObjectListRef", 12, 12, kNone, kObjectListRef),
-    Kind("ObjectListRecord", 22, 22, kNone, kObjectListRecord),
-    Kind("ObjectListEntry", 26, 26, kNone, kObjectListEntry),
-    Kind("ObjectRecord", 52, 52, 52, kObjectRecord),
-    Kind("ObjectLayoutRecord", 92, 100, 100, kObjectLayoutRecord),
-    Kind("ObjectFormatRecord", 70, 70, 72, kObjectFormatRecord),
-    Kind("FieldObjectData", 18, 18, 20, kFieldObjectData),
-    Kind("ElementListData", 20, 20, 20, kElementListData),
-    Kind("ElementGroup", 26, 26, kNone, kElementGroup),
-    Kind("ElementEntry", 12, 12, kNone, kElementEntry),
-    Kind("FontTextElement", 14, 14, kNone, kFontTextElement),
-    Kind("NestedInitData", 18, 18, 20, kNestedInitData),
-    Kind("GridObjectData", 72, 72, 72, kGridObjectData),
-    Kind("GridHeaderEntry", 28, 28, kNone, kGridHeaderEntry),
-    Kind("GridRecord", 46, 46, kNone, kGridRecord),
-    Kind("GridRowRecord", 24, 24, kNone, kGridRowRecord),
-    Kind("GridCellRecord", 34, 34, kNone, kGridCellRecord),
-    Kind("ObjectArrayRecord", 12, 12, kNone, kObjectArrayRecord),
-    Kind("ValueFormatRecord", 34, 34, 36, kValueFormatRecord),
-    Kind("FormatPart1", 18, 18, kNone, kFormatPart1),
-    Kind("FormatPart2", 112, 112, kNone, kFormatPart2),
-    Kind("FormatPart3", 16, 12, kNone, kFormatPart3),
-    Kind("FormatPart4", 82, 82, kNone, kFormatPart4),
-    Kind("FormatPart5", 68, 68, kNone, kFormatPart5),
-    Kind("FormatPart6", 20, 20, kNone, kFormatPart6),
-    Kind("FormatPart7", 44, 44, kNone, kFormatPart7),
-    Kind("StringSetRecord", 56, 56, kNone, kStringSetRecord),
-    Kind("FontRecord", 82, 114, 116, kFontRecord),
+    Kind(K::InitTextRecord, "InitTextRecord", 24, 24, kNone, kInitTextRecord),
+    Kind(K::InitFieldEntry, "InitFieldEntry", 12, 12, kNone, kInitFieldEntry),
+    Kind(K::FieldRecord, "FieldRecord", 24, 24, kNone, kFieldRecord),
+    Kind(K::FieldData1, "FieldData1", 14, 14, kNone, kFieldData1),
+    Kind(K::FieldData2, "FieldData2", 12, 12, kNone, kFieldData2),
+    Kind(K::AreaRecord, "AreaRecord", 30, 30, kNone, kAreaRecord),
+    Kind(K::AreaFieldData, "AreaFieldData", 24, 24, kNone, kAreaFieldData),
+    Kind(K::AreaGridData, "AreaGridData", 38, 38, kNone, kAreaGridData),
+    Kind(K::SectionRecord, "SectionRecord", 22, 22, 24, kSectionRecord),
+    Kind(K::LayoutRecord, "LayoutRecord", 86, 86, 88, kLayoutRecord),
+    Kind(K::ObjectListRef, "ObjectListRef", 12, 12, kNone, kObjectListRef),
+    Kind(K::ObjectListRecord, "ObjectListRecord", 22, 22, kNone, kObjectListRecord),
+    Kind(K::ObjectListEntry, "ObjectListEntry", 26, 26, kNone, kObjectListEntry),
+    Kind(K::ObjectRecord, "ObjectRecord", 52, 52, 52, kObjectRecord),
+    Kind(K::ObjectLayoutRecord, "ObjectLayoutRecord", 92, 100, 100, kObjectLayoutRecord),
+    Kind(K::ObjectFormatRecord, "ObjectFormatRecord", 70, 70, 72, kObjectFormatRecord),
+    Kind(K::FieldObjectData, "FieldObjectData", 18, 18, 20, kFieldObjectData),
+    Kind(K::ElementListData, "ElementListData", 20, 20, 20, kElementListData),
+    Kind(K::ElementGroup, "ElementGroup", 26, 26, kNone, kElementGroup),
+    Kind(K::ElementEntry, "ElementEntry", 12, 12, kNone, kElementEntry),
+    Kind(K::FontTextElement, "FontTextElement", 14, 14, kNone, kFontTextElement),
+    Kind(K::NestedInitData, "NestedInitData", 18, 18, 20, kNestedInitData),
+    Kind(K::GridObjectData, "GridObjectData", 72, 72, 72, kGridObjectData),
+    Kind(K::GridHeaderEntry, "GridHeaderEntry", 28, 28, kNone, kGridHeaderEntry),
+    Kind(K::GridRecord, "GridRecord", 46, 46, kNone, kGridRecord),
+    Kind(K::GridRowRecord, "GridRowRecord", 24, 24, kNone, kGridRowRecord),
+    Kind(K::GridCellRecord, "GridCellRecord", 34, 34, kNone, kGridCellRecord),
+    Kind(K::ObjectArrayRecord, "ObjectArrayRecord", 12, 12, kNone, kObjectArrayRecord),
+    Kind(K::ValueFormatRecord, "ValueFormatRecord", 34, 34, 36, kValueFormatRecord),
+    Kind(K::FormatPart1, "FormatPart1", 18, 18, kNone, kFormatPart1),
+    Kind(K::FormatPart2, "FormatPart2", 112, 112, kNone, kFormatPart2),
+    Kind(K::FormatPart3, "FormatPart3", 16, 12, kNone, kFormatPart3),
+    Kind(K::FormatPart4, "FormatPart4", 82, 82, kNone, kFormatPart4),
+    Kind(K::FormatPart5, "FormatPart5", 68, 68, kNone, kFormatPart5),
+    Kind(K::FormatPart6, "FormatPart6", 20, 20, kNone, kFormatPart6),
+    Kind(K::FormatPart7, "FormatPart7", 44, 44, kNone, kFormatPart7),
+    Kind(K::StringSetRecord, "StringSetRecord", 56, 56, kNone, kStringSetRecord),
+    Kind(K::FontRecord, "FontRecord", 82, 114, 116, kFontRecord),
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<std::size_t>(RecordKind::Count),
               "one table per record kind");
+
+// Kind(k) indexes kKinds by k: each row must stand at the place of the kind it names.
+constexpr bool KindsInOrder() {
+  for (std::size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i)
+    if (kKinds[i].kind != static_cast<RecordKind>(i)) return false;
+  return true;
+}
+static_assert(KindsInOrder(), "the catalogue's rows are out of the order of RecordKind");
 
 // Every field lies inside its kind's layouts, in both the host record and the wide copy, and
 // every backReference slot sits behind the wide record on a four-byte boundary.

@@ -170,6 +170,7 @@ struct FieldRule {
 };
 
 struct KindRule {
+  RecordKind kind;              // the table's place in the catalogue (checked at compile time)
   const char* name;
   std::uint16_t fullSize;       // the newest host layout the adapter knows
   std::uint16_t wideSize;       // structSize of the wide copy
@@ -187,5 +188,10 @@ std::size_t WideAllocation(const KindRule& kind);
 
 // The largest full size of any kind: the scratch buffer of a normalised copy.
 constexpr std::size_t kLargestFullSize = 148;
+
+// The text-value rule (HoldsTexts in record_walk.h) reads these two fields: the FieldRecord of a
+// FieldObjectData, and a FieldRecord's value type.
+constexpr unsigned kFieldObjectFieldAt = 14;
+constexpr unsigned kFieldValueTypeAt = 16;
 
 }  // namespace ansi

@@ -90,11 +90,6 @@ bool ConvertGridRowCellCount(const FieldCall& call) {
 
 constexpr unsigned kCellObjectAt = 14;
 constexpr unsigned kObjectTypeAt = 22, kObjectPayloadAt = 24;
-constexpr unsigned kFieldObjectFieldAt = 14;
-constexpr unsigned kFieldValueTypeAt = 16;
-
-bool IsTextValueType(std::uint32_t valueType) { return valueType == 10 || valueType == 11; }
-
 // Whether a cell of this object holds a text. The records read are host records (normalised
 // here) during the conversion and wide copies during the release; both have the same values.
 template <typename Normalise>
@@ -107,8 +102,7 @@ bool CellHoldsText(const void* object, Normalise normalise) {
   if (type != 0) return false;
   const void* fieldObject = normalise(RecordKind::FieldObjectData, ReadPointer(object, kObjectPayloadAt), s2);
   if (!fieldObject) return false;
-  const void* field = normalise(RecordKind::FieldRecord, ReadPointer(fieldObject, kFieldObjectFieldAt), s3);
-  return field && IsTextValueType(ReadField(field, kFieldValueTypeAt, 16));
+  return HoldsTexts(normalise(RecordKind::FieldRecord, ReadPointer(fieldObject, kFieldObjectFieldAt), s3));
 }
 
 const void* NormaliseHost(RecordKind kind, const void* host, void* scratch) {

@@ -62,6 +62,15 @@ inline void WritePointer(void* record, unsigned offset, const void* pointer) {
   WriteField(record, offset, 32, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
 }
 
+// The text-value rule: a FieldRecord whose value type is 10 or 11 holds texts, and so do the
+// values given for it (the value of callback slot 62, a grid cell of an object showing it). False
+// for null.
+inline bool HoldsTexts(const void* fieldRecord) {
+  if (!fieldRecord) return false;
+  std::uint32_t type = ReadField(fieldRecord, kFieldValueTypeAt, 16);
+  return type == 10 || type == 11;
+}
+
 // The address in the host's pointer field at offset, or null when the host record ends before
 // the field does (its missing bytes would make a garbage address).
 const void* HostPointer(const FieldCall& call, unsigned offset);

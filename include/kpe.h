@@ -33,6 +33,11 @@ extern "C" {
 #endif
 
 #define KPEAPI __stdcall
+#ifdef __cplusplus
+#define KPE_NOTHROW noexcept
+#else
+#define KPE_NOTHROW
+#endif
 
 /* ---- result codes ------------------------------------------------------------------------- */
 
@@ -41,6 +46,9 @@ extern "C" {
 #define KPE_INVALID_ARGUMENT 5  /* null job handle, unusable options, no file path, null buffer */
 #define KPE_NO_WIDE_ENTRIES 7   /* ANSI forms only: the wide entry points were not found */
 #define KPE_JOB_FAILED (-1)     /* KPEStartJob(W) failed; KPEGetErrorText(W) tells why */
+#define KPE_INTERNAL_ERROR 3    /* an unexpected failure inside the plug-in, neither memory nor an
+                                   argument; entries that answer a pointer or a 16-bit value
+                                   answer null or 0 instead */
 
 #define KPE_VERSION 0x0100                 /* KPEGetVersion */
 #define KPE_CONTENT_TYPE "application/x-tgz"  /* KPEGetContentType(W); 18 characters with the NUL */
@@ -274,61 +282,62 @@ KPE_LAYOUT(offsetof(JobInfo, slot134) == 134, "JobInfo slot 134");
 #endif
 
 /* ---- entry points -------------------------------------------------------------------------
- * Names joined by "=" are one function exported under each name. */
+ * Names joined by "=" are one function exported under each name. No entry point lets an
+ * exception escape (KPE_NOTHROW: noexcept for C++ callers). */
 
 /* Module-wide: the same function under the ANSI and the wide name. */
-LONG KPEAPI KPEInitialize(DWORD level);   /* = KPEInitializeW; counts users; 0 */
-LONG KPEAPI KPEInitializeW(DWORD level);
-LONG KPEAPI KPETerminate(void);           /* = KPETerminateW; 0 */
-LONG KPEAPI KPETerminateW(void);
-WORD KPEAPI KPEGetVersion(void);          /* = KPEGetVersionW; KPE_VERSION */
-WORD KPEAPI KPEGetVersionW(void);
-LONG KPEAPI KPEFreeFormatOptions(DWORD ignored, FormatOptions* record);  /* = ...W; 0 */
-LONG KPEAPI KPEFreeFormatOptionsW(DWORD ignored, FormatOptions* record);
-LONG KPEAPI InitPerThread(void);          /* = InitPerThreadW; 1 */
-LONG KPEAPI InitPerThreadW(void);
-LONG KPEAPI IsThreadSafe(void);           /* = IsThreadSafeW; 1 */
-LONG KPEAPI IsThreadSafeW(void);
-LONG KPEAPI UninitPerThread(void);        /* = UninitPerThreadW; 1 */
-LONG KPEAPI UninitPerThreadW(void);
+LONG KPEAPI KPEInitialize(DWORD level) KPE_NOTHROW;   /* = KPEInitializeW; counts users; 0 */
+LONG KPEAPI KPEInitializeW(DWORD level) KPE_NOTHROW;
+LONG KPEAPI KPETerminate(void) KPE_NOTHROW;           /* = KPETerminateW; 0 */
+LONG KPEAPI KPETerminateW(void) KPE_NOTHROW;
+WORD KPEAPI KPEGetVersion(void) KPE_NOTHROW;          /* = KPEGetVersionW; KPE_VERSION */
+WORD KPEAPI KPEGetVersionW(void) KPE_NOTHROW;
+LONG KPEAPI KPEFreeFormatOptions(DWORD ignored, FormatOptions* record) KPE_NOTHROW;  /* = ...W; 0 */
+LONG KPEAPI KPEFreeFormatOptionsW(DWORD ignored, FormatOptions* record) KPE_NOTHROW;
+LONG KPEAPI InitPerThread(void) KPE_NOTHROW;          /* = InitPerThreadW; 1 */
+LONG KPEAPI InitPerThreadW(void) KPE_NOTHROW;
+LONG KPEAPI IsThreadSafe(void) KPE_NOTHROW;           /* = IsThreadSafeW; 1 */
+LONG KPEAPI IsThreadSafeW(void) KPE_NOTHROW;
+LONG KPEAPI UninitPerThread(void) KPE_NOTHROW;        /* = UninitPerThreadW; 1 */
+LONG KPEAPI UninitPerThreadW(void) KPE_NOTHROW;
 
 /* Static answers, one implementation per form. */
-const ExportFormatList* KPEAPI KPEGetExportFormatsW(void);
-const ExportFormatList* KPEAPI KPEGetExportFormats(void);
-LONG KPEAPI KPEGetContentTypeW(wchar_t* buffer, DWORD sizeInChars);
-LONG KPEAPI KPEGetContentType(char* buffer, DWORD sizeInChars);
+const ExportFormatList* KPEAPI KPEGetExportFormatsW(void) KPE_NOTHROW;
+const ExportFormatList* KPEAPI KPEGetExportFormats(void) KPE_NOTHROW;
+LONG KPEAPI KPEGetContentTypeW(wchar_t* buffer, DWORD sizeInChars) KPE_NOTHROW;
+LONG KPEAPI KPEGetContentType(char* buffer, DWORD sizeInChars) KPE_NOTHROW;
 
 /* One export, wide form. The job handle is opaque. */
 LONG KPEAPI KPEInitExportFormatW(DWORD hostContext, const void* initRecord, DWORD value,
                                  const FormatOptions* options, void** outJob,
-                                 OutputFileList** outList);
-LONG KPEAPI KPETermExportFormatW(void* job, DWORD value);
-LONG KPEAPI KPEEncodeFormatOptionsW(void* job, FormatOptions** out, WORD* outSize);
-LONG KPEAPI KPEDecodeFormatOptionsW(void* job, FormatOptions** out);
-LONG KPEAPI KPEStartJobW(void* job, const JobInfo* jobInfo);
-LONG KPEAPI KPEEndJobW(void* job);
-LONG KPEAPI KPEProcessRecordW(void* job, DWORD a, DWORD b);
-WORD KPEAPI KPEGetPageNW(void* job);
-const wchar_t* KPEAPI KPEGetErrorTextW(void* job);
+                                 OutputFileList** outList) KPE_NOTHROW;
+LONG KPEAPI KPETermExportFormatW(void* job, DWORD value) KPE_NOTHROW;
+LONG KPEAPI KPEEncodeFormatOptionsW(void* job, FormatOptions** out, WORD* outSize) KPE_NOTHROW;
+LONG KPEAPI KPEDecodeFormatOptionsW(void* job, FormatOptions** out) KPE_NOTHROW;
+LONG KPEAPI KPEStartJobW(void* job, const JobInfo* jobInfo) KPE_NOTHROW;
+LONG KPEAPI KPEEndJobW(void* job) KPE_NOTHROW;
+LONG KPEAPI KPEProcessRecordW(void* job, DWORD a, DWORD b) KPE_NOTHROW;
+WORD KPEAPI KPEGetPageNW(void* job) KPE_NOTHROW;
+const wchar_t* KPEAPI KPEGetErrorTextW(void* job) KPE_NOTHROW;
 
 /* One export, ANSI form (through the ANSI adapter). FormatOptions pass through unchanged: an
  * ANSI host converts its options with KPEA2WFormatOptions first. */
 LONG KPEAPI KPEInitExportFormat(DWORD hostContext, const void* initRecord, DWORD value,
                                 const FormatOptions* options, void** outJob,
-                                OutputFileList** outList);
-LONG KPEAPI KPETermExportFormat(void* job, DWORD value);
-LONG KPEAPI KPEEncodeFormatOptions(void* job, FormatOptions** out, WORD* outSize);
-LONG KPEAPI KPEDecodeFormatOptions(void* job, FormatOptions** out);
-LONG KPEAPI KPEStartJob(void* job, const JobInfo* jobInfo);
-LONG KPEAPI KPEEndJob(void* job);
-LONG KPEAPI KPEProcessRecord(void* job, DWORD a, DWORD b);
-WORD KPEAPI KPEGetPageN(void* job);
-const char* KPEAPI KPEGetErrorText(void* job);
+                                OutputFileList** outList) KPE_NOTHROW;
+LONG KPEAPI KPETermExportFormat(void* job, DWORD value) KPE_NOTHROW;
+LONG KPEAPI KPEEncodeFormatOptions(void* job, FormatOptions** out, WORD* outSize) KPE_NOTHROW;
+LONG KPEAPI KPEDecodeFormatOptions(void* job, FormatOptions** out) KPE_NOTHROW;
+LONG KPEAPI KPEStartJob(void* job, const JobInfo* jobInfo) KPE_NOTHROW;
+LONG KPEAPI KPEEndJob(void* job) KPE_NOTHROW;
+LONG KPEAPI KPEProcessRecord(void* job, DWORD a, DWORD b) KPE_NOTHROW;
+WORD KPEAPI KPEGetPageN(void* job) KPE_NOTHROW;
+const char* KPEAPI KPEGetErrorText(void* job) KPE_NOTHROW;
 
-/* FormatOptions between the ANSI and the wide form (code page 0); the result is released with
+/* FormatOptions between the ANSI and the wide form (code page 0) KPE_NOTHROW; the result is released with
  * KPEFreeFormatOptions. */
-LONG KPEAPI KPEA2WFormatOptions(const FormatOptions* source, FormatOptions** out);
-LONG KPEAPI KPEW2AFormatOptions(const FormatOptions* source, FormatOptions** out);
+LONG KPEAPI KPEA2WFormatOptions(const FormatOptions* source, FormatOptions** out) KPE_NOTHROW;
+LONG KPEAPI KPEW2AFormatOptions(const FormatOptions* source, FormatOptions** out) KPE_NOTHROW;
 
 /* ---- pointer types for GetProcAddress ----------------------------------------------------- */
 

@@ -4,8 +4,10 @@
 #include <cwchar>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine/front/tar.h"
+#include "platform/win32/wide_line.h"
 #include "plugin/file_services.h"
 #include "plugin/module_state.h"
 #include "resources/resource_ids.h"
@@ -18,24 +20,24 @@ namespace {
 
 constexpr wchar_t kArchiveSuffix[] = L".tgz";
 
-// The command line in the ANSI code page, exactly: a character the code page cannot spell would
-// otherwise become '?' (a wildcard to the engine) or a look-alike, and pack a different file.
-bool ToAnsiExactly(const std::wstring& text, std::string& out) {
-  UINT codePage = GetACP();
-  // UTF-8 spells every character and accepts neither flag nor the used-default query.
-  bool exactQuery = codePage != CP_UTF8;
-  DWORD flags = exactQuery ? WC_NO_BEST_FIT_CHARS : 0;
-  int length = static_cast<int>(text.size()) + 1;
-  int size = WideCharToMultiByte(codePage, flags, text.c_str(), length, nullptr, 0, nullptr,
-                                 nullptr);
-  if (size <= 0) return false;
-  out.assign(static_cast<size_t>(size), '\0');
-  BOOL usedDefault = FALSE;
-  if (WideCharToMultiByte(codePage, flags, text.c_str(), length, &out[0], size, nullptr,
-                          exactQuery ? &usedDefault : nullptr) != size)
-    return false;
-  out.resize(static_cast<size_t>(size) - 1);
-  return !usedDefault;
+// Room for what the engine writes on a failure: the diagnostic line comes first (a create
+// command writes nothing before it), then the call line with the command line and the usage
+// text, which are cut off here and not needed.
+constexpr uint32_t kEngineOutputSize = 2048;
+
+// The engine's own words for its failure: the text after "KELPA Error(0x....): " of its first
+// diagnostic line, up to the end of that line; empty when the output holds no such line.
+std::string EngineMessage(const char* output) {
+  static constexpr char kMark[] = "KELPA Error(0x";
+  const std::string text = output;
+  size_t at = text.find(kMark);
+  if (at == std::string::npos) return std::string();
+  size_t end = text.find('\n', at);
+  if (end == std::string::npos) end = text.size();
+  size_t start = text.find("): ", at);
+  if (start == std::string::npos || start >= end) return std::string();
+  start += 3;
+  return text.substr(start, end - start);
 }
 
 }  // namespace
@@ -225,6 +227,23 @@ void CCompressJob::SetErrorText(UINT id, const wchar_t* fallback) {
   errorText[length] = L'\0';
 }
 
+void CCompressJob::AppendErrorText(const std::string& detail, UINT codePage) {
+  if (detail.empty()) return;
+  int units = MultiByteToWideChar(codePage, 0, detail.data(), static_cast<int>(detail.size()),
+                                  nullptr, 0);
+  if (units <= 0) return;
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(codePage, 0, detail.data(), static_cast<int>(detail.size()), &wide[0], units);
+  size_t length = std::wcslen(errorText);
+  std::wstring text = std::wstring(errorText, length) + L" " + wide;
+  if (text.size() > kErrorTextSize - 1) {
+    text.resize(kErrorTextSize - 1);
+    // Never half a surrogate pair at the cut.
+    if (IS_HIGH_SURROGATE(text.back())) text.pop_back();
+  }
+  std::memcpy(errorText, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+}
+
 LONG CCompressJob::PackFile() {
   CPackLockHolder lock;
   const wchar_t* directory = folder ? folder.get() : L"";
@@ -239,11 +258,18 @@ LONG CCompressJob::PackFile() {
   line += L"\" \"";
   line += fileName ? fileName.get() : L"";
   line += L"\"";
-  std::string ansiLine;
-  if (!ToAnsiExactly(line, ansiLine)) return KPE_NO_MEMORY;
+  // In the ANSI code page whenever it spells the line exactly (the archive is then what it has
+  // always been); otherwise in UTF-8 with --utf8=1, so that a name of any characters packs.
+  std::string engineLine;
+  bool utf8 = false;
+  if (!wide_line::EngineLine(line, engineLine, utf8)) return KPE_NO_MEMORY;
 
-  if (tarEntry(nullptr, ansiLine.c_str(), nullptr, 0) != 0) {
+  // The host learns why from the error text: the engine's own message follows the table's.
+  std::vector<char> output(kEngineOutputSize, '\0');
+  if (tarEntry(nullptr, engineLine.c_str(), output.data(), kEngineOutputSize) != 0) {
+    output.back() = '\0';
     SetErrorText(IDS_ENGINE_ERROR, L"Error from kelpa.dll!");
+    AppendErrorText(EngineMessage(output.data()), utf8 ? CP_UTF8 : GetACP());
     return KPE_JOB_FAILED;
   }
   return KPE_OK;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "engine/front/tar.h"
 #include "kpe.h"
@@ -32,8 +33,10 @@ OwnedText CopyText(const wchar_t* text, size_t length);
 // The job's error texts hold at most this many characters, terminator included.
 constexpr size_t kErrorTextSize = 300;
 
-// The host's handle is the address of the job, and the wide entry points reach the job through
-// the ten virtual operations below, in this order.
+// The host's handle is the address of the job. The wide entry points reach the job through the
+// ten virtual operations below, declared in the slot order the interface documents for the
+// object behind a job handle, so that its table of virtual functions is laid out as documented
+// for any caller that goes through it; operations added later are not virtual.
 class CCompressJob final {
 public:
   // A job holding the host's two values, with every text empty; null when memory is short.
@@ -70,7 +73,12 @@ public:
   LONG MakeArchivePath();
   // errorText = string id of the library, or fallback (cut to 299 characters) when it has none.
   void SetErrorText(UINT id, const wchar_t* fallback);
-  // Makes the archive: 0, 2 (no memory, or a name the ANSI code page cannot spell) or -1.
+  // Adds a blank and detail (text in codePage: the engine speaks in the code page of its
+  // command line) to errorText, cut to 299 characters. Nothing when detail is empty.
+  void AppendErrorText(const std::string& detail, UINT codePage);
+  // Makes the archive: 0, 2 (no memory, or a name that not even UTF-8 can spell) or -1. When
+  // the engine fails, errorText is "Error from kelpa.dll!" followed by a blank and the engine's
+  // own message (the text after "KELPA Error(0x....): " of its diagnostic line).
   LONG PackFile();
 
   const wchar_t* archivePathText() const { return archivePath.get(); }

@@ -1,16 +1,20 @@
 // The exported entry points of the wide form and the module-wide ones. kelpa.def lists the names
-// each function is exported under. No exception crosses an entry point: memory exhaustion (the
-// only exception the job's code can raise) becomes result 2.
+// each function is exported under. Every one is noexcept and runs its body inside the barrier of
+// platform/win32/entry_barrier.h: memory exhaustion becomes result 2, anything else thrown
+// KPE_INTERNAL_ERROR (or null / 0 where the answer is a pointer or a 16-bit value).
 #include <windows.h>
 
 #include <cstring>
 #include <memory>
 
 #include "kpe.h"
+#include "platform/win32/entry_barrier.h"
 #include "platform/win32/record_allocator.h"
 #include "plugin/compress_job.h"
 #include "plugin/module_state.h"
 
+using boundary::Barrier;
+using boundary::BarrierOr;
 using plugin::CCompressJob;
 
 namespace {
@@ -19,15 +23,6 @@ constexpr char kContentType[] = KPE_CONTENT_TYPE;
 constexpr DWORD kContentTypeLength = sizeof(kContentType) - 1;
 
 CCompressJob* AsJob(void* job) { return static_cast<CCompressJob*>(job); }
-
-template <typename Call>
-LONG Barrier(Call call) {
-  try {
-    return call();
-  } catch (...) {
-    return KPE_NO_MEMORY;
-  }
-}
 
 struct CJobRelease {
   void operator()(CCompressJob* job) const { job->Destroy(1); }
@@ -82,90 +77,123 @@ extern "C" {
 
 // ---- module-wide ----------------------------------------------------------------------------
 
-LONG KPEAPI KPEInitialize(DWORD) {
-  InterlockedIncrement(&plugin::moduleRefCount);
-  return KPE_OK;
+LONG KPEAPI KPEInitialize(DWORD) noexcept {
+  return Barrier([]() -> LONG {
+    InterlockedIncrement(&plugin::moduleRefCount);
+    return KPE_OK;
+  });
 }
 
-LONG KPEAPI KPETerminate(void) {
-  InterlockedDecrement(&plugin::moduleRefCount);
-  return KPE_OK;
+LONG KPEAPI KPETerminate(void) noexcept {
+  return Barrier([]() -> LONG {
+    InterlockedDecrement(&plugin::moduleRefCount);
+    return KPE_OK;
+  });
 }
 
-WORD KPEAPI KPEGetVersion(void) { return KPE_VERSION; }
-
-const ExportFormatList* KPEAPI KPEGetExportFormatsW(void) { return &plugin::wideFormatList; }
-
-const ExportFormatList* KPEAPI KPEGetExportFormats(void) { return &plugin::ansiFormatList; }
-
-LONG KPEAPI KPEGetContentTypeW(wchar_t* buffer, DWORD sizeInChars) {
-  if (!buffer || sizeInChars == 0) return KPE_INVALID_ARGUMENT;
-  if (sizeInChars <= kContentTypeLength) return KPE_NO_MEMORY;
-  for (DWORD i = 0; i <= kContentTypeLength; ++i) buffer[i] = static_cast<wchar_t>(kContentType[i]);
-  return KPE_OK;
+WORD KPEAPI KPEGetVersion(void) noexcept {
+  return BarrierOr<WORD>(0, [] { return static_cast<WORD>(KPE_VERSION); });
 }
 
-LONG KPEAPI KPEGetContentType(char* buffer, DWORD sizeInChars) {
-  if (!buffer || sizeInChars == 0) return KPE_INVALID_ARGUMENT;
-  if (sizeInChars <= kContentTypeLength) return KPE_NO_MEMORY;
-  std::memcpy(buffer, kContentType, sizeof(kContentType));
-  return KPE_OK;
+const ExportFormatList* KPEAPI KPEGetExportFormatsW(void) noexcept {
+  return BarrierOr<const ExportFormatList*>(nullptr, [] { return &plugin::wideFormatList; });
 }
 
-LONG KPEAPI KPEFreeFormatOptions(DWORD, FormatOptions* record) {
-  if (!record) return KPE_OK;
-  // A flat record is one block; a pointer-form one made here owns its text.
-  if (record->flatSize == 0 && record->filePath)
-    records::Release(const_cast<wchar_t*>(record->filePath));
-  records::Release(record);
-  return KPE_OK;
+const ExportFormatList* KPEAPI KPEGetExportFormats(void) noexcept {
+  return BarrierOr<const ExportFormatList*>(nullptr, [] { return &plugin::ansiFormatList; });
+}
+
+LONG KPEAPI KPEGetContentTypeW(wchar_t* buffer, DWORD sizeInChars) noexcept {
+  return Barrier([&]() -> LONG {
+    if (!buffer || sizeInChars == 0) return KPE_INVALID_ARGUMENT;
+    if (sizeInChars <= kContentTypeLength) return KPE_NO_MEMORY;
+    for (DWORD i = 0; i <= kContentTypeLength; ++i)
+      buffer[i] = static_cast<wchar_t>(kContentType[i]);
+    return KPE_OK;
+  });
+}
+
+LONG KPEAPI KPEGetContentType(char* buffer, DWORD sizeInChars) noexcept {
+  return Barrier([&]() -> LONG {
+    if (!buffer || sizeInChars == 0) return KPE_INVALID_ARGUMENT;
+    if (sizeInChars <= kContentTypeLength) return KPE_NO_MEMORY;
+    std::memcpy(buffer, kContentType, sizeof(kContentType));
+    return KPE_OK;
+  });
+}
+
+LONG KPEAPI KPEFreeFormatOptions(DWORD, FormatOptions* record) noexcept {
+  return Barrier([&]() -> LONG {
+    if (!record) return KPE_OK;
+    // A flat record is one block; a pointer-form one made here owns its text.
+    if (record->flatSize == 0 && record->filePath)
+      records::Release(const_cast<wchar_t*>(record->filePath));
+    records::Release(record);
+    return KPE_OK;
+  });
 }
 
 // InitPerThread, IsThreadSafe and UninitPerThread in both forms: no per-thread state exists.
-LONG KPEAPI InitPerThread(void) { return 1; }
+LONG KPEAPI InitPerThread(void) noexcept {
+  return Barrier([]() -> LONG { return 1L; });
+}
 
 // ---- one export, wide form --------------------------------------------------------------------
 
 LONG KPEAPI KPEInitExportFormatW(DWORD hostContext, const void* initRecord, DWORD,
                                  const FormatOptions* options, void** outJob,
-                                 OutputFileList** outList) {
-  return Barrier([&] { return InitExportFormat(hostContext, initRecord, options, outJob, outList); });
+                                 OutputFileList** outList) noexcept {
+  return Barrier([&]() -> LONG { return InitExportFormat(hostContext, initRecord, options, outJob, outList); });
 }
 
-LONG KPEAPI KPETermExportFormatW(void* job, DWORD) {
-  if (job) AsJob(job)->Destroy(1);
-  return KPE_OK;
+LONG KPEAPI KPETermExportFormatW(void* job, DWORD) noexcept {
+  return Barrier([&]() -> LONG {
+    if (job) AsJob(job)->Destroy(1);
+    return KPE_OK;
+  });
 }
 
-LONG KPEAPI KPEEncodeFormatOptionsW(void* job, FormatOptions** out, WORD* outSize) {
-  if (!job || !out || !outSize) return KPE_INVALID_ARGUMENT;
-  return Barrier([&] { return AsJob(job)->EncodeOptions(out, outSize); });
+LONG KPEAPI KPEEncodeFormatOptionsW(void* job, FormatOptions** out, WORD* outSize) noexcept {
+  return Barrier([&]() -> LONG {
+    if (!job || !out || !outSize) return KPE_INVALID_ARGUMENT;
+    return AsJob(job)->EncodeOptions(out, outSize);
+  });
 }
 
-LONG KPEAPI KPEDecodeFormatOptionsW(void* job, FormatOptions** out) {
-  if (!job || !out) return KPE_INVALID_ARGUMENT;
-  return Barrier([&] { return AsJob(job)->DecodeOptions(out); });
+LONG KPEAPI KPEDecodeFormatOptionsW(void* job, FormatOptions** out) noexcept {
+  return Barrier([&]() -> LONG {
+    if (!job || !out) return KPE_INVALID_ARGUMENT;
+    return AsJob(job)->DecodeOptions(out);
+  });
 }
 
-LONG KPEAPI KPEStartJobW(void* job, const JobInfo* jobInfo) {
-  if (!job) return KPE_INVALID_ARGUMENT;
-  return Barrier([&] { return AsJob(job)->StartJob(jobInfo); });
+LONG KPEAPI KPEStartJobW(void* job, const JobInfo* jobInfo) noexcept {
+  return Barrier([&]() -> LONG {
+    if (!job) return KPE_INVALID_ARGUMENT;
+    return AsJob(job)->StartJob(jobInfo);
+  });
 }
 
-LONG KPEAPI KPEEndJobW(void* job) {
-  if (!job) return KPE_INVALID_ARGUMENT;
-  return AsJob(job)->EndJob();
+LONG KPEAPI KPEEndJobW(void* job) noexcept {
+  return Barrier([&]() -> LONG {
+    if (!job) return KPE_INVALID_ARGUMENT;
+    return AsJob(job)->EndJob();
+  });
 }
 
-LONG KPEAPI KPEProcessRecordW(void* job, DWORD a, DWORD b) {
-  if (!job) return KPE_INVALID_ARGUMENT;
-  return AsJob(job)->ProcessRecord(a, b);
+LONG KPEAPI KPEProcessRecordW(void* job, DWORD a, DWORD b) noexcept {
+  return Barrier([&]() -> LONG {
+    if (!job) return KPE_INVALID_ARGUMENT;
+    return AsJob(job)->ProcessRecord(a, b);
+  });
 }
 
-WORD KPEAPI KPEGetPageNW(void* job) { return job ? AsJob(job)->GetPageN() : 0; }
+WORD KPEAPI KPEGetPageNW(void* job) noexcept {
+  return BarrierOr<WORD>(0, [&] { return job ? AsJob(job)->GetPageN() : WORD{0}; });
+}
 
-const wchar_t* KPEAPI KPEGetErrorTextW(void* job) {
-  return job ? AsJob(job)->GetErrorText() : nullptr;
+const wchar_t* KPEAPI KPEGetErrorTextW(void* job) noexcept {
+  return BarrierOr<const wchar_t*>(nullptr, [&] { return job ? AsJob(job)->GetErrorText() : nullptr; });
 }
 
 }  // extern "C"

@@ -1,25 +1,12 @@
 #include "plugin/file_services.h"
 
-#include <memory>
-#include <new>
-
+#include "platform/win32/windows_family.h"
 #include "plugin/module_state.h"
 
 namespace plugin {
 
 DWORD GetTempFolderW(wchar_t* buffer, DWORD size) {
-  if (!isWin9x) return GetTempPathW(size, buffer);
-
-  std::unique_ptr<char[]> ansi(new (std::nothrow) char[size + 1]);
-  if (!ansi) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  DWORD length = GetTempPathA(size + 1, ansi.get());
-  if (length == 0 || length > size) return length;
-  if (MultiByteToWideChar(CP_ACP, 0, ansi.get(), -1, buffer, static_cast<int>(size)) == 0)
-    return 0;
-  return length;
+  return windows::TemporaryFolder(buffer, size, isWin9x);
 }
 
 bool DeletePathW(const wchar_t* path) {

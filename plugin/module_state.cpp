@@ -1,5 +1,7 @@
 #include "plugin/module_state.h"
 
+#include "platform/win32/windows_family.h"
+
 namespace plugin {
 
 HMODULE moduleHandle = nullptr;
@@ -77,7 +79,7 @@ void ModuleLoad(HMODULE module) {
   // The ANSI query: the Windows 9x family answers it without a Unicode layer.
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof(version);
-  isWin9x = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+  isWin9x = GetVersionExA(&version) && windows::IsWindows9x(version);
   InitializeCriticalSection(&packLock);
 }
 

@@ -1,26 +1,22 @@
 // Path operations, file selection and the entry-name match.
 //
-// Every scan here steps through the text character by character in the ANSI code page: a lead
-// byte and the byte after it form one character, so the trail byte 0x5C of a double-byte name
-// (Shift_JIS, code page 932) is never taken for a '\'.
+// Every scan here steps through the text character by character in the names' spelling: in the
+// ANSI code page a lead byte and the byte after it form one character, so the trail byte 0x5C of
+// a double-byte name (Shift_JIS, code page 932) is never taken for a '\'; in UTF-8 a character is
+// its whole sequence.
 #include "engine/archive/paths.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "platform/platform.h"
 
 namespace {
 
-// Length in bytes of the character that starts at i: two for a lead byte followed by a non-NUL
-// byte, one otherwise.
-size_t CharLength(const std::string& s, size_t i) {
-  if (platform::IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
-      s[i + 1] != '\0') {
-    return 2;
-  }
-  return 1;
-}
+// Length in bytes of the character that starts at i: a whole UTF-8 sequence when the names are
+// UTF-8; two for a lead byte followed by a non-NUL byte; one otherwise.
+size_t CharLength(const std::string& s, size_t i) { return platform::CharacterLength(s, i); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -78,21 +74,22 @@ void FindInto(const std::string& pattern, std::vector<std::string>& found) {
   } while (search.next(entry));
 }
 
-// A name as a sequence of character codes: a double-byte character is one code of both bytes.
-std::vector<unsigned> CharacterCodes(const std::string& s) {
-  std::vector<unsigned> codes;
+// A name as a sequence of character codes: a character of several bytes (double-byte, or a
+// UTF-8 sequence of up to four) is one code of all its bytes.
+std::vector<uint32_t> CharacterCodes(const std::string& s) {
+  std::vector<uint32_t> codes;
   codes.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t n = CharLength(s, i);
-    unsigned code = static_cast<unsigned char>(s[i]);
-    if (n == 2) code = (code << 8) | static_cast<unsigned char>(s[i + 1]);
+    const size_t n = CharLength(s, i);
+    uint32_t code = 0;
+    for (size_t k = 0; k < n; ++k) code = (code << 8) | static_cast<unsigned char>(s[i + k]);
     codes.push_back(code);
     i += n;
   }
   return codes;
 }
 
-bool CodeMatches(unsigned patternCode, unsigned nameCode) {
+bool CodeMatches(uint32_t patternCode, uint32_t nameCode) {
   if (patternCode == '?') return true;
   if (patternCode == '/' || patternCode == '\\') return nameCode == '/' || nameCode == '\\';
   return patternCode == nameCode;
@@ -163,8 +160,8 @@ std::string StoredName(const std::string& foundPath, const std::string& argument
 }
 
 bool MatchName(const std::string& pattern, const std::string& name) {
-  const std::vector<unsigned> p = CharacterCodes(pattern);
-  const std::vector<unsigned> n = CharacterCodes(name);
+  const std::vector<uint32_t> p = CharacterCodes(pattern);
+  const std::vector<uint32_t> n = CharacterCodes(name);
   // Iterative match with one resumption point: when a later part fails, the most recent '*'
   // takes one more code. The result is the recursive definition's, without its exponential
   // worst case on hostile entry names.

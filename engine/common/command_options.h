@@ -43,6 +43,9 @@ public:
   bool messageLoop = true;
   bool printToOutput = false;
   bool makeTar = true;
+  // --utf8=1: the command line and every name in it are UTF-8 (file names go to the system's
+  // wide services on Windows) and the tar writer records names above 0x7F in a pax header.
+  bool utf8 = false;
   // One of command_type.
   int32_t compressionType = command_type::None;
   // The level as written on the command line (the digit after z, Z or B, or the value of

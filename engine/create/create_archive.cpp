@@ -79,6 +79,7 @@ void CreateArchive(const CCommandOptions& options) {
   const CSelfFilter self(options.archiveName);
   // Declared after the archive, so that it ends the archive before the archive goes.
   CTarWriter writer(archive);
+  writer.paxPathRecords = options.utf8;
 
   int count = 0;
   for (const FileSpec& spec : options.fileList) {

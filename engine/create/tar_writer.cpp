@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/archive/pax_header.h"
 #include "engine/archive/tar_layout.h"
 #include "engine/common/kelpa_exception.h"
 #include "platform/platform.h"
@@ -120,31 +121,45 @@ CTarWriter::~CTarWriter() { finish(); }
 bool CTarWriter::isTar() const { return archive_.format.container == Container::Tar; }
 
 void CTarWriter::writeHeader(const CEntryHeader& entry) {
-  std::unique_ptr<CArchiveFile>& stream = archive_.stream;
   if (isTar()) {
-    if (!stream) throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
+    if (!archive_.stream) throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
+    // The pax header goes first: a reader without pax takes it for a file of its own, and a
+    // long-name record after it still names the entry rather than that file.
+    if (paxPathRecords && pax::NeedsPathRecord(entry.name)) {
+      writeRecord(entry, pax::HeaderName(entry.name), pax::TypeFlag, pax::PathRecord(entry.name),
+                  msg::HeaderWrite);
+    }
     if (entry.name.size() >= static_cast<size_t>(tar::NameWidth)) {
-      CEntryHeader longLink = entry;
-      longLink.name = tar::LongLinkName;
-      longLink.typeFlag = tar::LongNameType;
-      longLink.size = static_cast<uint32_t>(entry.name.size());
-      writeHeader(longLink);
-      // The whole name, padded with zeros to whole blocks; a name of a multiple of 512 bytes
-      // has no terminator (the reader stops after size bytes).
-      size_t padded = (entry.name.size() + tar::BlockSize - 1) / tar::BlockSize * tar::BlockSize;
-      std::vector<unsigned char> data(padded, 0);
-      std::memcpy(data.data(), entry.name.data(), entry.name.size());
-      if (stream->write(data.data(), static_cast<int>(padded)) != static_cast<int>(padded)) {
-        throw CKelpaException(msg::LongLinkWrite, ErrArchiveWrite);
-      }
+      // A name of a multiple of 512 bytes has no terminator (the reader stops after size bytes).
+      writeRecord(entry, tar::LongLinkName, tar::LongNameType, entry.name, msg::LongLinkWrite);
     }
-    unsigned char block[tar::BlockSize];
-    BuildTarHeader(entry, block);
-    if (stream->write(block, tar::BlockSize) != tar::BlockSize) {
-      throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
-    }
+    writeBlock(entry);
   }
   archive_.current = entry;
+}
+
+void CTarWriter::writeBlock(const CEntryHeader& entry) {
+  unsigned char block[tar::BlockSize];
+  BuildTarHeader(entry, block);
+  if (archive_.stream->write(block, tar::BlockSize) != tar::BlockSize) {
+    throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
+  }
+}
+
+void CTarWriter::writeRecord(const CEntryHeader& entry, const std::string& name, char typeFlag,
+                             const std::string& data, const char* dataMessage) {
+  // The entry's own mode, owner, time and magic, under the record's name and type.
+  CEntryHeader record = entry;
+  record.name = name;
+  record.typeFlag = typeFlag;
+  record.size = static_cast<uint32_t>(data.size());
+  writeBlock(record);
+  const size_t padded = (data.size() + tar::BlockSize - 1) / tar::BlockSize * tar::BlockSize;
+  std::vector<unsigned char> bytes(padded, 0);
+  std::memcpy(bytes.data(), data.data(), data.size());
+  if (archive_.stream->write(bytes.data(), static_cast<int>(padded)) != static_cast<int>(padded)) {
+    throw CKelpaException(dataMessage, ErrArchiveWrite);
+  }
 }
 
 void CTarWriter::writeFileData(const std::string& path) {

@@ -1,6 +1,7 @@
 // CTarWriter: writes the entries of an archive opened for writing. In a tar container each entry
-// is a 512-byte header block (after a long-name record when the name does not fit the 99 bytes
-// of the name field) followed by its data padded with zeros to whole blocks, and two zero blocks
+// is a 512-byte header block (after a pax header with its UTF-8 path when names are UTF-8 and
+// this one has a byte above 0x7F, and after a long-name record when the name does not fit the 99
+// bytes of the name field) followed by its data padded with zeros to whole blocks, and two zero blocks
 // end the archive. With no container (a bare gzip or bzip2 file) only the data bytes are written.
 #pragma once
 
@@ -25,8 +26,8 @@ public:
   // are written and the archive closed, and a failure there cannot be reported.
   ~CTarWriter();
 
-  // Writes the entry's header (and long-name record) in a tar container and makes the entry
-  // the archive's current one. Throws CKelpaException ErrArchiveWrite when the stream takes
+  // Writes the entry's header (and its pax and long-name records) in a tar container and makes
+  // the entry the archive's current one. Throws CKelpaException ErrArchiveWrite when the stream takes
   // fewer bytes ("LongLink filename write error", "header write error").
   void writeHeader(const CEntryHeader& entry);
   // Copies the file's bytes as the current entry's data: exactly current.size bytes, padded with
@@ -39,8 +40,19 @@ public:
   // the end blocks or the stream's last bytes could not be written.
   bool finish();
 
+  // True when names are UTF-8: a name with a byte above 0x7F is written with a pax extended
+  // header holding its "path" before the entry, so that every reader shows its characters.
+  bool paxPathRecords = false;
+
 private:
   bool isTar() const;
+  // One header block for entry; throws ErrArchiveWrite ("header write error") when the stream
+  // takes fewer than 512 bytes.
+  void writeBlock(const CEntryHeader& entry);
+  // A header of entry's fields under name and typeFlag, sized for data, then data padded with
+  // zeros to whole blocks in one write; dataMessage is thrown when the stream takes less.
+  void writeRecord(const CEntryHeader& entry, const std::string& name, char typeFlag,
+                   const std::string& data, const char* dataMessage);
   // Writes count zero bytes; throws ErrArchiveWrite when the stream takes fewer.
   void writeZeros(uint64_t count);
 

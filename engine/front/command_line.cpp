@@ -117,6 +117,8 @@ private:
       options_.displayDialog = value != 0;
     } else if (name == "message-loop") {
       options_.messageLoop = value != 0;
+    } else if (name == "utf8") {
+      options_.utf8 = value != 0;
     } else if (name == "bzip2") {
       options_.compressionType = command_type::Bzip2;
       options_.levelDigit = value >= 1 && value <= 9 ? value : -1;
@@ -258,6 +260,14 @@ void ParseCommandLine(CCommandOptions& options, const char* commandLine) {
   if (!ExpandResponseFiles(commandLine, words)) {
     throw CKelpaException(msg::SplitError, ErrCommandLine);
   }
+
+  // --utf8=1 speaks for every word of the line, those before it too: a first walk finds it, so
+  // that the walk that counts steps through the words by the right characters (in code page
+  // 932 a UTF-8 byte may look like a lead byte and hide a trailing backslash). Only the
+  // characters differ between the two walks; what fails, fails in the first.
+  CCommandOptions probe;
+  CWordWalk(probe, words).run();
+  const platform::CUtf8NamesScope names(probe.utf8);
 
   CWordWalk walk(options, std::move(words));
   walk.run();

@@ -5,6 +5,7 @@
 #include "engine/common/kelpa_exception.h"
 #include "engine/front/progress_display.h"
 #include "engine/read/read_commands.h"
+#include "platform/platform.h"
 
 void (*commandOverrideForTesting)(CRunContext& run) = nullptr;
 
@@ -30,6 +31,9 @@ void Dispatch(CRunContext& run) {
 }  // namespace
 
 void RunCommand(CRunContext& run) {
+  // The command's names are spelled as its line says, on the thread that runs it (the worker
+  // thread too).
+  const platform::CUtf8NamesScope names(run.options.utf8);
   // Destroying the display closes it, also when the command ends by an exception or when
   // making the display itself fails.
   std::unique_ptr<CProgressDisplay> display;

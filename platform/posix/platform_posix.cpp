@@ -13,7 +13,7 @@
 
 namespace platform {
 
-bool IsLeadByte(unsigned char) { return false; }
+bool IsCodePageLeadByte(unsigned char) { return false; }
 
 bool Utf8ToAnsi(const std::string& utf8, std::string& out) {
   out = utf8;
@@ -391,26 +391,31 @@ bool IsPlainFileName(const std::string&) { return true; }
 
 namespace {
 
-// '*' any run, '?' any one byte, everything else exact (case included).
-bool WildcardMatch(const char* p, const char* n) {
-  const char* starP = nullptr;
-  const char* starN = nullptr;
-  while (*n) {
-    if (*p == '*') {
-      starP = ++p;
-      starN = n;
-    } else if (*p == '?' || *p == *n) {
-      ++p;
-      ++n;
-    } else if (starP) {
-      p = starP;
-      n = ++starN;
+// '*' any run, '?' any one character (a whole UTF-8 sequence when names are UTF-8, else a
+// byte), everything else exact (case included).
+bool WildcardMatch(const std::string& p, const std::string& n) {
+  size_t pi = 0, ni = 0;
+  size_t starP = std::string::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      starP = ++pi;
+      starN = ni;
+    } else if (pi < p.size() && p[pi] == '?') {
+      ++pi;
+      ni += CharacterLength(n, ni);
+    } else if (pi < p.size() && p[pi] == n[ni]) {
+      ++pi;
+      ++ni;
+    } else if (starP != std::string::npos) {
+      pi = starP;
+      starN += CharacterLength(n, starN);
+      ni = starN;
     } else {
       return false;
     }
   }
-  while (*p == '*') ++p;
-  return *p == '\0';
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
 }
 
 }  // namespace
@@ -479,7 +484,7 @@ bool CDirectorySearch::first(const std::string& pattern, DirEntry& out) {
 bool CDirectorySearch::next(DirEntry& out) {
   if (state_->literal || !state_->dir) return false;
   while (struct dirent* e = ::readdir(state_->dir)) {
-    if (!WildcardMatch(state_->pattern.c_str(), e->d_name)) continue;
+    if (!WildcardMatch(state_->pattern, e->d_name)) continue;
     if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
       out.name = e->d_name;
       out.isLink = false;

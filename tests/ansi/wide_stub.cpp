@@ -33,30 +33,30 @@ __declspec(dllexport) StubState* KPEAPI StubControl() {
   return &state;
 }
 
-__declspec(dllexport) LONG KPEAPI KPEInitializeW(DWORD level) {
+__declspec(dllexport) LONG KPEAPI KPEInitializeW(DWORD level) noexcept {
   Called(stubtest::kInitializeW);
   state.initializeLevel = level;
   return state.initializeResult;
 }
 
-__declspec(dllexport) LONG KPEAPI KPETerminateW() {
+__declspec(dllexport) LONG KPEAPI KPETerminateW() noexcept {
   Called(stubtest::kTerminateW);
   return state.terminateResult;
 }
 
-__declspec(dllexport) WORD KPEAPI KPEGetVersionW() {
+__declspec(dllexport) WORD KPEAPI KPEGetVersionW() noexcept {
   Called(stubtest::kGetVersionW);
   return KPE_VERSION;
 }
 
-__declspec(dllexport) const ExportFormatList* KPEAPI KPEGetExportFormatsW() {
+__declspec(dllexport) const ExportFormatList* KPEAPI KPEGetExportFormatsW() noexcept {
   Called(stubtest::kGetExportFormatsW);
   return &formatList;
 }
 
 __declspec(dllexport) LONG KPEAPI KPEInitExportFormatW(DWORD hostContext, const void* initRecord,
                                                        DWORD value, const FormatOptions* options,
-                                                       void** outJob, OutputFileList** outList) {
+                                                       void** outJob, OutputFileList** outList) noexcept {
   Called(stubtest::kInitExportFormatW);
   state.initHostContext = hostContext;
   state.initRecord = initRecord;
@@ -70,58 +70,58 @@ __declspec(dllexport) LONG KPEAPI KPEInitExportFormatW(DWORD hostContext, const 
   return KPE_OK;
 }
 
-__declspec(dllexport) LONG KPEAPI KPETermExportFormatW(void* job, DWORD value) {
+__declspec(dllexport) LONG KPEAPI KPETermExportFormatW(void* job, DWORD value) noexcept {
   Called(stubtest::kTermExportFormatW, job);
   state.termValue = value;
   return state.termResult;
 }
 
-__declspec(dllexport) LONG KPEAPI KPEEncodeFormatOptionsW(void* job, FormatOptions** out, WORD* size) {
+__declspec(dllexport) LONG KPEAPI KPEEncodeFormatOptionsW(void* job, FormatOptions** out, WORD* size) noexcept {
   Called(stubtest::kEncodeFormatOptionsW, job);
   state.encodeOut = out;
   state.encodeSize = size;
   return state.encodeResult;
 }
 
-__declspec(dllexport) LONG KPEAPI KPEDecodeFormatOptionsW(void* job, FormatOptions** out) {
+__declspec(dllexport) LONG KPEAPI KPEDecodeFormatOptionsW(void* job, FormatOptions** out) noexcept {
   Called(stubtest::kDecodeFormatOptionsW, job);
   state.decodeOut = out;
   return state.decodeResult;
 }
 
-__declspec(dllexport) LONG KPEAPI KPEFreeFormatOptionsW(DWORD, FormatOptions*) {
+__declspec(dllexport) LONG KPEAPI KPEFreeFormatOptionsW(DWORD, FormatOptions*) noexcept {
   Called(stubtest::kFreeFormatOptionsW);
   return KPE_OK;
 }
 
-__declspec(dllexport) LONG KPEAPI KPEStartJobW(void* job, const JobInfo* jobInfo) {
+__declspec(dllexport) LONG KPEAPI KPEStartJobW(void* job, const JobInfo* jobInfo) noexcept {
   Called(stubtest::kStartJobW, job);
   state.startJobInfo = jobInfo;
   if (job == &mainJob && state.onStart) state.onStart(jobInfo);
   return state.startResult;
 }
 
-__declspec(dllexport) LONG KPEAPI KPEEndJobW(void* job) {
+__declspec(dllexport) LONG KPEAPI KPEEndJobW(void* job) noexcept {
   Called(stubtest::kEndJobW, job);
   return state.endResult;
 }
 
 #ifndef STUB_REQUIRED_ONLY
-__declspec(dllexport) LONG KPEAPI KPEProcessRecordW(void* job, DWORD first, DWORD second) {
+__declspec(dllexport) LONG KPEAPI KPEProcessRecordW(void* job, DWORD first, DWORD second) noexcept {
   Called(stubtest::kProcessRecordW, job);
   state.processFirst = first;
   state.processSecond = second;
   return state.processResult;
 }
 
-__declspec(dllexport) WORD KPEAPI KPEGetPageNW(void* job) {
+__declspec(dllexport) WORD KPEAPI KPEGetPageNW(void* job) noexcept {
   Called(stubtest::kGetPageNW, job);
   return state.pageResult;
 }
 #endif
 
 #ifndef STUB_NO_ERROR_TEXT
-__declspec(dllexport) const wchar_t* KPEAPI KPEGetErrorTextW(void* job) {
+__declspec(dllexport) const wchar_t* KPEAPI KPEGetErrorTextW(void* job) noexcept {
   Called(stubtest::kGetErrorTextW, job);
   return state.errorText;
 }

@@ -3,9 +3,12 @@
 // around it. The DLL itself is tested through LoadLibrary in entry_points_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,8 +237,11 @@ struct CEngineCall {
 std::mutex callsMutex;
 std::vector<CEngineCall> calls;
 int32_t engineAnswer = 0;
+std::string engineOutput;  // what the engine writes into the caller's buffer
 DWORD engineDelay = 0;
 std::atomic<bool> directoryChangedDuringCall{false};
+// What the stand-in throws instead of answering, when set.
+enum class CThrow { Nothing, BadAlloc, Other } engineThrows = CThrow::Nothing;
 
 std::wstring CurrentDirectory() {
   wchar_t buffer[MAX_PATH];
@@ -244,16 +250,30 @@ std::wstring CurrentDirectory() {
 }
 
 int32_t FakeTar(WindowHandle, const char* commandLine, char* output, uint32_t outputSize) {
-  EXPECT_EQ(output, nullptr);
-  EXPECT_EQ(outputSize, 0u);
+  if (engineThrows == CThrow::BadAlloc) throw std::bad_alloc();
+  if (engineThrows == CThrow::Other) throw std::runtime_error("not the engine's own");
+  // The job reads the engine's diagnostic from its buffer, as Tar fills it.
+  EXPECT_NE(output, nullptr);
+  EXPECT_GT(outputSize, 0u);
+  if (output && outputSize) {
+    size_t n = std::min<size_t>(engineOutput.size(), outputSize - 1);
+    std::memcpy(output, engineOutput.data(), n);
+    output[n] = '\0';
+  }
   CEngineCall call;
   call.commandLine = commandLine;
   call.currentDirectory = CurrentDirectory();
-  // The file argument is the last quoted word; it is relative to the current directory.
+  // The file argument is the last quoted word; it is relative to the current directory. A line
+  // that ends in --utf8=1 is UTF-8.
   std::string line = commandLine;
+  const std::string utf8Option = " --utf8=1";
+  const bool utf8 = line.size() > utf8Option.size() &&
+                    line.compare(line.size() - utf8Option.size(), utf8Option.size(), utf8Option) == 0;
+  if (utf8) line.resize(line.size() - utf8Option.size());
   size_t open = line.rfind('"', line.size() - 2);
   std::string file = line.substr(open + 1, line.size() - open - 2);
-  call.fileFound = GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  call.fileFound = (utf8 ? GetFileAttributesW(Widen(file).c_str())
+                         : GetFileAttributesA(file.c_str())) != INVALID_FILE_ATTRIBUTES;
   if (engineDelay) Sleep(engineDelay);
   if (CurrentDirectory() != call.currentDirectory) directoryChangedDuringCall = true;
   std::lock_guard<std::mutex> lock(callsMutex);
@@ -268,6 +288,8 @@ protected:
     plugin::tarEntry = &FakeTar;
     calls.clear();
     engineAnswer = 0;
+    engineOutput.clear();
+    engineThrows = CThrow::Nothing;
     engineDelay = 0;
     directoryChangedDuringCall = false;
   }
@@ -301,23 +323,73 @@ TEST_F(PackFile, QuotesBothPathsWithoutAnyLengthLimit) {
   EXPECT_TRUE(calls[0].fileFound);
 }
 
-TEST_F(PackFile, AnEngineErrorBecomesMinusOneAndItsOwnText) {
+TEST_F(PackFile, AnEngineErrorBecomesMinusOneWithTheEnginesOwnMessage) {
+  const std::string usage = "Tar((HWND)0,(LPCSTR)cfz ...,,(DWORD)800)\nusage: KELPA.DLL <command>\n";
+  const std::string longMessage(400, 'm');
+  const std::wstring prefix = L"Error from kelpa.dll! ";
+  const struct {
+    const char* what;
+    std::string output;
+    std::wstring text;
+  } cases[] = {
+      {"the first diagnostic line", "KELPA Error(0x8018): can't open archive file\n" + usage +
+       "KELPA Error(0x8019): a later line\n", prefix + L"can't open archive file"},
+      {"a file name in the message", "KELPA Error(0x801a): can't read file[report.txt]\n" + usage,
+       prefix + L"can't read file[report.txt]"},
+      {"no diagnostic at all", "", L"Error from kelpa.dll!"},
+      {"a line without its message", "KELPA Error(0x8018)\n" + usage, L"Error from kelpa.dll!"},
+      {"a message cut at 299 characters", "KELPA Error(0x800d): " + longMessage + "\n" + usage,
+       (prefix + std::wstring(400, L'm')).substr(0, 299)},
+      {"a message the buffer cut", "KELPA Error(0x800d): " + std::string(3000, 'c'),
+       (prefix + std::wstring(400, L'c')).substr(0, 299)},
+  };
   CScratchFolder folder(L"kelpa-engine-error");
-  JobPtr job = ReadyJob(folder.path() + L"report.txt");
-  engineAnswer = 0x8018;
-  EXPECT_EQ(job->StartJob(nullptr), -1);
-  EXPECT_STREQ(job->GetErrorText(), L"Error from kelpa.dll!");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobPtr job = ReadyJob(folder.path() + L"report.txt");
+    engineAnswer = 0x8018;
+    engineOutput = c.output;
+    EXPECT_EQ(job->StartJob(nullptr), -1);
+    EXPECT_EQ(job->GetErrorText(), c.text);
+  }
 }
 
-TEST_F(PackFile, RefusesANameTheAnsiCodePageCannotSpell) {
-  // Spelled with '?' or a look-alike, the name would make the engine pack some other file.
-  const std::wstring name = L"snow \x2603 and \x0101.txt";
+TEST_F(PackFile, WhatTheEngineThrowsStopsAtTheEntryWithItsOwnCode) {
+  CScratchFolder folder(L"kelpa-engine-throws");
+  const struct {
+    CThrow thrown;
+    LONG result;
+  } cases[] = {{CThrow::BadAlloc, KPE_NO_MEMORY}, {CThrow::Other, KPE_INTERNAL_ERROR}};
+  for (const auto& c : cases) {
+    JobPtr job = ReadyJob(folder.path() + L"report.txt");
+    engineThrows = c.thrown;
+    EXPECT_EQ(KPEStartJobW(job.get(), nullptr), c.result);
+  }
+}
+
+TEST_F(PackFile, ANameTheAnsiCodePageCannotSpellGoesInUtf8WithTheOption) {
+  // Spelled with '?' or a look-alike, the name would make the engine pack some other file; in
+  // UTF-8 it is exact. Names the code page spells keep the ANSI line (the test above).
+  const std::wstring name = L"snow \x2603 and \x0101 \xD83D\xDCC4.txt";
   BOOL lossy = FALSE;
   char ansi[64];
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, ansi, sizeof(ansi),
                       nullptr, &lossy);
   if (!lossy) GTEST_SKIP() << "this ANSI code page spells the name";
-  CScratchFolder folder(L"kelpa-unspellable");
+  CScratchFolder folder(L"kelpa-unspellable \x0101");
+  ASSERT_TRUE(WriteBytes(folder.path() + name, "x"));
+  JobPtr job = ReadyJob(folder.path() + name);
+  ASSERT_EQ(job->StartJob(nullptr), 0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].commandLine, "cfz \"" + Narrow(job->archivePathText()) + "\" \"" +
+                                      Narrow(name) + "\" --utf8=1");
+  EXPECT_TRUE(calls[0].fileFound);
+}
+
+TEST_F(PackFile, ANameNotEvenUtf8CanSpellAnswersTwo) {
+  // A lone surrogate: Windows names may hold one, no 8-bit text can.
+  const std::wstring name = L"half \xD83D pair.txt";
+  CScratchFolder folder(L"kelpa-lone-surrogate");
   JobPtr job = ReadyJob(folder.path() + name);
   EXPECT_EQ(job->StartJob(nullptr), 2);
   EXPECT_TRUE(calls.empty());

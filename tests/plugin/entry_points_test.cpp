@@ -513,20 +513,27 @@ TEST(StartJob, WithoutCompressMakesNothing) {
   EXPECT_EQ(job.errorText(), L"");
 }
 
-TEST(StartJob, FailuresAnswerMinusOneWithTheStringTableText) {
+TEST(StartJob, FailuresAnswerMinusOneAndSayWhy) {
   CScratchFolder folder(L"kelpa-start-failures");
   const std::wstring noFolder = L"report.pdf";
   const std::wstring missingFolder = folder.path() + L"no such folder\\report.pdf";
   const std::wstring noFileName = folder.path();  // ends in a backslash
+  const std::wstring missingFile = folder.path() + L"report.pdf";
+  // A name neither code page 1252 nor 932 spells: the engine ran in UTF-8 and so speaks it.
+  const std::wstring missingUtf8 = folder.path() + L"\xD83D\xDCC4 \x0416\x00e9.pdf";
   struct CCase {
     const std::wstring& path;
     const wchar_t* archiveName;
     const wchar_t* text;
   };
+  // The engine's failures carry its own message after the string table's text.
   const CCase cases[] = {
       {noFolder, L"report.pdf.tgz", L"Invalid folder path!"},
       {missingFolder, L"report.pdf.tgz", L"Invalid folder path!"},
-      {noFileName, L".tgz", L"Error from kelpa.dll!"},
+      {noFileName, L".tgz", L"Error from kelpa.dll! can't find file []"},
+      {missingFile, L"report.pdf.tgz", L"Error from kelpa.dll! can't find file [report.pdf]"},
+      {missingUtf8, L"\xD83D\xDCC4 \x0416\x00e9.pdf.tgz",
+       L"Error from kelpa.dll! can't find file [\xD83D\xDCC4 \x0416\x00e9.pdf]"},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(Narrow(c.path));

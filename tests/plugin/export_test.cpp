@@ -140,6 +140,82 @@ TEST(Export, KeepsDoubleByteCharactersWhoseTrailByteIsABackslash) {
   EXPECT_EQ(Dll().termExportFormatW(e.job, 0), 0);
 }
 
+// The names of the table in UTF-16. The long one has 150 characters: Cyrillic and é together,
+// so that neither code page 1252 nor 932 spells it (250 bytes in UTF-8, within the 255 of a
+// Linux file name, which is where Wine keeps the file).
+std::vector<std::wstring> NameTable() {
+  std::wstring longName(99, L'\x0416');  // Ж
+  longName += L"\x00e9" + std::wstring(45, L'x') + L".pdf";
+  return {
+      L"plain report.pdf",
+      L"Caf\x00e9.pdf",
+      L"\x041e\x0442\x0447\x0451\x0442 2026.pdf",  // Отчёт 2026.pdf
+      L"\x5831\x544a.pdf",                           // 報告.pdf
+      longName,
+      L"\xD83D\xDCC4 notes.txt",  // U+1F4C4, a surrogate pair
+  };
+}
+
+// name in the ANSI code page, exactly; false when the code page has no exact form for it.
+bool AnsiExactly(const std::wstring& name, std::string& out) {
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr,
+                              &lossy);
+  if (n <= 0 || lossy) return false;
+  out.assign(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, &out[0], n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n) - 1);
+  return true;
+}
+
+// Every name of the table exports. One the ANSI code page spells is stored in it as before, with
+// no pax header; any other is stored in UTF-8 after a pax header ('x') whose one record is its
+// path, and, when it is 100 bytes or longer, a long-name record too. Run under code page 1252
+// and, by plugin_dll_test_cp932, under 932.
+TEST(Export, EveryNameOfTheTableExports) {
+  CScratchFolder source(L"kelpa export names");
+  for (const std::wstring& name : NameTable()) {
+    SCOPED_TRACE(Narrow(name) + " under code page " + std::to_string(GetACP()));
+    const std::string bytes = "the file " + Narrow(name) + "\n";
+    ASSERT_TRUE(WriteBytes(source.path() + name, bytes));
+    CExport e = Export(source.path() + name);
+    ASSERT_EQ(e.init, 0);
+    EXPECT_EQ(e.outputPath, TempFolder() + name + L".tgz");
+    ASSERT_EQ(e.start, 0) << Narrow(e.errorText);
+    std::vector<CTarEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadTgz(e.outputPath, entries, error)) << error;
+    ASSERT_FALSE(entries.empty());
+
+    std::string stored;
+    const bool ansi = AnsiExactly(name, stored);
+    if (!ansi) stored = Narrow(name);
+    size_t at = 0;
+    if (!ansi) {
+      ASSERT_EQ(entries[at].type, 'x') << "no pax header before " << Narrow(name);
+      EXPECT_EQ(entries[at].name.compare(0, 10, "PaxHeader/"), 0) << entries[at].name;
+      const std::string record = entries[at].data;
+      const std::string tail = " path=" + stored + "\n";
+      ASSERT_GT(record.size(), tail.size());
+      EXPECT_EQ(record.substr(record.size() - tail.size()), tail);
+      EXPECT_EQ(record.substr(0, record.size() - tail.size()), std::to_string(record.size()));
+      ++at;
+    }
+    if (stored.size() >= 100) {
+      ASSERT_LT(at, entries.size());
+      EXPECT_EQ(entries[at].type, 'L');
+      EXPECT_EQ(entries[at].data, stored);
+      ++at;
+    }
+    ASSERT_EQ(entries.size(), at + 1) << "one entry after its records";
+    EXPECT_EQ(entries[at].type, '\0');
+    EXPECT_EQ(entries[at].name, stored.substr(0, 99));
+    EXPECT_EQ(entries[at].data, bytes);
+    EXPECT_EQ(Dll().termExportFormatW(e.job, 0), 0);
+    EXPECT_FALSE(FileExists(e.outputPath)) << "the archive outlives its job";
+  }
+}
+
 TEST(Export, TwoThreadsAtOncePackTheirOwnFiles) {
   CScratchFolder first(L"kelpa-thread-one"), second(L"kelpa-thread-two");
   const std::wstring names[2] = {L"first thread.txt", L"second thread.txt"};

@@ -12,6 +12,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+
+#include "platform/win32/wide_line.h"
+#include "tools/kelpa/wide_arguments.h"
 #endif
 
 #include "engine/front/tar.h"
@@ -130,9 +133,8 @@ int RunBuffered(const std::string& line, uint32_t size) {
   return ExitStatus(code);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The tool on 8-bit arguments; utf8: they are UTF-8 and the engine's line must say so.
+int ToolMain(int argc, char** argv, bool utf8) {
 #ifdef _WIN32
   // Printed entries are data: no line-end translation on either stream.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -178,6 +180,30 @@ int main(int argc, char** argv) {
   }
   if (!line && i >= argc) return UsageError("no command line given", "");
 
-  const std::string commandLine = line ? std::string(line) : JoinWords(argv + i, argc - i);
+  std::string commandLine = line ? std::string(line) : JoinWords(argv + i, argc - i);
+#ifdef _WIN32
+  if (utf8) wide_line::AppendUtf8Option(commandLine);
+#else
+  (void)utf8;
+#endif
   return buffered ? RunBuffered(commandLine, bufferSize) : RunStreaming(commandLine);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** wideArgv) {
+  std::vector<std::string> arguments;
+  bool utf8 = false;
+  if (!NarrowArguments(argc, wideArgv, arguments, utf8)) {
+    std::fprintf(stderr, "kelpa: an argument is not valid UTF-16 (a lone surrogate)\n");
+    return kExitToolFailure;
+  }
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  return ToolMain(argc, argv.data(), utf8);
+}
+#else
+int main(int argc, char** argv) { return ToolMain(argc, argv, false); }
+#endif

@@ -386,9 +386,6 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring names;
     for (const std::string& m : missing) names += L" " + Wide(m.c_str());
     Line(L"GetProcAddress: missing" + names);
-    if (options.ansi)
-      Line(L"(this kelpa.dll has no ANSI adapter yet: the ANSI job entry points and "
-           L"KPEA2WFormatOptions come with it)");
     FreeLibrary(module);
     return 1;
   }

@@ -2,6 +2,8 @@
 // windows alive by pumping their messages.
 #include <windows.h>
 
+#include <string>
+
 #include "engine/common/kelpa_exception.h"
 #include "engine/front/progress_display.h"
 #include "engine/front/run.h"

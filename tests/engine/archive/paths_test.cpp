@@ -228,3 +228,55 @@ TEST_F(DoubleByte, SearchAndDirectoriesKeepTheCharacterWhole) {
   EXPECT_EQ(FindFiles("*"),
             (std::vector<std::string>{Hyo, Hyo + "\\" + Hyo, Hyo + "\\" + Hyo + "\\f.txt"}));
 }
+
+// Names in UTF-8 (--utf8=1): a character is its whole sequence, whatever the code page says of
+// its bytes. In code page 932 the second byte of "т" (D1 82) is a lead byte, which would swallow
+// the '\' after it; the search and the directories use the wide services on Windows. Runs in
+// every code page, and matters most under code page 932.
+class DoubleByteUtf8Names : public ScratchDir {};
+
+const std::string Otchet = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82";  // Отчёт
+const std::string Hokoku = "\xE5\xA0\xB1\xE5\x91\x8A";                  // 報告
+const std::string Page = "\xF0\x9F\x93\x84";                            // U+1F4C4
+
+TEST_F(DoubleByteUtf8Names, CharactersAreWholeSequences) {
+  const platform::CUtf8NamesScope utf8(true);
+  EXPECT_EQ(DirectoryPart(Otchet + "\\" + Hokoku), Otchet);
+  EXPECT_EQ(FileNamePart("\xD1\x82\\x"), "x");
+  EXPECT_EQ(DirectoryPart("\xD1\x82\\x"), "\xD1\x82");
+  std::string s = "\xD1\x82\\" + Page + "\\";
+  ToForwardSlashes(s);
+  EXPECT_EQ(s, "\xD1\x82/" + Page + "/");
+  EXPECT_EQ(StoredName("\xD1\x82", "\xD1\x82", "", true, true), "\xD1\x82/");
+  EXPECT_EQ(JoinPath("\xD1\x82", "x"), "\xD1\x82\\x");
+
+  struct Case {
+    std::string pattern, name;
+    bool matches;
+  } cases[] = {
+      {"\xD0\x9E\xD1\x82\xD1\x87?\xD1\x82 2026.pdf", Otchet + " 2026.pdf", true},  // Отч?т
+      {"?.pdf", Hokoku.substr(0, 3) + ".pdf", true},
+      {"??.pdf", Hokoku + ".pdf", true},
+      {"?.pdf", Hokoku + ".pdf", false},
+      {"? notes.txt", Page + " notes.txt", true},
+      {"?? notes.txt", Page + " notes.txt", false},
+      {"*\xE5\x91\x8A.pdf", Hokoku + ".pdf", true},
+      {"dir\\?", "dir/" + Page, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchName(c.pattern, c.name), c.matches)
+        << testing::PrintToString(c.pattern) << " against " << testing::PrintToString(c.name);
+  }
+}
+
+TEST_F(DoubleByteUtf8Names, SearchAndDirectoriesKeepTheNameWhole) {
+  const platform::CUtf8NamesScope utf8(true);
+  const std::string dir = Otchet + "\\\xD1\x82";
+  MakeDirectories(dir);
+  WriteFile(dir + "\\" + Page + ".txt", "p");
+  EXPECT_EQ(FindFiles("*"), (std::vector<std::string>{Otchet, dir, dir + "\\" + Page + ".txt"}));
+  EXPECT_EQ(FindFiles(Otchet + "\\?"), (std::vector<std::string>{dir, dir + "\\" + Page + ".txt"}));
+  platform::FileStatus status;
+  ASSERT_TRUE(platform::GetFileStatus(dir + "\\" + Page + ".txt", status));
+  EXPECT_EQ(status.size, 1u);
+}

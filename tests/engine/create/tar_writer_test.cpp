@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/archive/archive.h"
+#include "engine/archive/pax_header.h"
 #include "engine/common/type_codes.h"
 #include "engine/archive/tar_layout.h"
 #include "engine/create/tar_writer.h"
@@ -27,12 +28,13 @@ CEntryHeader Entry(const std::string& name, uint32_t size, uint32_t mode = 01006
 }
 
 // Writes one entry whose data file holds data into a plain tar and returns the whole image.
-std::string TarOf(const CEntryHeader& entry, const std::string& data) {
+std::string TarOf(const CEntryHeader& entry, const std::string& data, bool paxPathRecords = false) {
   WriteFile("data.bin", data);
   {
     CArchive archive;
     EXPECT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
     CTarWriter writer(archive);
+    writer.paxPathRecords = paxPathRecords;
     writer.writeHeader(entry);
     writer.writeFileData("data.bin");
   }
@@ -289,5 +291,61 @@ TEST_F(ArchiveWriter, UnreadableFilesThrowFileReadAndLeaveTheArchiveWhole) {
     std::vector<TarEntry> entries = ParseTar(ReadFile("out.tar"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].data, std::string(c.size, '\0'));
+  }
+}
+
+// Names with a byte above 0x7F, when names are UTF-8: a pax header with one "path" record comes
+// first, then the long-name record when the name needs one, then the entry's own header.
+TEST_F(ArchiveWriter, PaxPathRecordBeforeTheEntryForNamesAboveAscii) {
+  const std::string cafe = "Caf\xC3\xA9.pdf";
+  std::string longName;
+  for (int i = 0; i < 100; ++i) longName += "\xD0\x96";  // 100 x Ж, 200 bytes
+  longName += std::string(46, 'x') + ".pdf";            // 150 characters
+  struct Case {
+    std::string name;
+    bool pax;
+    bool expectPax;
+    bool expectLongLink;
+  } cases[] = {
+      {"plain.pdf", true, false, false},
+      {cafe, false, false, false},  // names in a code page: as before, byte for byte
+      {cafe, true, true, false},
+      {"dir/\xE5\xA0\xB1\xE5\x91\x8A.pdf", true, true, false},
+      {"\xF0\x9F\x93\x84 notes.txt", true, true, false},
+      {longName, true, true, true},
+      {std::string(120, 'a'), true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.name) + (c.pax ? " pax" : ""));
+    CEntryHeader e = Entry(c.name, 3, 0100644);
+    const std::string image = TarOf(e, "abc", c.pax);
+    size_t at = 0;
+    if (c.expectPax) {
+      const std::string h = image.substr(at, 512);
+      const std::string record = pax::PathRecord(c.name);
+      EXPECT_EQ(h[156], 'x');
+      EXPECT_EQ(Field(h, 0, 100), (pax::HeaderName(c.name) + std::string(100, '\0')).substr(0, 100));
+      char size[13];
+      std::snprintf(size, sizeof size, "%11lo ", static_cast<unsigned long>(record.size()));
+      EXPECT_EQ(Field(h, 124, 12), size);
+      EXPECT_EQ(Field(h, 100, 8), std::string("100644 \0", 8)) << "the entry's own mode";
+      EXPECT_EQ(TarChecksum(reinterpret_cast<const unsigned char*>(h.data())),
+                std::stoul(Field(h, 148, 7), nullptr, 8));
+      EXPECT_EQ(image.substr(at + 512, record.size()), record);
+      const size_t blocks = (record.size() + 511) / 512;
+      EXPECT_EQ(image.substr(at + 512 + record.size(), blocks * 512 - record.size()),
+                std::string(blocks * 512 - record.size(), '\0'));
+      at += 512 + blocks * 512;
+    }
+    if (c.expectLongLink) {
+      EXPECT_EQ(image[at + 156], 'L');
+      EXPECT_EQ(image.substr(at + 512, c.name.size()), c.name);
+      at += 512 + (c.name.size() + 511) / 512 * 512;
+    }
+    const std::string h = image.substr(at, 512);
+    EXPECT_EQ(h[156], '\0');
+    EXPECT_EQ(Field(h, 0, 99), (c.name + std::string(99, '\0')).substr(0, 99));
+    EXPECT_EQ(image.substr(at + 512, 3), "abc");
+    EXPECT_EQ(image.size(), at + 512 + 512 + 1024) << "nothing else in the archive";
   }
 }
