@@ -44,8 +44,11 @@ public:
   bool sparse = false;
   std::vector<SparseExtent> sparseMap;
   uint64_t realSize = 0;
-  // A name from a pax header that the ANSI code page cannot hold: it cannot be written here.
+  // A name from a pax header that the ANSI code page cannot hold: it cannot be written here
+  // unless names are UTF-8 (--utf8=1), when utf8Name is the one to use.
   bool nameUnwritable = false;
+  std::string utf8Name;   // the pax name as UTF-8, when the header gave one
+
 
   // The length of the file the entry makes: the real size of a sparse file, else size.
   uint64_t contentSize() const { return sparse ? realSize : size; }

@@ -153,7 +153,10 @@ uint64_t Unsigned(const std::string& value) {
 void SetPaxName(std::string& field, const std::string& value, bool binary, CEntryHeader& entry) {
   if (binary) {
     field = value;
-  } else if (!platform::Utf8ToAnsi(value, field)) {
+    return;
+  }
+  if (&field == &entry.name) entry.utf8Name = value;
+  if (!platform::Utf8ToAnsi(value, field)) {
     field = value;
     entry.nameUnwritable = true;
   }

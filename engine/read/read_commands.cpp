@@ -505,8 +505,17 @@ struct CExtractWalk {
     }
   }
 
-  void extract(CArchive& archive, const CEntryHeader& header) {
+  void extract(CArchive& archive, const CEntryHeader& read) {
     ++entry;
+    // With UTF-8 names the pax name is taken as it was written.
+    CEntryHeader utf8;
+    if (options.utf8 && !read.utf8Name.empty()) {
+      utf8 = read;
+      utf8.name = read.utf8Name;
+      utf8.nameUnwritable = false;
+      archive.current.name = utf8.name;
+    }
+    const CEntryHeader& header = utf8.name.empty() ? read : utf8;
     if (header.nameUnwritable) {
       archive.skipData();
       failure.note(msg::FileWritePrefix, header.name, ErrArchiveWrite);
