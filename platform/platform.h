@@ -127,8 +127,12 @@ bool MakeDirectory(const std::string& path);
 //   or a reparse point (Windows: symbolic links, junctions, mount points); such an entry is
 //   refused (LinkInPath);
 // - the last component is never followed: whatever stands there that is not a directory (a
-//   file, a link, a link to a directory) is removed and a new file is made in its place, with
-//   O_EXCL and O_NOFOLLOW (POSIX) or CREATE_NEW and FILE_FLAG_OPEN_REPARSE_POINT (Windows);
+//   file, another name of a file elsewhere, a link) is replaced by a new file, the name and not
+//   what it leads to. POSIX removes it and creates the file with O_EXCL and O_NOFOLLOW; Windows
+//   creates the file beside it and renames it into its place (a rename replaces the name itself
+//   on every file system, Wine's mapped Unix links included). A link to a directory there is
+//   replaced on POSIX and refused on Windows (LinkInPath), where removing it by name is not safe
+//   everywhere;
 // - mode and times are set through the open handle of the file just written, never by name.
 // POSIX walks the components with openat from a descriptor of the base, so a link planted
 // during the walk is refused too; Windows checks each component by name as it goes.
@@ -227,8 +231,12 @@ public:
   CDirectorySearch(const CDirectorySearch&) = delete;
   CDirectorySearch& operator=(const CDirectorySearch&) = delete;
 
-  // Starts the search; false when nothing matches (or the directory cannot be read).
+  // Starts the search; false when nothing matches or the directory cannot be read (failed()
+  // tells which).
   bool first(const std::string& pattern, DirEntry& out);
+  // True when the last first() found nothing because the directory could not be read (no
+  // permission, say), not because nothing matched.
+  bool failed() const;
   // The next match; false at the end.
   bool next(DirEntry& out);
 
@@ -236,6 +244,10 @@ private:
   struct State;
   State* state_;
 };
+
+// False for a name found on disk that an engine path cannot address: on POSIX one holding a '\\',
+// which the engine takes for a separator. Every name is addressable on Windows.
+bool IsEngineName(const std::string& name);
 
 // ---- time --------------------------------------------------------------------------------------
 

@@ -62,15 +62,22 @@ int64_t LongNameOffset(const std::string& name) {
   return n;
 }
 
+// The longest name taken from the table, the engine's limit for every name. Without it, members
+// that all name the start of one unterminated table of megabytes would each copy all of it.
+constexpr size_t MaxTableNameLength = 64 * 1024;
+
 // The name that starts at byte offset of the table. It ends at a NUL (the Windows library
-// format) or at "/\n" (GNU's terminator), and at the end of the table at the latest.
+// format) or at "/\n" (GNU's terminator), and at the end of the table at the latest. A name
+// longer than MaxTableNameLength is a damaged header (0x8017).
 std::string NameFromTable(const std::vector<char>& table, size_t offset) {
-  std::string name;
-  for (size_t i = offset; i < table.size() && table[i] != '\0'; ++i) {
-    if (table[i] == '/' && i + 1 < table.size() && table[i + 1] == '\n') break;
-    name += table[i];
+  size_t end = offset;
+  const size_t limit = std::min(table.size(), offset + MaxTableNameLength + 1);
+  while (end < limit && table[end] != '\0' &&
+         !(table[end] == '/' && end + 1 < table.size() && table[end + 1] == '\n')) {
+    ++end;
   }
-  return name;
+  if (end - offset > MaxTableNameLength) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  return std::string(table.data() + offset, end - offset);
 }
 
 // The signature, then the first member header up to its terminator.
@@ -134,6 +141,7 @@ bool CArReader::readHeader(CArchive& archive, CEntryHeader& entry) {
   for (;;) {
     unsigned char header[ar::HeaderSize];
     int n = stream->read(header, ar::HeaderSize);
+    if (n < 0) ThrowArchiveDamaged(archive);
     if (n == 0) return false;
     if (n != ar::HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
     if (!HasTerminator(header)) {
@@ -160,7 +168,8 @@ bool CArReader::readHeader(CArchive& archive, CEntryHeader& entry) {
       int want = static_cast<int>(std::min<size_t>(NameTableChunk, entry.size - have));
       table->resize(have + want);
       int got = reader.read(table->data() + have, want);
-      if (got <= 0) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+      if (got < 0) ThrowArchiveDamaged(archive);
+      if (got == 0) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
       table->resize(have + got);
     }
     reader.finish();

@@ -20,6 +20,9 @@ public:
   uint32_t gid = 0;
   uint32_t mtime = 0;
   uint32_t checksum = 0;
+  // checksum is the sum of the data bytes modulo 2^32 (the cpio crc variant), to be compared
+  // with the data as it is read.
+  bool dataChecksum = false;
   char typeFlag = 0;
   std::string linkName;
   char magic[6] = {};

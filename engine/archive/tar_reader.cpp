@@ -61,9 +61,10 @@ uint32_t Octal(const unsigned char* block, int offset, int width) {
 
 // One header block: false for the end (no bytes at all, or a zero block). readError and
 // checksumError are the messages of a short block and of a checksum mismatch.
-bool ReadBlock(CArchiveFile& stream, unsigned char* block, const char* readError,
+bool ReadBlock(const CArchive& archive, unsigned char* block, const char* readError,
                const char* checksumError) {
-  int n = stream.read(block, tar::BlockSize);
+  int n = archive.stream->read(block, tar::BlockSize);
+  if (n < 0) ThrowArchiveDamaged(archive);
   if (n == 0) return false;
   if (n != tar::BlockSize) throw CKelpaException(readError, ErrHeaderRead);
   if (IsZeroBlock(block)) return false;
@@ -73,10 +74,11 @@ bool ReadBlock(CArchiveFile& stream, unsigned char* block, const char* readError
 
 // The data of a long-name record: the full name of the entry whose header follows, padded to
 // whole blocks. The record is consumed whole; the name ends after size bytes or at a NUL.
-std::string ReadLongName(CArchiveFile& stream, uint32_t size) {
+std::string ReadLongName(const CArchive& archive, uint32_t size) {
   if (size > MaxLongNameSize) throw CKelpaException(msg::LongLinkName, ErrHeaderRead);
   std::string data(static_cast<size_t>(PaddedDataLength(size, tar::BlockSize)), '\0');
-  int n = data.empty() ? 0 : stream.read(&data[0], static_cast<int>(data.size()));
+  int n = data.empty() ? 0 : archive.stream->read(&data[0], static_cast<int>(data.size()));
+  if (n < 0) ThrowArchiveDamaged(archive);
   if (n <= 0 || static_cast<uint32_t>(n) < size) {
     throw CKelpaException(msg::LongLinkName, ErrHeaderRead);
   }
@@ -264,10 +266,10 @@ public:
     const char* readError = msg::HeaderRead;
     const char* checksumError = msg::HeaderChecksum;
     for (;;) {
-      if (!ReadBlock(stream, block, readError, checksumError)) return false;
+      if (!ReadBlock(archive, block, readError, checksumError)) return false;
       const char type = static_cast<char>(block[tar::TypeFlagOffset]);
       if (type == tar::LongNameType || type == tar::LongLinkType) {
-        (type == tar::LongNameType ? longName : longLink) = ReadLongName(stream, SizeField(block));
+        (type == tar::LongNameType ? longName : longLink) = ReadLongName(archive, SizeField(block));
         (type == tar::LongNameType ? haveLongName : haveLongLink) = true;
         readError = msg::HeaderReadLongLink;
         checksumError = msg::HeaderChecksumLongLink;

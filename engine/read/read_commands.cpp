@@ -239,6 +239,9 @@ CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, C
   }
   info.bytesDone = static_cast<uint32_t>(written);
   NotifyEntry(context, ProgressEnd, info);
+  // The file keeps its bytes either way; the archive is damaged when the data does not sum to
+  // the checksum it carries, or is cut short within the padding after it.
+  if (!reader.finish() || !reader.checksumMatches()) return CopyResult::DataDamaged;
   return CopyResult::Done;
 }
 
@@ -505,7 +508,8 @@ struct CExtractWalk {
     }
   }
 
-  void extract(CArchive& archive, const CEntryHeader& read) {
+  // False when the walk cannot go on: a skip that fails is data cut short.
+  bool extract(CArchive& archive, const CEntryHeader& read) {
     ++entry;
     // With UTF-8 names the pax name is taken as it was written.
     CEntryHeader utf8;
@@ -517,18 +521,14 @@ struct CExtractWalk {
     }
     const CEntryHeader& header = utf8.name.empty() ? read : utf8;
     if (header.nameUnwritable) {
-      archive.skipData();
       failure.note(msg::FileWritePrefix, header.name, ErrArchiveWrite);
-      return;
+      return skipped(archive, header);
     }
     Destination d = DestinationOf(options, header.name);
-    if (d.empty()) {
-      archive.skipData();
-      return;
-    }
+    if (d.empty()) return skipped(archive, header);
     if (options.printToOutput) {
       failure.note(CopyEntry(options, context, archive, d), header.name);
-      return;
+      return true;
     }
     switch (KindOf(archive, header)) {
       case EntryKind::Directory: directory(archive, d); break;
@@ -536,6 +536,13 @@ struct CExtractWalk {
       case EntryKind::SymbolicLink: symbolicLink(archive, d); break;
       case EntryKind::File: file(archive, d); break;
     }
+    return true;
+  }
+
+  bool skipped(CArchive& archive, const CEntryHeader& header) {
+    if (archive.skipData()) return true;
+    failure.note(msg::DamagedDataPrefix, header.name, ErrFileRead);
+    return false;
   }
 };
 
@@ -555,12 +562,18 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   // The walk goes on past damaged data, entries that cannot be written and entries refused, so
   // that every entry that can be had is had, but the command does not end as a success.
   CExtractWalk walk(options, context);
-  try {
-    while (archive.readHeader(entry)) walk.extract(archive, entry);
-  } catch (const CKelpaException&) {
-    // A damaged header ends the walk; what it made is still finished as GNU tar finishes it.
-    walk.finish();
-    throw;
+  for (;;) {
+    bool more;
+    try {
+      more = archive.readHeader(entry);
+    } catch (const CKelpaException&) {
+      // A damaged header ends the walk; what it made is still finished as GNU tar finishes it,
+      // and a problem met before the damage is still the first.
+      walk.finish();
+      if (walk.failure.set) throw CKelpaException(walk.failure.message, walk.failure.code);
+      throw;
+    }
+    if (!more || !walk.extract(archive, entry)) break;
   }
   walk.finish();
   DeferredError& failure = walk.failure;
@@ -582,13 +595,28 @@ void ListArchive(const CCommandOptions& options, CCommandContext& context) {
   OpenForReading(archive, options.archiveName);
   context.output << "filename\tfilesize\n";
   CEntryHeader entry;
+  // Damage fails the list as it fails an extract, once what was read is printed: an entry
+  // whose data is cut short, or a stream that tells of damage only when it closes.
   while (archive.readHeader(entry)) {
-    if (!archive.skipData()) break;
     std::string line = entry.name;
     line += '\t';
     line += std::to_string(entry.contentSize());
     line += '\n';
     context.output.write(line.data(), static_cast<std::streamsize>(line.size()));
+    if (!archive.skipData()) {
+      throw CKelpaException(msg::DamagedDataPrefix + entry.name + "]", ErrFileRead);
+    }
   }
-  archive.close();
+  const bool singleFile = archive.isSingleFile();
+  // A compressed stream may skip lazily (zlib does): a read after the skip makes it happen, so
+  // that a single compressed file cut short or failing its check is found here as well.
+  bool damaged = false;
+  if (singleFile && !entry.name.empty()) {
+    char probe;
+    damaged = archive.stream->read(&probe, 1) < 0;
+  }
+  if (!archive.close() || damaged) {
+    const std::string& name = singleFile && !entry.name.empty() ? entry.name : options.archiveName;
+    throw CKelpaException(msg::DamagedDataPrefix + name + "]", ErrFileRead);
+  }
 }

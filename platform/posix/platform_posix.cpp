@@ -426,6 +426,7 @@ struct CDirectorySearch::State {
   std::string pattern;    // last component
   bool literal = false;   // no wildcard: a single stat, no listing
   bool literalDone = false;
+  bool failed = false;
 };
 
 CDirectorySearch::CDirectorySearch() : state_(new State) {}
@@ -471,15 +472,21 @@ bool CDirectorySearch::first(const std::string& pattern, DirEntry& out) {
   if (state_->pattern == "*.*") state_->pattern = "*";
   state_->literal = state_->pattern.find_first_of("*?") == std::string::npos;
   state_->literalDone = false;
+  state_->failed = false;
   if (state_->pattern.empty()) return false;
   if (state_->literal) {
     state_->literalDone = true;
     return Describe(state_->directory, state_->pattern.c_str(), out);
   }
   state_->dir = ::opendir(state_->directory.empty() ? "." : state_->directory.c_str());
-  if (!state_->dir) return false;
+  if (!state_->dir) {
+    state_->failed = errno != ENOENT && errno != ENOTDIR;
+    return false;
+  }
   return next(out);
 }
+
+bool CDirectorySearch::failed() const { return state_->failed; }
 
 bool CDirectorySearch::next(DirEntry& out) {
   if (state_->literal || !state_->dir) return false;
@@ -495,6 +502,8 @@ bool CDirectorySearch::next(DirEntry& out) {
   }
   return false;
 }
+
+bool IsEngineName(const std::string& name) { return name.find('\\') == std::string::npos; }
 
 // ---- time --------------------------------------------------------------------------------------
 

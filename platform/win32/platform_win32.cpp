@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -288,6 +290,35 @@ COutputFile::~COutputFile() {
   delete state_;
 }
 
+namespace {
+
+// A file of our own next to path, under a name nothing else uses, opened for writing; the
+// handle lets the file be renamed while it is open.
+HANDLE CreateBeside(const std::string& path, DWORD flags, std::string& tempPath) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".kelpa-%lx-%x", GetCurrentProcessId(), attempt);
+    tempPath = path + suffix;
+    HANDLE h = CreateFileA(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Puts the new file at tempPath in the place of what stands at path. A rename replaces the
+// name itself, whatever it is (a file, another name of a file elsewhere, a link to one), and
+// never what a link leads to. A read-only file gives way like any other: an earlier extraction
+// of a read-only entry leaves one.
+bool ReplaceWith(const std::string& tempPath, const std::string& path, DWORD attributes) {
+  if (MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  return MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+}  // namespace
+
 PlaceResult COutputFile::create(const std::string& base, const std::string& relative,
                                 uint32_t permissions) {
   std::vector<std::string> parts = Components(relative);
@@ -296,32 +327,30 @@ PlaceResult COutputFile::create(const std::string& base, const std::string& rela
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
   const std::string path = Joined(dir, parts.back());
-  // What stands there is replaced, a link or junction itself and not what it points to. A
-  // directory is not: removing it would take its contents along. A read-only file (an earlier
-  // extraction of a read-only entry, say) gives way like any other.
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveDirectoryA(path.c_str());
-      } else {
-        DeleteFileA(path.c_str());
-      }
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      return PlaceResult::Failed;
-    } else {
-      if (attributes & FILE_ATTRIBUTE_READONLY) {
-        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-      }
-      DeleteFileA(path.c_str());
+  // A read-only file is made read-only from the start: the handle that creates it may still
+  // write it, and nothing is set by name afterwards.
+  const DWORD flags = ((permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY) |
+                      FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // CREATE_NEW fails on anything that stands there by now.
+    h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr);
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    // A directory is not replaced: removing it would take its contents along. A junction or
+    // directory link is refused as well: removing one by name is not safe everywhere (Wine
+    // removes what it leads to).
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PlaceResult::LinkInPath : PlaceResult::Failed;
+  } else {
+    std::string tempPath;
+    h = CreateBeside(path, flags, tempPath);
+    if (h != INVALID_HANDLE_VALUE && !ReplaceWith(tempPath, path, attributes)) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      SetFileAttributesA(tempPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(tempPath.c_str());
     }
   }
-  // A read-only file is made read-only from the start: the handle that creates it may still
-  // write it, and nothing is set by name afterwards. CREATE_NEW fails on anything that stands
-  // there by now.
-  DWORD flags = (permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return PlaceResult::Failed;
   if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
   state_->handle = h;
@@ -514,6 +543,7 @@ bool IsPlainFileName(const std::string& component) {
 struct CDirectorySearch::State {
   intptr_t handle = -1;
   bool wide = false;  // started by the wide search, whose handle only the wide calls take
+  bool failed = false;
 };
 
 CDirectorySearch::CDirectorySearch() : state_(new State) {}
@@ -561,10 +591,14 @@ bool CDirectorySearch::first(const std::string& pattern, DirEntry& out) {
   }
   struct _finddata64i32_t data;
   state_->handle = _findfirst64i32(pattern.c_str(), &data);
+  // Nothing matching is ENOENT; a folder listed with "*.*" always matches "." and "..".
+  state_->failed = state_->handle == -1 && errno == EACCES;
   if (state_->handle == -1) return false;
   Fill(data, out);
   return true;
 }
+
+bool CDirectorySearch::failed() const { return state_->failed; }
 
 bool CDirectorySearch::next(DirEntry& out) {
   if (state_->handle == -1) return false;
@@ -579,6 +613,8 @@ bool CDirectorySearch::next(DirEntry& out) {
   Fill(data, out);
   return true;
 }
+
+bool IsEngineName(const std::string&) { return true; }
 
 // ---- time --------------------------------------------------------------------------------------
 

@@ -76,7 +76,10 @@ head -c 3000000 /dev/urandom >src/big.bin
 head -c 1000000 two.tar >cut.tar
 gzip -c src/big.bin >big.bin.gz
 cp big.bin.gz badcrc.bin.gz
-printf '\377' | dd of=badcrc.bin.gz bs=1 seek=$(($(stat -c %s big.bin.gz) - 8)) conv=notrunc 2>/dev/null
+# The first byte of the CRC, inverted (a fixed value may be the right one).
+crc_at=$(($(stat -c %s big.bin.gz) - 8))
+crc_byte=$(od -An -tu1 -j "$crc_at" -N1 big.bin.gz | tr -d ' ')
+printf "\\$(printf '%03o' $((255 - crc_byte)))" | dd of=badcrc.bin.gz bs=1 seek="$crc_at" conv=notrunc 2>/dev/null
 head -c 1000000 big.bin.gz >cut.bin.gz
 bzip2 -c src/big.bin >big.bin.bz2
 head -c 1000000 big.bin.bz2 >cut.bin.bz2

@@ -175,7 +175,9 @@ TEST(TarReader, LargestSizeIsReadAndSkippedIn64Bits) {
   EXPECT_EQ(m.file->lastSeek, int64_t{0x100000000});
 }
 
-TEST(TarReader, ReadErrorIsAHeaderThatCannotBeRead) {
+// Damage the stream reports (a failed decode or check) is damaged data, whatever the reader
+// was reading: a header, or the zero blocks at the end.
+TEST(TarReader, ReadErrorIsDamagedData) {
   MemoryArchive m(TypeTar, TarEntry("a", ""));
   m.file->failReads = true;
   CEntryHeader h;
@@ -183,6 +185,7 @@ TEST(TarReader, ReadErrorIsAHeaderThatCannotBeRead) {
     m.archive.readHeader(h);
     FAIL() << "no exception";
   } catch (const CKelpaException& e) {
-    EXPECT_EQ(e.code, ErrHeaderRead);
+    EXPECT_EQ(e.code, ErrFileRead);
+    EXPECT_EQ(e.message.rfind(msg::DamagedDataPrefix, 0), 0u) << e.message;
   }
 }

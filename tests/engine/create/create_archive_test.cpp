@@ -186,14 +186,16 @@ TEST_F(CreateCommand, ArchiveThatCannotBeOpenedIsNotWritten) {
   struct Case {
     const char* archive;
     int32_t type;
-  } cases[] = {{"no_such_dir\\x.tar", TypeTar},
-               {"x.taz", TypeTarCompress},
-               {"x.Z", TypeCompress},
-               {"x.bad", 99}};
+    const char* message;
+  } cases[] = {{"no_such_dir\\x.tar", TypeTar, "can't open archive file"},
+               {"x.taz", TypeTarCompress, "can't write a .Z archive: .Z archives can be read but not written"},
+               {"x.Z", TypeCompress, "can't write a .Z archive: .Z archives can be read but not written"},
+               {"x.bad", 99, "can't open archive file"}};
   for (const Case& c : cases) {
     Outcome o = run(c.archive, c.type, Files({"a.txt"}));
     EXPECT_EQ(o.code, ErrArchiveOpen) << c.archive;
-    EXPECT_EQ(o.message, "can't open archive file");
+    EXPECT_EQ(o.message, c.message);
+    EXPECT_FALSE(Exists(c.archive));
   }
   EXPECT_FALSE(Exists("no_such_dir"));
 }
