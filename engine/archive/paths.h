@@ -2,6 +2,8 @@
 // paths: '\' and '/' both separate, '\' is the one the engine inserts. Every search for a
 // separator steps by characters of the names' spelling (the ANSI code page, or UTF-8 with
 // --utf8=1), so a trail byte 0x5C is never one and '?' matches a whole character.
+// Nothing here throws except std::bad_alloc; nothing but MakeDirectories and FindFiles touches
+// the file system.
 #pragma once
 
 #include <string>
