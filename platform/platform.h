@@ -45,6 +45,11 @@ private:
 // and '/' that step over lead bytes stay right byte by byte.
 bool IsLeadByte(unsigned char c);
 
+// A UTF-8 text (a name from a pax header) in the ANSI code page, converted exactly; false when
+// it is not UTF-8 or some character has no form there (Windows; no best-fit substitutes).
+// POSIX: the bytes as they are, always true.
+bool Utf8ToAnsi(const std::string& utf8, std::string& out);
+
 // Length in bytes of the character that starts at s[i], i < s.size(), in the spelling of this
 // thread's names: a whole UTF-8 sequence; a lead byte of the ANSI code page with the non-NUL byte
 // after it; otherwise one byte.
@@ -165,6 +170,9 @@ public:
   PlaceResult create(const std::string& base, const std::string& relative, uint32_t permissions);
   // Writes all of data; false when the file takes fewer bytes (a full disk).
   bool write(const void* data, size_t length);
+  // Moves on by length bytes without writing them: a hole where the file system makes holes,
+  // zeros where it does not. The file keeps the length it has reached when it is finished.
+  bool skip(uint64_t length);
   // Sets the modification and access times (seconds since 1970 UTC) and the permissions
   // through the handle, then closes the file. False when the last bytes did not reach it.
   bool finish(int64_t atime, int64_t mtime);
@@ -177,6 +185,25 @@ private:
 // Makes the directory relative names below base and every directory on the way; a directory
 // that exists already is fine. LinkInPath when any of them, the last included, is a link.
 PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative);
+
+// Gives the directory relative below base (made if missing) its permissions (what
+// ExtractedPermissions gave; Windows: none apply) and times, through a handle of the directory
+// itself. Extraction does this after its walk, when no entry changes the directory any more.
+PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
+                                        uint32_t permissions, int64_t atime, int64_t mtime);
+
+// Makes relative a hard link to the regular file target, both below base and reached by the
+// same rules (no link on the way; at relative, what is not a directory is replaced). Where the
+// file system cannot link, relative becomes a copy of target with its mode and times. Failed
+// when target is no regular file there.
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative);
+
+// Makes relative below base a symbolic link holding target as written (Windows: with '\' for
+// '/', the directory kind when toDirectory, and unprivileged creation asked for), with the
+// modification time mtime on the link itself. At relative, what is not a directory is replaced,
+// except that where the system refuses to make the link, what stood there stays.
+PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
+                                  bool toDirectory, int64_t mtime);
 
 // False for a path component that would not name a plain entry of its directory here. Windows
 // refuses a drive or stream name (any ':'), the device names (CON, PRN, AUX, NUL, COM1 to COM9,

@@ -92,6 +92,33 @@ bool HasTerminator(const unsigned char* header) {
   return header[ar::TerminatorOffset] == 0x60 && header[ar::TerminatorOffset + 1] == 0x0A;
 }
 
+// BSD names stand in the member; real ones are file names (at most a few hundred bytes).
+constexpr uint32_t MaxBsdNameSize = 64 * 1024;
+
+// BSD ar: a name "#1/len" stands for the first len bytes of the member's data, and the data
+// that follows them is the member. The padding counts the name with the data.
+void ReadBsdName(CArchiveFile& stream, CEntryHeader& entry) {
+  const std::string digits = entry.name.substr(3);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return;
+  const uint32_t length = static_cast<uint32_t>(std::stoul(digits));
+  if (length > entry.size || length > MaxBsdNameSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  std::string name(length, '\0');
+  if (length > 0 && stream.read(&name[0], static_cast<int>(length)) != static_cast<int>(length)) {
+    throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  }
+  // The name may be padded with NULs to a word.
+  size_t nul = name.find('\0');
+  if (nul != std::string::npos) name.resize(nul);
+  entry.name = name;
+  entry.size -= length;
+  entry.alignBase = length;
+  // With no data left, the padding of an odd name is the entry's skip of nothing: take it now.
+  if (entry.size == 0 && length % 2 != 0) {
+    char pad;
+    stream.read(&pad, 1);
+  }
+}
+
 // Keeps, for the walk, whether the signature was passed over and the long-name table.
 class CArReader : public CFormatReader {
 public:
@@ -149,6 +176,7 @@ bool CArReader::readHeader(CArchive& archive, CEntryHeader& entry) {
     nameTable_ = std::move(table);
   }
 
+  if (entry.name.compare(0, 3, "#1/") == 0) ReadBsdName(*stream, entry);
   int64_t offset = LongNameOffset(entry.name);
   if (nameTable_ && offset >= 0 && static_cast<uint64_t>(offset) < nameTable_->size()) {
     entry.name = NameFromTable(*nameTable_, static_cast<size_t>(offset));

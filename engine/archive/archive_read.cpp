@@ -27,7 +27,7 @@ bool CArchive::skipData() {
   if (!stream) return false;
   // A single compressed file with no recorded size is its last entry: nothing to skip to.
   if (current.size == 0 || (current.size == NoRecordedSize && isSingleFile())) return true;
-  return SkipForward(*stream, PaddedDataLength(current.size, current.dataAlign));
+  return SkipForward(*stream, PaddedDataLength(current.size, current.dataAlign, current.alignBase));
 }
 
 bool SkipForward(CArchiveFile& stream, int64_t count) {

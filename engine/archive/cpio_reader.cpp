@@ -81,6 +81,8 @@ bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
   entry.devMajor = field(DevMajor);
   entry.devMinor = field(DevMinor);
   entry.checksum = field(Check);
+  entry.inode = field(Inode);
+  entry.linkCount = field(Links);
   // The crc variant sums the data of regular files only (cpio and bsdtar write 0 for the rest).
   entry.dataChecksum = std::memcmp(header, CrcMagic, MagicWidth) == 0 &&
                        (entry.mode & FileTypeMask) == RegularFileType;

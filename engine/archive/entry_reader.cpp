@@ -14,6 +14,7 @@ void CEntryReader::init(CArchive& archive) {
   stream_ = archive.stream.get();
   delivered_ = 0;
   dataAlign_ = archive.current.dataAlign > 0 ? archive.current.dataAlign : 1;
+  alignBase_ = archive.current.alignBase;
   // The data of a single compressed file is the rest of its stream, whatever size it records:
   // gzip records the size modulo 4 GiB, and only for its last member.
   size_ = archive.isSingleFile() ? -1 : int64_t{archive.current.size};
@@ -45,7 +46,7 @@ bool CEntryReader::finish() {
   if (!stream_) return true;
   bool ok = true;
   if (size_ != -1 && size_ != 0) {
-    int64_t rest = PaddedDataLength(static_cast<uint32_t>(size_), dataAlign_) - delivered_;
+    int64_t rest = PaddedDataLength(static_cast<uint32_t>(size_), dataAlign_, alignBase_) - delivered_;
     if (rest > 0) ok = SkipForward(*stream_, rest);
   }
   stream_ = nullptr;

@@ -97,13 +97,17 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
 }
 
 // The bytes the file arguments select, for the progress display's total: the same walk as the
-// command's own, without its failures (those come when the command meets them).
+// command's own, without its failures (those come when the command meets them). Only regular
+// files carry data.
 uint64_t SelectedBytes(const CCommandOptions& options) {
   uint64_t total = 0;
   for (const FileSpec& spec : options.fileList) {
     for (const std::string& path : FindFiles(JoinPath(spec.baseDir, spec.pattern))) {
       platform::FileStatus status;
-      if (platform::GetFileStatus(path, status) && !status.isDirectory) total += status.size;
+      if (platform::GetFileStatus(path, status) &&
+          (status.mode & FileTypeMask) == RegularFileType) {
+        total += status.size;
+      }
     }
   }
   return total;
@@ -125,6 +129,7 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   // Declared after the archive, so that it ends the archive before the archive goes.
   CTarWriter writer(archive);
   writer.paxPathRecords = options.utf8;
+  DeferredProblem problem;
   JobProgress job;
   std::string entryName;
   if (progress) {
@@ -135,7 +140,6 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
       return progress->advance(job);
     };
   }
-  DeferredProblem problem;
 
   int count = 0;
   for (const FileSpec& spec : options.fileList) {

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/archive/archive.h"
 #include "engine/archive/paths.h"
@@ -14,6 +18,7 @@
 #include "engine/common/progress.h"
 #include "engine/archive/entry_layout.h"
 #include "engine/archive/entry_reader.h"
+#include "engine/archive/sparse_map.h"
 #include "engine/read/extract_path.h"
 #include "engine/read/progress_record.h"
 #include "engine/streams/read_ahead.h"
@@ -76,7 +81,7 @@ bool SkipEntryData(CCommandContext& context, CArchive& archive, CJobMeter& meter
     return archive.skipData();
   }
   constexpr int64_t Step = 256 << 10;
-  for (int64_t rest = PaddedDataLength(entry.size, entry.dataAlign); rest > 0; rest -= Step) {
+  for (int64_t rest = PaddedDataLength(entry.size, entry.dataAlign, entry.alignBase); rest > 0; rest -= Step) {
     if (!SkipForward(*archive.stream, std::min(rest, Step))) return false;
     if (meter.advance(archive, entry.name)) ThrowCancelled();
   }
@@ -176,6 +181,90 @@ CopyResult CreateEntryFile(const CArchive& archive, const Destination& destinati
                      CopyResult::NotCreated);
 }
 
+// A step of an entry's copy, told to both displays. A cancelled command goes at once: the rest
+// of the entry is not read through.
+void StepOrCancel(CCommandContext& context, const CArchive& archive, CEntryReader& reader,
+                  const ProgressInfo& info, CJobMeter* meter) {
+  if (Notify(context, ProgressStep, info) || (meter && meter->advance(archive, archive.current.name))) {
+    reader.abandon();
+    ThrowCancelled();
+  }
+}
+
+// The data of an entry as it is stored, to the file or the output.
+CopyResult CopyPlainData(const CCommandOptions& options, CCommandContext& context, CArchive& archive, CEntryReader& reader,
+                         platform::COutputFile& file, char* buffer, ProgressInfo& info, uint64_t& written,
+                         CJobMeter* meter) {
+  const bool printing = options.printToOutput;
+  // A container entry's data is exactly its size. A single compressed file's data is the rest
+  // of its stream: its recorded size (when there is one) only shapes the chunks, and a stream
+  // that ends before it is cut short.
+  const uint32_t size = archive.current.size;
+  const bool wholeStream = archive.isSingleFile();
+  const bool sizeKnown = !(wholeStream && size == NoRecordedSize);
+  for (;;) {
+    int chunk = CopyBufferSize;
+    if (sizeKnown && written < size) {
+      chunk = static_cast<int>(std::min<uint64_t>(size - written, CopyBufferSize));
+    } else if (!wholeStream) {
+      break;
+    }
+    int got = reader.read(buffer, chunk);
+    if (got < 0) return CopyResult::DataDamaged;  // the partial file stays, with no mode or times
+    written += static_cast<uint64_t>(got);
+    if (printing) {
+      context.output.write(buffer, got);
+    } else if (!file.write(buffer, static_cast<size_t>(got))) {
+      return CopyResult::WriteFailed;
+    }
+    if (got < chunk) {
+      // The data ended early.
+      if (!wholeStream || (sizeKnown && written < size)) return CopyResult::DataDamaged;
+      break;
+    }
+    info.bytesDone = static_cast<uint32_t>(written);
+    StepOrCancel(context, archive, reader, info, meter);
+  }
+
+  return CopyResult::Done;
+}
+
+// A sparse file: its stored data where the map puts it, holes between (zeros when printing).
+CopyResult CopySparseData(const CCommandOptions& options, CCommandContext& context, CArchive& archive, CEntryReader& reader,
+                          platform::COutputFile& file, char* buffer, ProgressInfo& info, uint64_t& written,
+                          CJobMeter* meter) {
+  const bool printing = options.printToOutput;
+  CSparseMap map{archive.current.sparseMap, archive.current.realSize};
+  sparse::CLayout layout(map);
+  for (sparse::CLayout::Piece piece = layout.next(); piece.length != 0; piece = layout.next()) {
+    if (piece.hole && !printing) {
+      if (!file.skip(piece.length)) return CopyResult::WriteFailed;
+      written += piece.length;
+      continue;
+    }
+    for (uint64_t left = piece.length; left > 0;) {
+      int chunk = static_cast<int>(std::min<uint64_t>(left, CopyBufferSize));
+      int got = chunk;
+      if (piece.hole) {
+        std::memset(buffer, 0, static_cast<size_t>(chunk));
+      } else {
+        got = reader.read(buffer, chunk);
+        if (got <= 0) return CopyResult::DataDamaged;
+      }
+      if (printing) {
+        context.output.write(buffer, got);
+      } else if (!file.write(buffer, static_cast<size_t>(got))) {
+        return CopyResult::WriteFailed;
+      }
+      left -= static_cast<uint64_t>(got);
+      written += static_cast<uint64_t>(got);
+      info.bytesDone = static_cast<uint32_t>(written);
+      StepOrCancel(context, archive, reader, info, meter);
+    }
+  }
+  return CopyResult::Done;
+}
+
 CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
                      const Destination& destination, CJobMeter* meter) {
   // The record is only ever read by a progress display.
@@ -195,40 +284,11 @@ CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, C
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[CopyBufferSize]);
   if (!buffer) return CopyResult::NotCreated;
 
-  // A container entry's data is exactly its size. A single compressed file's data is the rest
-  // of its stream: its recorded size (when there is one) only shapes the chunks, and a stream
-  // that ends before it is cut short.
-  const uint32_t size = archive.current.size;
-  const bool wholeStream = archive.isSingleFile();
-  const bool sizeKnown = !(wholeStream && size == NoRecordedSize);
   uint64_t written = 0;
-  for (;;) {
-    int chunk = CopyBufferSize;
-    if (sizeKnown && written < size) {
-      chunk = static_cast<int>(std::min<uint64_t>(size - written, CopyBufferSize));
-    } else if (!wholeStream) {
-      break;
-    }
-    int got = reader.read(buffer.get(), chunk);
-    if (got < 0) return CopyResult::DataDamaged;  // the partial file stays, with no mode or times
-    written += static_cast<uint64_t>(got);
-    if (printing) {
-      context.output.write(buffer.get(), got);
-    } else if (!file.write(buffer.get(), static_cast<size_t>(got))) {
-      return CopyResult::WriteFailed;
-    }
-    if (got < chunk) {
-      // The data ended early.
-      if (!wholeStream || (sizeKnown && written < size)) return CopyResult::DataDamaged;
-      break;
-    }
-    info.bytesDone = static_cast<uint32_t>(written);
-    // A cancelled command goes at once: the rest of the entry is not read through.
-    if (Notify(context, ProgressStep, info) || (meter && meter->advance(archive, archive.current.name))) {
-      reader.abandon();
-      ThrowCancelled();
-    }
-  }
+  CopyResult copied = archive.current.sparse
+                          ? CopySparseData(options, context, archive, reader, file, buffer.get(), info, written, meter)
+                          : CopyPlainData(options, context, archive, reader, file, buffer.get(), info, written, meter);
+  if (copied != CopyResult::Done) return copied;
 
   if (!printing) {
     const int64_t now = platform::CurrentTime();
@@ -264,6 +324,294 @@ bool ExtractEntry(const CCommandOptions& options, CCommandContext& context, CArc
   return CopyEntry(options, context, archive, d, nullptr) == CopyResult::Done;
 }
 
+namespace {
+
+// What an entry makes on disk. Device and FIFO entries, and whatever a format does not name,
+// are files made from their data (an empty file for a device).
+enum class EntryKind { File, Directory, HardLink, SymbolicLink };
+
+constexpr uint32_t FileTypeMask = 0170000, DirectoryMode = 0040000, LinkMode = 0120000, RegularMode = 0100000;
+// The target of a cpio symbolic link is its data; real ones are path names.
+constexpr uint32_t MaxLinkTargetSize = 64 * 1024;
+
+EntryKind KindOf(const CArchive& archive, const CEntryHeader& entry) {
+  if (archive.format.container == Container::Tar) {
+    switch (entry.typeFlag) {
+      case '1': return EntryKind::HardLink;
+      case '2': return EntryKind::SymbolicLink;
+      case '5':
+      case 'D': return EntryKind::Directory;  // 'D': GNU's directory with a listing as its data
+      default: break;
+    }
+  } else if (archive.format.container == Container::Cpio) {
+    if ((entry.mode & FileTypeMask) == LinkMode) return EntryKind::SymbolicLink;
+    if ((entry.mode & FileTypeMask) == DirectoryMode) return EntryKind::Directory;
+  }
+  return IsDirectoryName(entry.name) ? EntryKind::Directory : EntryKind::File;
+}
+
+// A destination as one key, whatever separators and "." components its name has.
+std::string KeyOf(const std::string& base, const std::string& name) {
+  std::string key = base;
+  key += '\0';
+  std::string part;
+  for (char c : name + "/") {
+    if (c == '/' || c == '\\') {
+      if (!part.empty() && part != ".") key += part + "/";
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return key;
+}
+
+// The folder a relative link target names from the link's own folder, "." and ".." resolved;
+// empty when it leaves the base.
+std::string ResolveTarget(const std::string& linkName, const std::string& target) {
+  if (target.empty() || target[0] == '/' || target[0] == '\\') return std::string();
+  std::vector<std::string> parts;
+  std::string part;
+  std::string path = DirectoryPart(linkName) + "/" + target + "/";
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      if (part == "..") {
+        if (parts.empty()) return std::string();
+        parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  std::string joined;
+  for (const std::string& p : parts) joined += p + "/";
+  return joined;
+}
+
+// The state of one extraction walk: what is done after it (directory modes and times, symbolic
+// links), what it has written where, and the first problem met.
+struct CExtractWalk {
+  struct DelayedDirectory {
+    Destination destination;
+    uint32_t permissions;
+    int64_t atime, mtime;
+  };
+  struct DelayedLink {
+    Destination destination;
+    std::string target;
+    int64_t mtime;
+    size_t entry;  // the entry that made the placeholder
+    std::string entryName;
+  };
+  // The names of one cpio file (same device and inode): the name that has its data, and the
+  // names that came before it.
+  struct LinkGroup {
+    Destination holder;
+    std::vector<Destination> waiting;
+  };
+
+  const CCommandOptions& options;
+  CCommandContext& context;
+  CJobMeter& meter;
+  DeferredError failure;
+  size_t entry = 0;
+  std::vector<DelayedDirectory> directories;
+  std::vector<DelayedLink> links;
+  std::map<std::string, size_t> lastWriter;          // destination key -> entry number
+  std::map<std::string, Destination> extractedFiles;  // name rule applied -> where it went
+  std::map<std::string, bool> folderNames;            // relative folder names made in the walk
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, LinkGroup> groups;
+
+  CExtractWalk(const CCommandOptions& o, CCommandContext& c, CJobMeter& m) : options(o), context(c), meter(m) {}
+
+  // Every skip of the walk looks at the display as it goes.
+  bool skipData(CArchive& archive) { return SkipEntryData(context, archive, meter); }
+
+  void wrote(const Destination& d) { lastWriter[KeyOf(d.base, d.name)] = entry; }
+
+  void rememberFolders(const std::string& name, bool isFolder) {
+    std::string key = KeyOf(std::string(), isFolder ? name : DirectoryPart(name)).substr(1);
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+      folderNames[key.substr(0, slash + 1)] = true;
+    }
+  }
+
+  void entryDone(CopyResult result, const CEntryHeader& header, const Destination& d) {
+    failure.note(result, header.name);
+    if (result == CopyResult::Done) {
+      wrote(d);
+      rememberFolders(d.name, false);
+    }
+  }
+
+  void directory(CArchive& archive, const Destination& d) {
+    skipData(archive);
+    CopyResult made = MakeEntryDirectory(d);
+    failure.note(made, archive.current.name);
+    if (made != CopyResult::Done) return;
+    wrote(d);
+    rememberFolders(d.name, true);
+    const CEntryHeader& h = archive.current;
+    const int64_t now = platform::CurrentTime();
+    directories.push_back(DelayedDirectory{d, platform::ExtractedPermissions(h.mode, true), h.atime ? h.atime : now,
+                                           h.mtime ? h.mtime : now});
+  }
+
+  // A hard link: to the file this walk extracted under the target name, else to one already
+  // below the base. The target passes the rules of entry names.
+  void hardLink(CArchive& archive, const Destination& d) {
+    const CEntryHeader h = archive.current;
+    skipData(archive);
+    std::string targetName = ExtractName(h.linkName, options.useDirectory);
+    Destination target;
+    auto found = extractedFiles.find(KeyOf(std::string(), targetName));
+    if (found != extractedFiles.end() && found->second.base == d.base) {
+      target = found->second;
+    } else {
+      target.base = d.base;
+      target.name = targetName;
+    }
+    CopyResult result = CopyResult::NotCreated;
+    if (!target.name.empty()) result = FromPlacing(platform::MakeHardLinkBelow(d.base, target.name, d.name), CopyResult::NotCreated);
+    entryDone(result, h, d);
+  }
+
+  // A symbolic link is made after the walk, once every file is in place, so that no entry can be
+  // written through a link the archive made. Until then its name holds an empty file, which
+  // stays where the system refuses links.
+  void symbolicLink(CArchive& archive, const Destination& d) {
+    const CEntryHeader h = archive.current;
+    std::string target = h.linkName;
+    if (archive.format.container == Container::Tar) {
+      skipData(archive);
+    } else if (!ReadLinkTarget(archive, target)) {
+      return;
+    }
+    platform::COutputFile file;
+    CopyResult result = CreateEntryFile(archive, d, file);
+    const int64_t now = platform::CurrentTime();
+    const int64_t mtime = h.mtime ? h.mtime : now;
+    if (result == CopyResult::Done && !file.finish(h.atime ? h.atime : now, mtime)) result = CopyResult::WriteFailed;
+    entryDone(result, h, d);
+    if (result == CopyResult::Done) links.push_back(DelayedLink{d, target, mtime, entry, h.name});
+  }
+
+  // The target of a cpio link, which is its data. False (and noted) when it cannot be had.
+  bool ReadLinkTarget(CArchive& archive, std::string& target) {
+    const uint32_t size = archive.current.size;
+    if (size > MaxLinkTargetSize) {
+      skipData(archive);
+      failure.note(CopyResult::NotCreated, archive.current.name);
+      return false;
+    }
+    CEntryReader reader;
+    reader.init(archive);
+    target.assign(size, '\0');
+    int got = target.empty() ? 0 : reader.read(&target[0], static_cast<int>(target.size()));
+    reader.finish();
+    if (got != static_cast<int>(target.size())) {
+      failure.note(CopyResult::DataDamaged, archive.current.name);
+      return false;
+    }
+    return true;
+  }
+
+  void file(CArchive& archive, const Destination& d) {
+    const CEntryHeader& h = archive.current;
+    const bool grouped = archive.format.container == Container::Cpio && h.linkCount > 1 && (h.mode & FileTypeMask) == RegularMode;
+    const CEntryHeader header = h;
+    CopyResult result = CopyEntry(options, context, archive, d, &meter);
+    entryDone(result, header, d);
+    if (result != CopyResult::Done) return;
+    extractedFiles[KeyOf(std::string(), d.name)] = d;
+    if (grouped) linkGroup(header, d);
+  }
+
+  // cpio writes every name of a hard-linked file; GNU cpio's newc puts the data with the last
+  // one and none with the others. The names before the data are empty files until it arrives;
+  // then they all become links to the name that holds it.
+  void linkGroup(const CEntryHeader& h, const Destination& d) {
+    LinkGroup& group = groups[std::make_tuple(h.devMajor, h.devMinor, h.inode)];
+    if (h.size == 0 && group.holder.empty()) {
+      group.waiting.push_back(d);
+      return;
+    }
+    if (group.holder.empty()) {
+      group.holder = d;
+    } else {
+      group.waiting.push_back(d);
+    }
+    for (const Destination& name : group.waiting) {
+      if (name.base != group.holder.base) continue;
+      failure.note(FromPlacing(platform::MakeHardLinkBelow(name.base, group.holder.name, name.name), CopyResult::NotCreated),
+                   name.name);
+    }
+    group.waiting.clear();
+  }
+
+  // After the walk: the links, then the folders' modes and times, deepest first, since making
+  // anything inside a folder changes its time.
+  void finish() {
+    for (const DelayedLink& link : links) {
+      if (lastWriter[KeyOf(link.destination.base, link.destination.name)] != link.entry) continue;  // a later entry took the name
+      std::string resolved = ResolveTarget(link.destination.name, link.target);
+      bool toDirectory = !resolved.empty() && folderNames.count(KeyOf(std::string(), resolved).substr(1)) != 0;
+      platform::PlaceResult made = platform::MakeSymbolicLinkBelow(link.destination.base, link.destination.name,
+                                                                   link.target, toDirectory, link.mtime);
+      // Where the system refuses links, the empty file stays and that is no failure.
+      if (made == platform::PlaceResult::LinkInPath) failure.note(CopyResult::LinkInPath, link.entryName);
+    }
+    std::stable_sort(directories.begin(), directories.end(), [](const DelayedDirectory& a, const DelayedDirectory& b) {
+      return KeyOf(a.destination.base, a.destination.name).size() > KeyOf(b.destination.base, b.destination.name).size();
+    });
+    for (const DelayedDirectory& d : directories) {
+      platform::SetDirectoryAttributesBelow(d.destination.base, d.destination.name, d.permissions, d.atime, d.mtime);
+    }
+  }
+
+  // False when the walk cannot go on: a skip that fails is data cut short.
+  bool extract(CArchive& archive, const CEntryHeader& read) {
+    ++entry;
+    // With UTF-8 names the pax name is taken as it was written.
+    CEntryHeader utf8;
+    if (options.utf8 && !read.utf8Name.empty()) {
+      utf8 = read;
+      utf8.name = read.utf8Name;
+      utf8.nameUnwritable = false;
+      archive.current.name = utf8.name;
+    }
+    const CEntryHeader& header = utf8.name.empty() ? read : utf8;
+    if (header.nameUnwritable) {
+      failure.note(msg::FileWritePrefix, header.name, ErrArchiveWrite);
+      return skipped(archive, header);
+    }
+    Destination d = DestinationOf(options, header.name);
+    if (d.empty()) return skipped(archive, header);
+    if (options.printToOutput) {
+      failure.note(CopyEntry(options, context, archive, d, &meter), header.name);
+      return true;
+    }
+    switch (KindOf(archive, header)) {
+      case EntryKind::Directory: directory(archive, d); break;
+      case EntryKind::HardLink: hardLink(archive, d); break;
+      case EntryKind::SymbolicLink: symbolicLink(archive, d); break;
+      case EntryKind::File: file(archive, d); break;
+    }
+    return true;
+  }
+
+  bool skipped(CArchive& archive, const CEntryHeader& header) {
+    if (skipData(archive)) return true;
+    failure.note(msg::DamagedDataPrefix, header.name, ErrFileRead);
+    return false;
+  }
+};
+
+}  // namespace
+
 void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   ProgressInfo frame = {};
   CopyProgressText(frame.sourcePath, FramePathWidth, options.archiveName);
@@ -278,28 +626,28 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   CEntryHeader entry;
   // The walk goes on past damaged data, entries that cannot be written and entries refused, so
   // that every entry that can be had is had, but the command does not end as a success.
-  DeferredError failure;
+  CExtractWalk walk(options, context, meter);
   for (;;) {
     bool more;
     try {
       more = archive.readHeader(entry);
-    } catch (const CKelpaException&) {
-      // A damaged header ends the walk, but a problem met before it is still the first.
-      if (failure.set) throw CKelpaException(failure.message, failure.code);
+      if (more && meter.advance(archive, entry.name)) ThrowCancelled();
+      more = more && walk.extract(archive, entry);
+    } catch (const CKelpaException& e) {
+      // A damaged header or a cancel ends the walk; what it made is still finished as GNU tar
+      // finishes it (links in place of their placeholders, folder modes and times), and a
+      // problem met before a damaged header is still the first. A cancel is told as a cancel.
+      walk.finish();
+      if (e.code != ErrCancelled && walk.failure.set) {
+        throw CKelpaException(walk.failure.message, walk.failure.code);
+      }
       throw;
     }
     if (!more) break;
-    Destination destination = DestinationOf(options, entry.name);
-    if (meter.advance(archive, entry.name)) ThrowCancelled();
-    if (destination.empty()) {
-      // A skip that fails is data cut short: nothing after it can be found.
-      if (SkipEntryData(context, archive, meter)) continue;
-      failure.note(msg::DamagedDataPrefix, entry.name, ErrFileRead);
-      break;
-    }
-    failure.note(CopyEntry(options, context, archive, destination, &meter), entry.name);
   }
+  walk.finish();
   meter.finish();
+  DeferredError& failure = walk.failure;
   ProgressInfo end = {};
   Notify(context, ProgressEnd, end);
   // Some streams know of damage only at their end: the .Z reader stops at corrupt data as if
@@ -323,7 +671,7 @@ void ListArchive(const CCommandOptions& options, CCommandContext& context) {
   while (archive.readHeader(entry)) {
     std::string line = entry.name;
     line += '\t';
-    line += std::to_string(entry.size);
+    line += std::to_string(entry.contentSize());
     line += '\n';
     context.output.write(line.data(), static_cast<std::streamsize>(line.size()));
     if (!archive.skipData()) {

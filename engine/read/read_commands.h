@@ -16,8 +16,10 @@ class CCommandOptions;
 // written in full, or whose way leads through a link, and throws at its end for the first of
 // them: ErrFileRead "archive data damaged or cut short[name]", ErrArchiveWrite "can't write
 // file[name]", "can't make directory[name]" or "can't write through a link[name]". A damaged
-// header ends the walk with its own error unless a problem came before it. Throws ErrArchiveOpen
-// when the archive does not open and ErrCancelled when the progress display asks to cancel.
+// header ends the walk with its own error unless a problem came before it. Directories get their
+// mode and times, and symbolic links are made, once the walk is over (a damaged header too).
+// Throws ErrArchiveOpen when the archive does not open and ErrCancelled when the progress
+// display asks to cancel.
 void ExtractArchive(const CCommandOptions& options, CCommandContext& context);
 // Copies the current entry of archive (its header just read) to destination, notifying the
 // progress display: the directory part of destination is taken as given, its last component

@@ -15,6 +15,11 @@ namespace platform {
 
 bool IsCodePageLeadByte(unsigned char) { return false; }
 
+bool Utf8ToAnsi(const std::string& utf8, std::string& out) {
+  out = utf8;
+  return true;
+}
+
 std::string NativePath(const std::string& enginePath) {
   std::string p = enginePath;
   for (char& c : p) {
@@ -173,6 +178,7 @@ uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
 struct COutputFile::State {
   int fd = -1;
   uint32_t permissions = 0;
+  bool skipped = false;   // a hole was left: the length is set when finishing
 };
 
 COutputFile::COutputFile() : state_(new State) {}
@@ -223,8 +229,19 @@ bool COutputFile::write(const void* data, size_t length) {
   return true;
 }
 
+bool COutputFile::skip(uint64_t length) {
+  if (state_->fd < 0 || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (::lseek(state_->fd, static_cast<off_t>(length), SEEK_CUR) < 0) return false;
+  state_->skipped = true;
+  return true;
+}
+
 bool COutputFile::finish(int64_t atime, int64_t mtime) {
   if (state_->fd < 0) return false;
+  if (state_->skipped) {
+    off_t end = ::lseek(state_->fd, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(state_->fd, end) != 0) return false;
+  }
   struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(atime);
   times[0].tv_nsec = 0;
@@ -241,6 +258,131 @@ PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relat
   std::vector<std::string> parts = Components(relative);
   DescriptorGuard dir;
   return WalkBelow(base, parts, parts.size(), dir);
+}
+
+namespace {
+
+struct timespec TimeSpec(int64_t t) {
+  struct timespec s;
+  s.tv_sec = static_cast<time_t>(t);
+  s.tv_nsec = 0;
+  return s;
+}
+
+// Opens the directory of relative's last component, never through a link, and clears the way
+// at that component: whatever stands there that is not a directory is removed.
+PlaceResult OpenParentAndClear(const std::string& base, const std::string& relative, DescriptorGuard& dir,
+                               std::string& leaf) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  leaf = parts.back();
+  struct stat st;
+  if (::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return PlaceResult::Failed;
+    ::unlinkat(dir.fd, leaf.c_str(), 0);
+  }
+  return PlaceResult::Done;
+}
+
+// A copy of the file open at source into a new file leaf of dirFd, with its mode and times.
+bool CopyInto(int source, int dirFd, const std::string& leaf) {
+  struct stat st;
+  if (::fstat(source, &st) != 0) return false;
+  DescriptorGuard out;
+  out.reset(::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (out.fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.fd, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(out.fd, times);
+  ::fchmod(out.fd, st.st_mode & 0777);
+  int fd = out.fd;
+  out.fd = -1;
+  return ::close(fd) == 0;
+}
+
+}  // namespace
+
+PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
+                                        uint32_t permissions, int64_t atime, int64_t mtime) {
+  std::vector<std::string> parts = Components(relative);
+  DescriptorGuard dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size(), dir);
+  if (walked != PlaceResult::Done) return walked;
+  struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
+  ::fchmod(dir.fd, static_cast<mode_t>(permissions & 0777u));
+  return ::futimens(dir.fd, times) == 0 ? PlaceResult::Done : PlaceResult::Failed;
+}
+
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative) {
+  std::vector<std::string> targetParts = Components(target);
+  if (targetParts.empty()) return PlaceResult::Failed;
+  if (targetParts == Components(relative)) return PlaceResult::Done;  // a name linked to itself
+  DescriptorGuard targetDir;
+  PlaceResult walked = WalkBelow(base, targetParts, targetParts.size() - 1, targetDir);
+  if (walked != PlaceResult::Done) return walked;
+  DescriptorGuard source;
+  source.reset(::openat(targetDir.fd, targetParts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) return PlaceResult::Failed;
+  DescriptorGuard dir;
+  std::string leaf;
+  // Already a name of the same file (a cpio group linked again): nothing to do.
+  std::vector<std::string> parts = Components(relative);
+  if (!parts.empty()) {
+    DescriptorGuard probe;
+    if (WalkBelow(base, parts, parts.size() - 1, probe) == PlaceResult::Done) {
+      struct stat existing;
+      if (::fstatat(probe.fd, parts.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+          existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) {
+        return PlaceResult::Done;
+      }
+    }
+  }
+  PlaceResult cleared = OpenParentAndClear(base, relative, dir, leaf);
+  if (cleared != PlaceResult::Done) return cleared;
+  if (::linkat(targetDir.fd, targetParts.back().c_str(), dir.fd, leaf.c_str(), 0) == 0) return PlaceResult::Done;
+  return CopyInto(source.fd, dir.fd, leaf) ? PlaceResult::Done : PlaceResult::Failed;
+}
+
+PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
+                                  bool, int64_t mtime) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  DescriptorGuard dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  const std::string& leaf = parts.back();
+  struct stat st;
+  if (::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    return PlaceResult::Failed;
+  }
+  // Made beside its place and renamed over it, so that what stands there stays when the link
+  // cannot be made, and the name is never missing.
+  static unsigned counter = 0;
+  const std::string temporary = "." + leaf.substr(0, 64) + ".kelpa-link-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(++counter);
+  if (::symlinkat(target.c_str(), dir.fd, temporary.c_str()) != 0) return PlaceResult::Failed;
+  if (::renameat(dir.fd, temporary.c_str(), dir.fd, leaf.c_str()) != 0) {
+    ::unlinkat(dir.fd, temporary.c_str(), 0);
+    return PlaceResult::Failed;
+  }
+  struct timespec times[2] = {TimeSpec(mtime), TimeSpec(mtime)};
+  ::utimensat(dir.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  return PlaceResult::Done;
 }
 
 bool IsPlainFileName(const std::string&) { return true; }

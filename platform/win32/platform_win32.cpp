@@ -21,6 +21,23 @@ namespace platform {
 
 bool IsCodePageLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
 
+bool Utf8ToAnsi(const std::string& utf8, std::string& out) {
+  out.clear();
+  if (utf8.empty()) return true;
+  if (utf8.size() > 0x7FFFFFFF) return false;
+  int n = static_cast<int>(utf8.size());
+  int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
+  if (wide <= 0) return false;
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, &w[0], wide);
+  BOOL defaulted = FALSE;
+  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, nullptr, 0, nullptr, &defaulted);
+  if (bytes <= 0 || defaulted) return false;
+  out.assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, &out[0], bytes, nullptr, &defaulted);
+  return !defaulted;
+}
+
 std::string NativePath(const std::string& enginePath) { return enginePath; }
 
 namespace {
@@ -308,6 +325,7 @@ uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
 
 struct COutputFile::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  bool skipped = false;   // a hole was left: the length is set when finishing
 };
 
 COutputFile::COutputFile() : state_(new State) {}
@@ -396,8 +414,19 @@ bool COutputFile::write(const void* data, size_t length) {
   return true;
 }
 
+bool COutputFile::skip(uint64_t length) {
+  if (state_->handle == INVALID_HANDLE_VALUE || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(length);
+  // Past the end the file system gives zeros when the file is extended there.
+  if (!SetFilePointerEx(state_->handle, distance, nullptr, FILE_CURRENT)) return false;
+  state_->skipped = true;
+  return true;
+}
+
 bool COutputFile::finish(int64_t atime, int64_t mtime) {
   if (state_->handle == INVALID_HANDLE_VALUE) return false;
+  if (state_->skipped && !SetEndOfFile(state_->handle)) return false;
   FILETIME access = FileTime(atime), modified = FileTime(mtime);
   SetFileTime(state_->handle, nullptr, &access, &modified);
   HANDLE h = state_->handle;
@@ -409,6 +438,125 @@ PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relat
   std::vector<std::string> parts = Components(relative);
   std::string dir;
   return WalkBelow(base, parts, parts.size(), dir);
+}
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &w[0], n);
+  return w;
+}
+
+// Removes what stands at path unless it is a directory (a link or junction to one goes).
+bool ClearWay(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str()) != 0 : DeleteFileA(path.c_str()) != 0;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+// The full path of relative's last component below base, with no reparse point on the way.
+PlaceResult LeafPath(const std::string& base, const std::string& relative, std::string& path) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  std::string dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  path = Joined(dir, parts.back());
+  return PlaceResult::Done;
+}
+
+}  // namespace
+
+PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative, uint32_t,
+                                        int64_t atime, int64_t mtime) {
+  std::vector<std::string> parts = Components(relative);
+  std::string path;
+  PlaceResult walked = WalkBelow(base, parts, parts.size(), path);
+  if (walked != PlaceResult::Done) return walked;
+  HANDLE h = CreateFileA(path.empty() ? "." : path.c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return PlaceResult::Failed;
+  FILETIME access = FileTime(atime), modified = FileTime(mtime);
+  BOOL ok = SetFileTime(h, nullptr, &access, &modified);
+  CloseHandle(h);
+  return ok ? PlaceResult::Done : PlaceResult::Failed;
+}
+
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative) {
+  if (Components(target) == Components(relative)) return PlaceResult::Done;
+  std::string from, to;
+  PlaceResult walked = LeafPath(base, target, from);
+  if (walked != PlaceResult::Done) return walked;
+  DWORD attributes = GetFileAttributesA(from.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return PlaceResult::Failed;
+  }
+  walked = LeafPath(base, relative, to);
+  if (walked != PlaceResult::Done) return walked;
+  if (!ClearWay(to)) return PlaceResult::Failed;
+  if (CreateHardLinkA(to.c_str(), from.c_str(), nullptr)) return PlaceResult::Done;
+  // FAT and network shares without links: a copy, the source itself and not what it points to.
+  return CopyFileExA(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK | COPY_FILE_FAIL_IF_EXISTS)
+             ? PlaceResult::Done
+             : PlaceResult::Failed;
+}
+
+PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
+                                  bool toDirectory, int64_t mtime) {
+  std::string path;
+  PlaceResult walked = LeafPath(base, relative, path);
+  if (walked != PlaceResult::Done) return walked;
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return PlaceResult::Failed;
+  }
+  std::string native = target;
+  for (char& c : native) {
+    if (c == '/') c = '\\';
+  }
+  // Made beside its place and moved there, so that what stands there stays when the system
+  // refuses the link (no privilege and no developer mode, or a file system without links).
+  const std::string temporary = path + ".kelpa-link-" + std::to_string(GetCurrentProcessId());
+  constexpr DWORD AllowUnprivileged = 0x2;   // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  DWORD flags = AllowUnprivileged | (toDirectory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  std::wstring wideTemporary = Wide(temporary), wideTarget = Wide(native);
+  if (!CreateSymbolicLinkW(wideTemporary.c_str(), wideTarget.c_str(), flags)) {
+    // Older systems refuse the unknown flag itself.
+    if (GetLastError() != ERROR_INVALID_PARAMETER ||
+        !CreateSymbolicLinkW(wideTemporary.c_str(), wideTarget.c_str(), flags & ~AllowUnprivileged)) {
+      return PlaceResult::Failed;
+    }
+  }
+  // Some systems (Wine among them) answer success and make nothing: only a reparse point that
+  // stands there counts as a link made.
+  DWORD made = GetFileAttributesA(temporary.c_str());
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (made != INVALID_FILE_ATTRIBUTES) DeleteFileA(temporary.c_str());
+    return PlaceResult::Failed;
+  }
+  if (!ClearWay(path) || !MoveFileA(temporary.c_str(), path.c_str())) {
+    if (toDirectory) RemoveDirectoryA(temporary.c_str()); else DeleteFileA(temporary.c_str());
+    return PlaceResult::Failed;
+  }
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    FILETIME t = FileTime(mtime);
+    SetFileTime(h, nullptr, &t, &t);
+    CloseHandle(h);
+  }
+  return PlaceResult::Done;
 }
 
 bool IsPlainFileName(const std::string& component) {

@@ -35,7 +35,7 @@ for archive in five.tgz five.cpio.gz five.rpm; do
       run "$command" "cut-$archive"
       case "$rc:$first" in
         "26:kelpa: archive data damaged or cut short["*"] (0x801a)" | "23:kelpa: "*" (0x8017)") ;;
-        "24:kelpa: can't open archive file: "*" (0x8018)") [ "$archive" = five.rpm ] || fail "$command $archive cut at $cut: no archive" ;;
+        "24:kelpa: can't open archive file"*" (0x8018)") [ "$archive" = five.rpm ] || fail "$command $archive cut at $cut: no archive" ;;
         *) passed=$((passed + 1)); [ "$passed" -le 3 ] && fail "$command $archive cut at $cut: status $rc [$first]" ;;
       esac
     done

@@ -64,42 +64,41 @@ extract() {
   (cd "$2" && "$kelpa" x "$1") 2>"$work/extract.err" || fail "kelpa x $(basename "$1"): status $? $(head -n1 "$work/extract.err")"
 }
 
-# check_extraction KELPA_DIR PEER_DIR MANIFEST [cpio]: every entry as the manifest says, compared
-# with the peer's own extraction (which restores the times). Entries are written as regular files
-# from their data, whatever their type: a tar link becomes an empty file, a cpio symbolic link a
-# file holding its target. Permission bits are the mode's 0777; times are the entry's.
+# check_extraction KELPA_DIR PEER_DIR MANIFEST: every entry as the manifest says, compared with
+# the peer's own extraction (which restores the times). A symbolic link is a link with the peer's
+# target; a hard link, and every name of a hard-linked cpio file, is a file with the peer's bytes
+# (the size listed is that of the entry, 0 for all names but the one with the data). Permission
+# bits are the mode's 0777; times are the entry's.
 check_extraction() {
-  local k=$1 p=$2 manifest=$3 kind=${4:-tar}
+  local k=$1 p=$2 manifest=$3
   local type perms size name expected_files="$work/files.want"
   : >"$expected_files"
   while read -r type perms size name; do
-    if [ "$type" = d ]; then
-      [ -d "$k/$name" ] || fail "directory $name not made"
-      continue
-    fi
-    echo "$name" >>"$expected_files"
     local got="$k/$name"
+    case $type in
+      d)
+        [ -d "$got" ] || fail "directory $name not made"
+        continue
+        ;;
+      l)
+        [ -L "$got" ] || { fail "$name: not extracted as a symbolic link"; continue; }
+        [ "$(readlink "$got")" = "$(readlink "$p/$name")" ] || fail "$name: link target $(readlink "$got"), peer $(readlink "$p/$name")"
+        continue
+        ;;
+    esac
+    echo "$name" >>"$expected_files"
     if [ ! -f "$got" ] || [ -L "$got" ]; then
       fail "$name: not extracted as a regular file"
       continue
     fi
-    [ "$(stat -c %s "$got")" -eq "$size" ] || fail "$name: size $(stat -c %s "$got"), listed $size"
-    [ "$(stat -c %a "$got")" = "$(perm_bits "$perms")" ] || fail "$name: mode $(stat -c %a "$got"), wanted $(perm_bits "$perms") of $perms"
-    case $type in
-      -)
-        if [ -f "$p/$name" ] && [ "$(stat -c %s "$p/$name")" -eq "$size" ]; then
-          cmp -s "$p/$name" "$got" || fail "$name: content differs from the peer's"
-          [ "$(stat -c %Y "$got")" = "$(stat -c %Y "$p/$name")" ] || fail "$name: mtime $(stat -c %Y "$got"), peer $(stat -c %Y "$p/$name")"
-        fi
-        ;;
-      l)
-        if [ "$kind" = cpio ]; then
-          [ "$(cat "$got")" = "$(readlink "$p/$name")" ] || fail "$name: cpio link data is not its target"
-        else
-          [ "$size" -eq 0 ] || fail "$name: tar link of size $size"
-        fi
-        ;;
-    esac
+    if [ -f "$p/$name" ]; then
+      cmp -s "$p/$name" "$got" || fail "$name: content differs from the peer's"
+      [ "$(stat -c %Y "$got")" = "$(stat -c %Y "$p/$name")" ] || fail "$name: mtime $(stat -c %Y "$got"), peer $(stat -c %Y "$p/$name")"
+    else
+      [ "$(stat -c %s "$got")" -eq "$size" ] || fail "$name: size $(stat -c %s "$got"), listed $size"
+    fi
+    [ "$type" = h ] || [ "$(stat -c %a "$got")" = "$(perm_bits "$perms")" ] ||
+      fail "$name: mode $(stat -c %a "$got"), wanted $(perm_bits "$perms") of $perms"
   done <"$manifest"
   (cd "$k" && find . -type f | sed 's|^\./||' | sort) >"$work/files.got"
   sort -o "$expected_files" "$expected_files"
