@@ -45,6 +45,11 @@ private:
 // and '/' that step over lead bytes stay right byte by byte.
 bool IsLeadByte(unsigned char c);
 
+// A UTF-8 text (a name from a pax header) in the ANSI code page, converted exactly; false when
+// it is not UTF-8 or some character has no form there (Windows; no best-fit substitutes).
+// POSIX: the bytes as they are, always true.
+bool Utf8ToAnsi(const std::string& utf8, std::string& out);
+
 // Length in bytes of the character that starts at s[i], i < s.size(), in the spelling of this
 // thread's names: a whole UTF-8 sequence; a lead byte of the ANSI code page with the non-NUL byte
 // after it; otherwise one byte.
@@ -117,12 +122,92 @@ bool CloseDescriptor(int fd);
 // Creates one directory; false when it cannot (it exists, the parent is missing, ...).
 bool MakeDirectory(const std::string& path);
 
-// Applies an archive entry's permission bits. Windows: only the owner-write bit has an effect
-// (clear makes the file read-only). POSIX: the bits 0777 only, never setuid, setgid or sticky.
-bool SetFileMode(const std::string& path, uint32_t mode);
+// ---- extraction's writes -----------------------------------------------------------------------
+//
+// Extraction writes below a base directory that the user chose (the current directory when the
+// base is empty). The base itself may be a link: that is the user's choice. Below it, nothing
+// already on disk may decide where a byte lands:
+// - no directory between the base and the entry's last component may be a symbolic link (POSIX)
+//   or a reparse point (Windows: symbolic links, junctions, mount points); such an entry is
+//   refused (LinkInPath);
+// - the last component is never followed: whatever stands there that is not a directory (a
+//   file, another name of a file elsewhere, a link) is replaced by a new file, the name and not
+//   what it leads to. POSIX removes it and creates the file with O_EXCL and O_NOFOLLOW; Windows
+//   creates the file beside it and renames it into its place (a rename replaces the name itself
+//   on every file system, Wine's mapped Unix links included). A link to a directory there is
+//   replaced on POSIX and refused on Windows (LinkInPath), where removing it by name is not safe
+//   everywhere;
+// - mode and times are set through the open handle of the file just written, never by name.
+// POSIX walks the components with openat from a descriptor of the base, so a link planted
+// during the walk is refused too; Windows checks each component by name as it goes.
+//
+// Further kinds of entry (directories with their own mode and times, links) belong here as
+// further operations on the same walk: see WalkBelow in each implementation.
 
-// Sets access and modification time, seconds since 1970 UTC.
-bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime);
+// How placing something below the base directory went.
+enum class PlaceResult {
+  Done,
+  LinkInPath,  // a directory on the way is a link or reparse point: refused, nothing written
+  Failed,      // the system refused (permission, a name too long, a directory in the way, ...)
+};
+
+// The permission bits an extracted file gets. POSIX: the archive's bits 0777 less the process
+// umask, except for the superuser, who gets the bits 0777 exactly (as GNU tar and bsdtar do);
+// setuid, setgid and sticky are never applied. A mode that the archive does not record (a single
+// compressed file) is 0666 less the umask for everyone. Windows: the mode's owner-write bit,
+// the only one with an effect there (clear makes the file read-only).
+uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded);
+
+// A regular file made by extraction: created safely, filled, then given its mode and times
+// through its handle. A file that is never finished keeps what was written and no mode or times.
+class COutputFile {
+public:
+  COutputFile();
+  ~COutputFile();
+  COutputFile(const COutputFile&) = delete;
+  COutputFile& operator=(const COutputFile&) = delete;
+
+  // Creates the file relative names below base (engine separators; a missing directory on the
+  // way is made), replacing what stands at the last component unless it is a directory.
+  // permissions: what ExtractedPermissions gave; they take effect in finish (Windows: a
+  // read-only file is created read-only and written through the handle that created it).
+  PlaceResult create(const std::string& base, const std::string& relative, uint32_t permissions);
+  // Writes all of data; false when the file takes fewer bytes (a full disk).
+  bool write(const void* data, size_t length);
+  // Moves on by length bytes without writing them: a hole where the file system makes holes,
+  // zeros where it does not. The file keeps the length it has reached when it is finished.
+  bool skip(uint64_t length);
+  // Sets the modification and access times (seconds since 1970 UTC) and the permissions
+  // through the handle, then closes the file. False when the last bytes did not reach it.
+  bool finish(int64_t atime, int64_t mtime);
+
+private:
+  struct State;
+  State* state_;
+};
+
+// Makes the directory relative names below base and every directory on the way; a directory
+// that exists already is fine. LinkInPath when any of them, the last included, is a link.
+PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative);
+
+// Gives the directory relative below base (made if missing) its permissions (what
+// ExtractedPermissions gave; Windows: none apply) and times, through a handle of the directory
+// itself. Extraction does this after its walk, when no entry changes the directory any more.
+PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
+                                        uint32_t permissions, int64_t atime, int64_t mtime);
+
+// Makes relative a hard link to the regular file target, both below base and reached by the
+// same rules (no link on the way; at relative, what is not a directory is replaced). Where the
+// file system cannot link, relative becomes a copy of target with its mode and times. Failed
+// when target is no regular file there.
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative);
+
+// Makes relative below base a symbolic link holding target as written (Windows: with '\' for
+// '/', the directory kind when toDirectory, and unprivileged creation asked for), with the
+// modification time mtime on the link itself. At relative, what is not a directory is replaced,
+// except that where the system refuses to make the link, what stood there stays.
+PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
+                                  bool toDirectory, int64_t mtime);
 
 // False for a path component that would not name a plain entry of its directory here. Windows
 // refuses a drive or stream name (any ':'), the device names (CON, PRN, AUX, NUL, COM1 to COM9,
@@ -150,8 +235,12 @@ public:
   CDirectorySearch(const CDirectorySearch&) = delete;
   CDirectorySearch& operator=(const CDirectorySearch&) = delete;
 
-  // Starts the search; false when nothing matches (or the directory cannot be read).
+  // Starts the search; false when nothing matches or the directory cannot be read (failed()
+  // tells which).
   bool first(const std::string& pattern, DirEntry& out);
+  // True when the last first() found nothing because the directory could not be read (no
+  // permission, say), not because nothing matched.
+  bool failed() const;
   // The next match; false at the end.
   bool next(DirEntry& out);
 
@@ -159,6 +248,10 @@ private:
   struct State;
   State* state_;
 };
+
+// False for a name found on disk that an engine path cannot address: on POSIX one holding a '\\',
+// which the engine takes for a separator. Every name is addressable on Windows.
+bool IsEngineName(const std::string& name);
 
 // ---- time --------------------------------------------------------------------------------------
 

@@ -62,15 +62,22 @@ int64_t LongNameOffset(const std::string& name) {
   return n;
 }
 
+// The longest name taken from the table, the engine's limit for every name. Without it, members
+// that all name the start of one unterminated table of megabytes would each copy all of it.
+constexpr size_t MaxTableNameLength = 64 * 1024;
+
 // The name that starts at byte offset of the table. It ends at a NUL (the Windows library
-// format) or at "/\n" (GNU's terminator), and at the end of the table at the latest.
+// format) or at "/\n" (GNU's terminator), and at the end of the table at the latest. A name
+// longer than MaxTableNameLength is a damaged header (0x8017).
 std::string NameFromTable(const std::vector<char>& table, size_t offset) {
-  std::string name;
-  for (size_t i = offset; i < table.size() && table[i] != '\0'; ++i) {
-    if (table[i] == '/' && i + 1 < table.size() && table[i + 1] == '\n') break;
-    name += table[i];
+  size_t end = offset;
+  const size_t limit = std::min(table.size(), offset + MaxTableNameLength + 1);
+  while (end < limit && table[end] != '\0' &&
+         !(table[end] == '/' && end + 1 < table.size() && table[end + 1] == '\n')) {
+    ++end;
   }
-  return name;
+  if (end - offset > MaxTableNameLength) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  return std::string(table.data() + offset, end - offset);
 }
 
 // The signature, then the first member header up to its terminator.
@@ -83,6 +90,33 @@ bool HasSignature(const unsigned char* head) {
 
 bool HasTerminator(const unsigned char* header) {
   return header[ar::TerminatorOffset] == 0x60 && header[ar::TerminatorOffset + 1] == 0x0A;
+}
+
+// BSD names stand in the member; real ones are file names (at most a few hundred bytes).
+constexpr uint32_t MaxBsdNameSize = 64 * 1024;
+
+// BSD ar: a name "#1/len" stands for the first len bytes of the member's data, and the data
+// that follows them is the member. The padding counts the name with the data.
+void ReadBsdName(CArchiveFile& stream, CEntryHeader& entry) {
+  const std::string digits = entry.name.substr(3);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return;
+  const uint32_t length = static_cast<uint32_t>(std::stoul(digits));
+  if (length > entry.size || length > MaxBsdNameSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  std::string name(length, '\0');
+  if (length > 0 && stream.read(&name[0], static_cast<int>(length)) != static_cast<int>(length)) {
+    throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  }
+  // The name may be padded with NULs to a word.
+  size_t nul = name.find('\0');
+  if (nul != std::string::npos) name.resize(nul);
+  entry.name = name;
+  entry.size -= length;
+  entry.alignBase = length;
+  // With no data left, the padding of an odd name is the entry's skip of nothing: take it now.
+  if (entry.size == 0 && length % 2 != 0) {
+    char pad;
+    stream.read(&pad, 1);
+  }
 }
 
 // Keeps, for the walk, whether the signature was passed over and the long-name table.
@@ -107,6 +141,7 @@ bool CArReader::readHeader(CArchive& archive, CEntryHeader& entry) {
   for (;;) {
     unsigned char header[ar::HeaderSize];
     int n = stream->read(header, ar::HeaderSize);
+    if (n < 0) ThrowArchiveDamaged(archive);
     if (n == 0) return false;
     if (n != ar::HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
     if (!HasTerminator(header)) {
@@ -133,13 +168,15 @@ bool CArReader::readHeader(CArchive& archive, CEntryHeader& entry) {
       int want = static_cast<int>(std::min<size_t>(NameTableChunk, entry.size - have));
       table->resize(have + want);
       int got = reader.read(table->data() + have, want);
-      if (got <= 0) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+      if (got < 0) ThrowArchiveDamaged(archive);
+      if (got == 0) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
       table->resize(have + got);
     }
     reader.finish();
     nameTable_ = std::move(table);
   }
 
+  if (entry.name.compare(0, 3, "#1/") == 0) ReadBsdName(*stream, entry);
   int64_t offset = LongNameOffset(entry.name);
   if (nameTable_ && offset >= 0 && static_cast<uint64_t>(offset) < nameTable_->size()) {
     entry.name = NameFromTable(*nameTable_, static_cast<size_t>(offset));

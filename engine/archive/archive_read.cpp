@@ -3,6 +3,12 @@
 #include "engine/archive/archive.h"
 #include "engine/archive/entry_layout.h"
 #include "engine/archive/formats.h"
+#include "engine/common/kelpa_exception.h"
+
+void ThrowArchiveDamaged(const CArchive& archive) {
+  const std::string path = archive.stream ? archive.stream->pathName() : std::string();
+  throw CKelpaException(msg::DamagedDataPrefix + path + "]", ErrFileRead);
+}
 
 bool CArchive::readHeader(CEntryHeader& out) {
   if (!stream) return false;
@@ -21,7 +27,7 @@ bool CArchive::skipData() {
   if (!stream) return false;
   // A single compressed file with no recorded size is its last entry: nothing to skip to.
   if (current.size == 0 || (current.size == NoRecordedSize && isSingleFile())) return true;
-  return SkipForward(*stream, PaddedDataLength(current.size, current.dataAlign));
+  return SkipForward(*stream, PaddedDataLength(current.size, current.dataAlign, current.alignBase));
 }
 
 bool SkipForward(CArchiveFile& stream, int64_t count) {
@@ -29,9 +35,8 @@ bool SkipForward(CArchiveFile& stream, int64_t count) {
   if (count > 0 && count <= ReadThrough) {
     char scratch[ReadThrough];
     int n = stream.read(scratch, static_cast<int>(count));
-    if (n > 0) count -= n;
-    // Where the content ends first, the seek decides, as it would have for the whole distance.
-    if (count == 0) return true;
+    // Content that ends before the distance does is an archive cut short.
+    return n == count;
   }
   return stream.seek(count, 1) != -1;
 }

@@ -1,6 +1,7 @@
 // The cpio reader: the "new" ASCII formats (magic 070701, and 070702 with a data checksum). A
 // 110-byte header of hexadecimal fields, the NUL-terminated name padded so that header and name
-// end on a multiple of 4, then the data padded to 4. The entry "TRAILER!!!" ends the archive.
+// end on a multiple of 4, then the data padded to 4. The entry "TRAILER!!!" ends the archive;
+// an archive whose data ends before it is cut short.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +17,7 @@ constexpr int HeaderSize = 110;
 constexpr int MagicWidth = 6;
 constexpr int FieldCount = 13;
 constexpr const char* Trailer = "TRAILER!!!";
-constexpr uint32_t DirectoryType = 0x4000, FileTypeMask = 0xF000;
+constexpr uint32_t DirectoryType = 0x4000, RegularFileType = 0x8000, FileTypeMask = 0xF000;
 
 // The thirteen fields after the magic, in header order.
 enum Field { Inode, Mode, Uid, Gid, Links, Mtime, FileSize, DevMajor, DevMinor, RdevMajor,
@@ -27,9 +28,12 @@ enum Field { Inode, Mode, Uid, Gid, Links, Mtime, FileSize, DevMajor, DevMinor, 
 // damaged header.
 constexpr uint32_t MaxNameSize = 64 * 1024;
 
-// The two magics, "070701" and "070702" (with a data checksum).
+// The two magics: the new ASCII format, and its variant whose check field is the sum of the
+// data bytes.
+constexpr const char* NewAsciiMagic = "070701";
+constexpr const char* CrcMagic = "070702";
 bool HasMagic(const char* header) {
-  return std::memcmp(header, "070701", MagicWidth) == 0 || std::memcmp(header, "070702", MagicWidth) == 0;
+  return std::memcmp(header, NewAsciiMagic, MagicWidth) == 0 || std::memcmp(header, CrcMagic, MagicWidth) == 0;
 }
 
 // One header at a time; the walk ends at the trailer entry or the end of the stream.
@@ -42,7 +46,9 @@ bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
   CArchiveFile* stream = archive.stream.get();
   char header[HeaderSize + 1];
   int n = stream->read(header, HeaderSize);
-  if (n == 0) return false;
+  if (n < 0) ThrowArchiveDamaged(archive);
+  // A cpio archive ends with its trailer entry; the end of the data before it is a cut.
+  if (n == 0) ThrowArchiveDamaged(archive);
   if (n != HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   header[HeaderSize] = '\0';  // the fields are parsed as text and must not run past the header
   if (!HasMagic(header)) {
@@ -61,9 +67,9 @@ bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
 
   // Name and padding bring the stream to a multiple of 4 from the header's start.
   std::string name(((HeaderSize + nameSize + 3) & ~3u) - HeaderSize, '\0');
-  if (stream->read(&name[0], static_cast<int>(name.size())) != static_cast<int>(name.size())) {
-    throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-  }
+  int got = stream->read(&name[0], static_cast<int>(name.size()));
+  if (got < 0) ThrowArchiveDamaged(archive);
+  if (got != static_cast<int>(name.size())) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   entry.name = header::Text(reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(nameSize));
   if (entry.name == Trailer) return false;
 
@@ -75,6 +81,11 @@ bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
   entry.devMajor = field(DevMajor);
   entry.devMinor = field(DevMinor);
   entry.checksum = field(Check);
+  entry.inode = field(Inode);
+  entry.linkCount = field(Links);
+  // The crc variant sums the data of regular files only (cpio and bsdtar write 0 for the rest).
+  entry.dataChecksum = std::memcmp(header, CrcMagic, MagicWidth) == 0 &&
+                       (entry.mode & FileTypeMask) == RegularFileType;
   if ((entry.mode & FileTypeMask) == DirectoryType) entry.name += '/';
   return true;
 }

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/archive/sparse_map.h"
 
 class CEntryHeader {
 public:
@@ -17,6 +20,9 @@ public:
   uint32_t gid = 0;
   uint32_t mtime = 0;
   uint32_t checksum = 0;
+  // checksum is the sum of the data bytes modulo 2^32 (the cpio crc variant), to be compared
+  // with the data as it is read.
+  bool dataChecksum = false;
   char typeFlag = 0;
   std::string linkName;
   char magic[6] = {};
@@ -28,6 +34,27 @@ public:
   uint32_t atime = 0;
   uint32_t ctime = 0;
   uint32_t volumeOffset = 0;
+
+  // Read from today's formats, never written.
+  // cpio: the file's inode and link count; names of one file share device and inode.
+  uint32_t inode = 0;
+  uint32_t linkCount = 0;
+  // Bytes of the member before its data that count towards the data's padding (the name of a
+  // BSD ar member stands there).
+  uint32_t alignBase = 0;
+  // A sparse file: size is the data stored, sparseMap says where it belongs, realSize is the
+  // length of the file it makes.
+  bool sparse = false;
+  std::vector<SparseExtent> sparseMap;
+  uint64_t realSize = 0;
+  // A name from a pax header that the ANSI code page cannot hold: it cannot be written here
+  // unless names are UTF-8 (--utf8=1), when utf8Name is the one to use.
+  bool nameUnwritable = false;
+  std::string utf8Name;   // the pax name as UTF-8, when the header gave one
+
+
+  // The length of the file the entry makes: the real size of a sparse file, else size.
+  uint64_t contentSize() const { return sparse ? realSize : size; }
 };
 
 inline constexpr uint32_t NoRecordedSize = 0xFFFFFFFFu;

@@ -1,6 +1,7 @@
 // How much room an entry's data takes in the archive, and the forward skip over it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/streams/archive_file.h"
@@ -11,6 +12,14 @@ inline int64_t PaddedDataLength(uint32_t size, int32_t align) {
   if (size == 0) return 0;
   int64_t a = align > 0 ? align : 1;
   return a * ((int64_t{size} - 1) / a + 1);
+}
+
+// The room the data of an entry takes from its start: its size and padding, less the bytes
+// before the data that the padding counts too (alignBase).
+inline int64_t PaddedDataLength(uint32_t size, int32_t align, uint32_t alignBase) {
+  if (alignBase == 0) return PaddedDataLength(size, align);
+  return PaddedDataLength(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{size} + alignBase, 0xFFFFFFFFu)), align) -
+         alignBase;
 }
 
 // Moves the stream forward by count bytes, as seek(count, 1) does and with the same result. A

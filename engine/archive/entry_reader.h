@@ -25,10 +25,20 @@ public:
   // Skips the rest of the data and its padding; false when the stream could not skip there.
   // Does nothing (true) when no entry is being read.
   bool finish();
+  // Lets go of the stream without skipping the rest of the data: for a command that stops
+  // (cancelled), where skipping could mean decompressing a large entry to the end for nothing.
+  void abandon() { stream_ = nullptr; }
+  // False when the entry carries a checksum of its data (the cpio crc variant) and the bytes
+  // read so far do not sum to it; meaningful once the whole data is read.
+  bool checksumMatches() const;
 
 private:
   CArchiveFile* stream_ = nullptr;
   int64_t delivered_ = 0;
   int64_t size_ = 0;   // -1: until the stream ends
   int32_t dataAlign_ = 1;
+  uint32_t alignBase_ = 0;
+  bool summing_ = false;
+  uint32_t expectedSum_ = 0;
+  uint32_t sum_ = 0;
 };

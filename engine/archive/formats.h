@@ -23,6 +23,11 @@ public:
   virtual bool readHeader(CArchive& archive, CEntryHeader& entry) = 0;
 };
 
+// Damage that the archive's stream reports (a failed decode or check), or an archive that ends
+// where its format says more must follow: 0x801A "archive data damaged or cut short[" + the
+// archive's path + "]", whatever the reader was reading at the time.
+[[noreturn]] void ThrowArchiveDamaged(const CArchive& archive);
+
 struct ContainerFormat {
   Container container;
   const char* name;

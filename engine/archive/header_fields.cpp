@@ -41,6 +41,27 @@ int64_t Number(const unsigned char* field, int width, int radix) {
   return negative ? -value : value;
 }
 
+int64_t TarNumber(const unsigned char* field, int width) {
+  if (width <= 0 || !(field[0] & 0x80)) return Number(field, width, 8);
+  // The bit after the marker is the sign; the value is read as its magnitude so that the cap
+  // applies to both signs alike.
+  bool negative = (field[0] & 0x40) != 0;
+  uint64_t magnitude = 0;
+  for (int i = 0; i < width; ++i) {
+    unsigned char byte = i == 0 ? (field[0] & 0x3F) : field[i];
+    if (negative) byte = static_cast<unsigned char>(~byte & (i == 0 ? 0x3F : 0xFF));
+    if (magnitude >= MagnitudeCap >> 8) {
+      magnitude = MagnitudeCap;
+      continue;
+    }
+    magnitude = (magnitude << 8) | byte;
+  }
+  if (magnitude > MagnitudeCap) magnitude = MagnitudeCap;
+  // Two's complement: the complement of the bits is one less than the magnitude.
+  if (negative) return -static_cast<int64_t>(magnitude >= MagnitudeCap ? MagnitudeCap : magnitude + 1);
+  return static_cast<int64_t>(magnitude);
+}
+
 std::string Text(const unsigned char* field, int width) {
   const void* nul = std::memchr(field, 0, width);
   size_t length = nul ? static_cast<const unsigned char*>(nul) - field : width;

@@ -16,6 +16,12 @@ namespace header {
 // held at 2^62, which no caller accepts as a size.
 int64_t Number(const unsigned char* field, int width, int radix);
 
+// A numeric tar field: octal as Number reads it, or base 256 when the first byte has its top bit
+// set (GNU and bsdtar write numbers too large for the octal digits that way): the field's bits
+// after that top bit as a big-endian two's-complement number, so that 0xFF... is negative. A
+// magnitude beyond 2^62 is held at 2^62.
+int64_t TarNumber(const unsigned char* field, int width);
+
 // The bytes of a field up to its first NUL, at most width of them.
 std::string Text(const unsigned char* field, int width);
 

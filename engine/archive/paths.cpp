@@ -58,18 +58,28 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-void FindInto(const std::string& pattern, std::vector<std::string>& found) {
+void FindInto(const std::string& pattern, std::vector<std::string>& found,
+              std::vector<FindProblem>* problems) {
   const std::string dir = DirectoryPart(pattern);
   platform::CDirectorySearch search;
   platform::DirEntry entry;
-  if (!search.first(pattern, entry)) return;
+  if (!search.first(pattern, entry)) {
+    if (search.failed() && problems) {
+      problems->push_back({FindProblem::UnreadableDirectory, dir.empty() ? "." : dir});
+    }
+    return;
+  }
   do {
     if (entry.name == "." || entry.name == "..") continue;
+    if (!platform::IsEngineName(entry.name)) {
+      if (problems) problems->push_back({FindProblem::UnaddressableName, JoinPath(dir, entry.name)});
+      continue;
+    }
     found.push_back(JoinPath(dir, entry.name));
     // A link to a directory may lead back to an ancestor; it is listed but never entered.
     if (entry.isDirectory && !entry.isLink) {
       std::string below = JoinPath(found.back(), "*.*");
-      FindInto(below, found);
+      FindInto(below, found, problems);
     }
   } while (search.next(entry));
 }
@@ -138,9 +148,9 @@ void MakeDirectories(const std::string& path) {
   if (!path.empty()) platform::MakeDirectory(path);
 }
 
-std::vector<std::string> FindFiles(const std::string& pattern) {
+std::vector<std::string> FindFiles(const std::string& pattern, std::vector<FindProblem>* problems) {
   std::vector<std::string> found;
-  FindInto(WithoutTrailingSeparators(pattern), found);
+  FindInto(WithoutTrailingSeparators(pattern), found, problems);
   return found;
 }
 

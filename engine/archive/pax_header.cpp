@@ -1,9 +1,13 @@
 #include "engine/archive/pax_header.h"
 
+#include <cstring>
+
 #include "engine/archive/tar_layout.h"
+#include "engine/common/kelpa_exception.h"
 #include "platform/utf8.h"
 
 namespace pax {
+
 
 namespace {
 
@@ -32,6 +36,97 @@ std::string PathRecord(const std::string& name) {
 std::string HeaderName(const std::string& name) {
   const std::string full = NamePrefix + name;
   return full.substr(0, utf8::FittingPrefix(full, tar::NameWidth - 1));
+}
+
+
+namespace {
+
+[[noreturn]] void Damaged() { throw CKelpaException(msg::HeaderRead, ErrHeaderRead); }
+
+constexpr uint64_t Limit = uint64_t{1} << 63;
+
+bool ParseDigits(const char* p, const char* end, uint64_t& out) {
+  if (p == end) return false;
+  uint64_t n = 0;
+  for (; p != end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+    if (n >= Limit) return false;
+  }
+  out = n;
+  return true;
+}
+
+}  // namespace
+
+std::vector<Record> ParseRecords(const char* data, size_t size) {
+  std::vector<Record> records;
+  size_t at = 0;
+  while (at < size) {
+    const char* rest = data + at;
+    size_t left = size - at;
+    if (rest[0] == '\0') {
+      // Padding: only NULs may follow the last record.
+      for (size_t i = 0; i < left; ++i) {
+        if (rest[i] != '\0') Damaged();
+      }
+      break;
+    }
+    const char* blank = static_cast<const char*>(std::memchr(rest, ' ', left < 24 ? left : 24));
+    uint64_t length = 0;
+    if (!blank || !ParseDigits(rest, blank, length)) Damaged();
+    // The record holds at least its digits, the blank, "k=" and the newline.
+    size_t head = static_cast<size_t>(blank - rest) + 1;
+    if (length < head + 3 || length > left) Damaged();
+    if (rest[length - 1] != '\n') Damaged();
+    const char* text = blank + 1;
+    const char* textEnd = rest + length - 1;
+    const char* equals = static_cast<const char*>(std::memchr(text, '=', textEnd - text));
+    if (!equals || equals == text) Damaged();
+    records.push_back(Record{std::string(text, equals), std::string(equals + 1, textEnd)});
+    at += static_cast<size_t>(length);
+  }
+  return records;
+}
+
+bool ParseUnsigned(const std::string& value, uint64_t& out) {
+  return ParseDigits(value.data(), value.data() + value.size(), out);
+}
+
+bool ParseTime(const std::string& value, int64_t& out) {
+  const char* p = value.data();
+  const char* end = p + value.size();
+  bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  const char* dot = static_cast<const char*>(std::memchr(p, '.', end - p));
+  uint64_t seconds = 0;
+  if (!ParseDigits(p, dot ? dot : end, seconds)) return false;
+  if (dot) {
+    for (const char* f = dot + 1; f != end; ++f) {
+      if (*f < '0' || *f > '9') return false;
+    }
+  }
+  out = negative ? -static_cast<int64_t>(seconds) : static_cast<int64_t>(seconds);
+  return true;
+}
+
+void CAttributes::apply(const std::vector<Record>& records) {
+  for (const Record& r : records) {
+    if (r.key == "GNU.sparse.offset" || r.key == "GNU.sparse.numbytes") {
+      uint64_t n = 0;
+      if (!ParseUnsigned(r.value, n)) Damaged();
+      (r.key == "GNU.sparse.offset" ? sparseOffsets : sparseLengths).push_back(n);
+    } else if (r.value.empty()) {
+      values.erase(r.key);
+    } else {
+      values[r.key] = r.value;
+    }
+  }
+}
+
+const std::string* CAttributes::find(const std::string& key) const {
+  auto it = values.find(key);
+  return it == values.end() ? nullptr : &it->second;
 }
 
 }  // namespace pax

@@ -18,7 +18,12 @@ inline constexpr int UserNameOffset = 265, GroupNameOffset = 297, OwnerNameWidth
 inline constexpr int DevMajorOffset = 329, DevMinorOffset = 337;
 inline constexpr int AtimeOffset = 345, CtimeOffset = 357, VolumeOffsetOffset = 369;
 inline constexpr const char* LongLinkName = "././@LongLink";
+inline constexpr int PrefixOffset = 345, PrefixWidth = 155;   // POSIX headers only
 inline constexpr char LongNameType = 'L';
+inline constexpr char LongLinkType = 'K';
+inline constexpr char PaxLocalType = 'x', PaxGlobalType = 'g';
+inline constexpr char VolumeLabelType = 'V';
+inline constexpr char OldSparseType = 'S';
 }  // namespace tar
 
 // Sum of the 512 bytes as unsigned values, the checksum field counted as eight blanks.

@@ -42,8 +42,11 @@ inline constexpr const char* CantFindFilePrefix = "can't find file [";  // + pat
 inline constexpr const char* HeaderWrite = "header write error";
 inline constexpr const char* LongLinkWrite = "LongLink filename write error";
 inline constexpr const char* DataWrite = "can't write to arcfile";
-// Extract: a file took fewer bytes than it was given; + entry name + "]"
+// Extract: an entry's file could not be created or replaced, or took fewer bytes than it was
+// given; its directory could not be made; its way leads through a link on disk. + name + "]"
 inline constexpr const char* FileWritePrefix = "can't write file[";
+inline constexpr const char* DirectoryMakePrefix = "can't make directory[";
+inline constexpr const char* LinkInPathPrefix = "can't write through a link[";
 // ErrHeaderChecksum
 inline constexpr const char* HeaderChecksum = "tar header checksum error.";
 inline constexpr const char* HeaderChecksumLongLink = "tar header checksum error.(LongLink)";
@@ -53,14 +56,22 @@ inline constexpr const char* LongLinkName = "can't get filename(LongLink)";
 inline constexpr const char* HeaderReadLongLink = "can't read tar header(LongLink)";
 // ErrArchiveOpen
 inline constexpr const char* ArchiveOpen = "can't open archive file";
+// Create with compress (.Z): there is no .Z writer, and nothing is created.
+inline constexpr const char* CompressNotWritten = "can't write a .Z archive: .Z archives can be read but not written";
 // ErrMissingName
 inline constexpr const char* NoArchiveName = "Archive File is not specified.";
 inline constexpr const char* NoFileSpecified = "no file to archive is specified.";
 // ErrFileRead
-inline constexpr const char* FileStatusFormat = "can't read file[%s]";
+// Create: a path found that cannot be examined, opened or read; + path + "]"
+inline constexpr const char* FileReadPrefix = "can't read file[";
 inline constexpr const char* FileOpen = "can't read file";
 // Create: the size field holds less than 4 GiB; + path + "]"
 inline constexpr const char* FileTooLargePrefix = "can't archive a file of 4 GiB or more[";
+// Create, reported once the archive is finished; + path + "]"
+inline constexpr const char* DirectoryReadPrefix = "can't read directory[";
+inline constexpr const char* FileChangedPrefix = "file changed while being read[";
+inline constexpr const char* BackslashNamePrefix =
+    "can't archive a name holding a backslash, which is a separator to kelpa[";
 // Extract and print: an entry's data broke off or failed to decode; + entry name + "]"
 inline constexpr const char* DamagedDataPrefix = "archive data damaged or cut short[";
 // ErrCommandLine

@@ -43,6 +43,14 @@ enum ProgressPhase : unsigned {
   ProgressEnd = 2,
 };
 
+// The whole job as a display shows it: bytes done of the total (the archive's size when
+// extracting, the selected files' sizes when creating) and the entry at hand.
+struct JobProgress {
+  uint64_t done = 0;
+  uint64_t total = 0;      // 0 when not known
+  const char* entry = "";  // the current entry's name, engine separators
+};
+
 // Where notifications go while a progress display exists. The engine sends them only through
 // CCommandContext::progress, which is set exactly while a display is open.
 class IProgressSink {
@@ -51,4 +59,7 @@ public:
   // Delivers one notification and waits for the display to show it. True when the user has
   // asked to cancel.
   virtual bool notify(unsigned phase, const ProgressInfo& info) = 0;
+  // The whole job moved on. Called between reads and writes of the archive, so it must be
+  // cheap: a display redraws at its own pace. True once the user has asked to cancel.
+  virtual bool advance(const JobProgress& job) { return false; }
 };

@@ -2,6 +2,7 @@
 #include "engine/create/create_archive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
 #include "engine/common/kelpa_exception.h"
+#include "engine/common/progress.h"
 #include "engine/create/tar_writer.h"
 #include "engine/streams/archive_file_gzip.h"
 #include "platform/platform.h"
@@ -54,6 +56,34 @@ private:
   bool known_;
 };
 
+// The first problem met while packing: create goes on with the rest and fails with it once the
+// archive is finished, so that what could be packed is.
+struct DeferredProblem {
+  bool set = false;
+  std::string message;
+  int32_t code = 0;
+
+  void note(const char* prefix, const std::string& path, int32_t errorCode = ErrFileRead) {
+    if (set) return;
+    set = true;
+    message = prefix + path + "]";
+    code = errorCode;
+  }
+  void note(const FindProblem& problem) {
+    note(problem.kind == FindProblem::UnreadableDirectory ? msg::DirectoryReadPrefix
+                                                          : msg::BackslashNamePrefix,
+         problem.path);
+  }
+};
+
+constexpr uint32_t FileTypeMask = 0170000, RegularFileType = 0100000;
+
+// Closes a descriptor however the entry ends.
+struct SourceFile {
+  int fd = -1;
+  ~SourceFile() { platform::CloseDescriptor(fd); }
+};
+
 CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
   CEntryHeader entry;
   entry.mode = status.mode;
@@ -67,12 +97,31 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
   return entry;
 }
 
-}  // namespace
+// The bytes the file arguments select, for the progress display's total: the same walk as the
+// command's own, without its failures (those come when the command meets them). Only regular
+// files carry data.
+uint64_t SelectedBytes(const CCommandOptions& options) {
+  uint64_t total = 0;
+  for (const FileSpec& spec : options.fileList) {
+    for (const std::string& path : FindFiles(JoinPath(spec.baseDir, spec.pattern))) {
+      platform::FileStatus status;
+      if (platform::GetFileStatus(path, status) &&
+          (status.mode & FileTypeMask) == RegularFileType) {
+        total += status.size;
+      }
+    }
+  }
+  return total;
+}
 
-void CreateArchive(const CCommandOptions& options) {
+void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   // The command's type code names the container and compression; a code that names none cannot
   // be written.
   const std::optional<ArchiveFormat> format = FormatOfType(options.compressionType);
+  // There is no .Z writer: refused before the archive file is created or emptied.
+  if (format && format->compression == CompressionLzw) {
+    throw CKelpaException(msg::CompressNotWritten, ErrArchiveOpen);
+  }
   CArchive archive;
   if (!format || !archive.open(options.archiveName, WriteMode(options).c_str(), *format)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
@@ -84,30 +133,90 @@ void CreateArchive(const CCommandOptions& options) {
   // Declared after the archive, so that it ends the archive before the archive goes.
   CTarWriter writer(archive);
   writer.paxPathRecords = options.utf8;
+  DeferredProblem problem;
+  JobProgress job;
+  std::string entryName;
+  if (progress) {
+    job.total = SelectedBytes(options);
+    writer.onData = [&](uint64_t bytes) {
+      job.done += bytes;
+      job.entry = entryName.c_str();
+      return progress->advance(job);
+    };
+  }
 
   int count = 0;
   for (const FileSpec& spec : options.fileList) {
     const std::string pattern = JoinPath(spec.baseDir, spec.pattern);
-    const std::vector<std::string> found = FindFiles(pattern);
-    if (found.empty() && !ContainsStar(pattern)) {
+    std::vector<FindProblem> unlisted;
+    const std::vector<std::string> found = FindFiles(pattern, &unlisted);
+    for (const FindProblem& p : unlisted) problem.note(p);
+    if (found.empty() && unlisted.empty() && !ContainsStar(pattern)) {
       throw CKelpaException(msg::CantFindFilePrefix + pattern + "]", ErrNoFileToArchive);
     }
     for (const std::string& path : found) {
       platform::FileStatus status;
-      if (!platform::GetFileStatus(path, status)) continue;
+      if (!platform::GetFileStatus(path, status)) {
+        problem.note(msg::FileReadPrefix, path);
+        continue;
+      }
       if (self.isArchive(path, status)) continue;
       if (status.size > LargestEntrySize) {
         throw CKelpaException(msg::FileTooLargePrefix + path + "]", ErrFileRead);
       }
-      writer.writeHeader(HeaderFor(status, StoredName(path, spec.pattern, spec.baseDir,
-                                                       options.useDirectory, status.isDirectory)));
-      writer.writeFileData(path);
+      // A regular file is opened before its header is written: one that cannot be read is
+      // left out, not stored as zeros. Other kinds (a FIFO would block here) have no data.
+      SourceFile source;
+      const bool regular = (status.mode & FileTypeMask) == RegularFileType;
+      if (regular) {
+        source.fd = platform::OpenReadDescriptor(path);
+        if (source.fd < 0) {
+          problem.note(msg::FileReadPrefix, path);
+          continue;
+        }
+      }
+      CEntryHeader entry = HeaderFor(status, StoredName(path, spec.pattern, spec.baseDir,
+                                                        options.useDirectory, status.isDirectory));
+      // No data follows the header of any other kind, so none may be announced.
+      if (!regular) entry.size = 0;
+      if (progress) {
+        entryName = entry.name;
+        job.entry = entryName.c_str();
+        if (progress->advance(job)) throw CKelpaException(msg::Cancelled, ErrCancelled);
+      }
+      writer.writeHeader(entry);
       ++count;
+      if (!regular) continue;
+      switch (writer.writeFileData(source.fd)) {
+        case CTarWriter::FileData::Complete: break;
+        case CTarWriter::FileData::ReadFailed: problem.note(msg::FileReadPrefix, path); break;
+        case CTarWriter::FileData::Shrank:
+        case CTarWriter::FileData::Grew: problem.note(msg::FileChangedPrefix, path); break;
+      }
     }
   }
-  if (count == 0) throw CKelpaException(msg::NoFileToArchive, ErrNoFileToArchive);
+  if (count == 0 && !problem.set) throw CKelpaException(msg::NoFileToArchive, ErrNoFileToArchive);
+  if (progress) {
+    job.done = job.total;
+    job.entry = "";
+    progress->advance(job);
+  }
   // The end blocks and whatever the stream still buffers are written here: a full disk at this
   // point is a failure like any other. On the ways out by an exception the writer's destructor
   // ends it the same way.
   if (!writer.finish()) throw CKelpaException(msg::DataWrite, ErrArchiveWrite);
+  if (problem.set) throw CKelpaException(problem.message, problem.code);
+}
+
+}  // namespace
+
+void CreateArchive(const CCommandOptions& options, IProgressSink* progress) {
+  try {
+    PackFiles(options, progress);
+  } catch (const CKelpaException& e) {
+    // A cancelled archive is not left under its name half-written; the archive and its writer
+    // are closed by now.
+    if (e.code == ErrCancelled) std::remove(platform::NativePath(options.archiveName).c_str());
+    throw;
+  }
 }

@@ -94,26 +94,6 @@ namespace {
 
 [[noreturn]] void ThrowDataWrite() { throw CKelpaException(msg::DataWrite, ErrArchiveWrite); }
 
-// "can't read file[path]": the file cannot be examined (or read).
-[[noreturn]] void ThrowFileStatus(const std::string& path) {
-  std::vector<char> text(std::strlen(msg::FileStatusFormat) + path.size() + 1);
-  std::snprintf(text.data(), text.size(), msg::FileStatusFormat, path.c_str());
-  throw CKelpaException(text.data(), ErrFileRead);
-}
-
-// A file that would not open: gone since it was found, or there but not to be opened.
-[[noreturn]] void ThrowNotOpened(const std::string& path) {
-  platform::FileStatus status;
-  if (!platform::GetFileStatus(path, status)) ThrowFileStatus(path);
-  throw CKelpaException(msg::FileOpen, ErrFileRead);
-}
-
-// Closes the descriptor however the copy ends.
-struct DescriptorCloser {
-  int fd;
-  ~DescriptorCloser() { platform::CloseDescriptor(fd); }
-};
-
 }  // namespace
 
 CTarWriter::~CTarWriter() { finish(); }
@@ -162,49 +142,45 @@ void CTarWriter::writeRecord(const CEntryHeader& entry, const std::string& name,
   }
 }
 
-void CTarWriter::writeFileData(const std::string& path) {
-  // The header promised current.size bytes; exactly that many go out whatever the file does
-  // meanwhile, so the layout always matches the headers: a file that grew is cut at the size,
-  // one that shrank is filled up with zeros. When the file cannot be read at all, its entry is
-  // zero-filled as well before the failure is thrown, so the archive that the failure leaves
-  // behind still reads up to its end blocks.
+CTarWriter::FileData CTarWriter::writeFileData(int fd) {
   const uint64_t size = archive_.current.size;
-  if (size == 0) {
-    platform::FileStatus status;
-    if (!platform::GetFileStatus(path, status)) ThrowFileStatus(path);
-    return;
-  }
-  if (!archive_.stream) ThrowDataWrite();
+  if (size > 0 && !archive_.stream) ThrowDataWrite();
   uint64_t padTo = size;
   if (isTar() && size % tar::BlockSize != 0)
     padTo += tar::BlockSize - size % tar::BlockSize;
 
-  const int fd = platform::OpenReadDescriptor(path);
-  if (fd < 0) {
-    writeZeros(padTo);
-    ThrowNotOpened(path);
-  }
-  DescriptorCloser closer{fd};
-
   if (!copyBuffer_) copyBuffer_.reset(new unsigned char[CopyBufferSize]);
   unsigned char* buffer = copyBuffer_.get();
   uint64_t written = 0;
-  bool readFailed = false;
+  FileData outcome = FileData::Complete;
+  // Each read asks for one byte more than the entry still needs, so that the end of the file
+  // shows without a read of its own, unless the buffer is what limits the last read.
+  bool endSeen = false;
   while (written < size) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(CopyBufferSize, size - written));
+    size_t want = static_cast<size_t>(std::min<uint64_t>(CopyBufferSize, size - written + 1));
     int64_t got = platform::ReadDescriptor(fd, buffer, want);
     if (got <= 0) {
-      readFailed = got < 0;
+      outcome = got < 0 ? FileData::ReadFailed : FileData::Shrank;
+      endSeen = true;
       break;
     }
-    int accepted = archive_.stream->write(buffer, static_cast<int>(got));
+    int use = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(got), size - written));
+    if (got > use) outcome = FileData::Grew;
+    if (static_cast<size_t>(got) < want || got > use) endSeen = true;
+    int accepted = archive_.stream->write(buffer, use);
     if (accepted > 0) written += static_cast<uint64_t>(accepted);
-    if (accepted < got) ThrowDataWrite();
+    if (accepted < use) ThrowDataWrite();
+    if (onData && onData(static_cast<uint64_t>(use))) throw CKelpaException(msg::Cancelled, ErrCancelled);
+  }
+  if (written < size && outcome == FileData::Complete) outcome = FileData::Shrank;
+  if (!endSeen) {
+    unsigned char probe;
+    int64_t got = platform::ReadDescriptor(fd, &probe, 1);
+    if (got > 0) outcome = FileData::Grew;
+    if (got < 0) outcome = FileData::ReadFailed;
   }
   writeZeros(padTo - written);
-  // A read error is not the end of the file: the command fails instead of reporting a damaged
-  // copy as success.
-  if (readFailed) ThrowFileStatus(path);
+  return outcome;
 }
 
 void CTarWriter::writeZeros(uint64_t count) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,15 +31,25 @@ public:
   // the entry the archive's current one. Throws CKelpaException ErrArchiveWrite when the stream takes
   // fewer bytes ("LongLink filename write error", "header write error").
   void writeHeader(const CEntryHeader& entry);
-  // Copies the file's bytes as the current entry's data: exactly current.size bytes, padded with
-  // zeros when the file shrank meanwhile, then to whole blocks in a tar container. Throws
-  // ErrArchiveWrite "can't write to arcfile" when the stream takes fewer bytes, and ErrFileRead
-  // when the file cannot be examined, opened or read (its entry is zero-filled first, so the
-  // archive left behind still reads up to its end).
-  void writeFileData(const std::string& path);
+  // How the copy of a file's data went. The entry gets exactly current.size bytes whatever the
+  // file does meanwhile, so the archive's layout always matches its headers.
+  enum class FileData {
+    Complete,
+    ReadFailed,  // a read failed: the rest of the entry is zeros
+    Shrank,      // the file ended early: the rest of the entry is zeros
+    Grew,        // the file holds more than current.size: the entry is cut there
+  };
+  // Copies the current entry's data from fd, a file open for reading, then pads it to whole
+  // blocks in a tar container. Throws ErrArchiveWrite "can't write to arcfile" when the stream
+  // takes fewer bytes; what the file does is the result.
+  FileData writeFileData(int fd);
   // Writes the end blocks (tar) and closes the archive; a second call does nothing. False when
   // the end blocks or the stream's last bytes could not be written.
   bool finish();
+
+  // When set, called after each piece of file data reaches the archive with the number of its
+  // bytes; true stops the copy with ErrCancelled "Cancel button was pushed.".
+  std::function<bool(uint64_t)> onData;
 
   // True when names are UTF-8: a name with a byte above 0x7F is written with a pax extended
   // header holding its "path" before the entry, so that every reader shows its characters.

@@ -22,7 +22,7 @@ void Dispatch(CRunContext& run) {
     return;
   }
   switch (options.command) {
-    case 'c': CreateArchive(options); break;
+    case 'c': CreateArchive(options, run.progress); break;
     case 'x': ExtractArchive(options, run); break;
     case 'l': ListArchive(options, run); break;
   }

@@ -67,27 +67,42 @@ void WriteDiagnostic(std::ostream& out, int32_t code, const std::string& message
 
 void WriteUsageText(std::ostream& out) { out << kUsageText; }
 
-int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostream& output,
-                       std::ostream& diagnostics, uint32_t outputSize) {
+int32_t RunTarToStreamQuietly(WindowHandle window, const char* commandLine, std::ostream& output,
+                              CTarFailure& failure) {
   if (!commandLine) commandLine = "";
-  int32_t code = 0;
-  std::string message;
+  failure = CTarFailure();
+  CCommandOptions options;
   try {
-    CCommandOptions options;
     ParseCommandLine(options, commandLine);
     CRunContext run(options, output, window);
     Run(run);
-    if (run.errorCode == 0) return 0;
     // The run stores its failure on whichever thread ran the command; it is reported here,
     // on the caller's, like any failure of the parse.
-    code = run.errorCode;
-    message = std::move(run.errorMessage);
+    failure.code = run.errorCode;
+    failure.message = std::move(run.errorMessage);
   } catch (...) {
-    code = CurrentFailure(message);
+    failure.code = CurrentFailure(failure.message);
   }
   try {
+    failure.archiveName = options.archiveName;
+    failure.command = options.command;
+    failure.printing = options.printToOutput;
+    failure.compressionType = options.compressionType;
+  } catch (...) {
+    // No memory for the name: the code and message still tell what happened.
+  }
+  return failure.code;
+}
+
+int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostream& output,
+                       std::ostream& diagnostics, uint32_t outputSize) {
+  if (!commandLine) commandLine = "";
+  CTarFailure failure;
+  const int32_t code = RunTarToStreamQuietly(window, commandLine, output, failure);
+  if (code == 0) return 0;
+  try {
     if (&diagnostics != &output) output.flush();
-    WriteDiagnostic(diagnostics, code, message, window, commandLine, outputSize);
+    WriteDiagnostic(diagnostics, code, failure.message, window, commandLine, outputSize);
   } catch (...) {
     // A stream that throws cannot take the report; the code still tells the caller.
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "engine/front/run_context.h"
 
@@ -25,6 +26,23 @@ int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostrea
 // is flushed first), so that a command's own output stays apart from the report of its failure.
 int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostream& output,
                        std::ostream& diagnostics, uint32_t outputSize);
+
+// What ended a run, for a caller that words its own report (the command-line tool).
+struct CTarFailure {
+  int32_t code = 0;
+  std::string message;
+  // The archive the command line names, as far as the parse got; empty when it named none.
+  std::string archiveName;
+  // The command letter as parsed ('c', 'x', 'l'); none when the parse did not get there.
+  char command = '\0';
+  bool printing = false;
+  // The archive type code as parsed (CCommandOptions::compressionType).
+  int32_t compressionType = 0;
+};
+
+// As RunTarToStream, writing no report at all: the failure, if any, is handed back in failure.
+int32_t RunTarToStreamQuietly(WindowHandle window, const char* commandLine, std::ostream& output,
+                              CTarFailure& failure);
 
 // The sixteen lines of usage text written after every failure.
 void WriteUsageText(std::ostream& out);

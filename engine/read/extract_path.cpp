@@ -44,9 +44,14 @@ bool AllComponentsPlain(const std::string& name) {
 
 }  // namespace
 
-std::string ExtractPath(const std::string& baseDir, const std::string& entryName, bool useDirectory) {
+std::string ExtractName(const std::string& entryName, bool useDirectory) {
   std::string name = useDirectory ? entryName : FileNamePart(entryName);
   name.erase(0, RootLength(name));
   if (name.empty() || !AllComponentsPlain(name)) return std::string();
-  return JoinPath(baseDir, name);
+  return name;
+}
+
+std::string ExtractPath(const std::string& baseDir, const std::string& entryName, bool useDirectory) {
+  std::string name = ExtractName(entryName, useDirectory);
+  return name.empty() ? name : JoinPath(baseDir, name);
 }

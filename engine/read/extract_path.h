@@ -9,3 +9,7 @@
 // components is ".." or a name the platform does not take as a plain entry of a directory
 // (platform::IsPlainFileName). So no name reaches outside baseDir, whichever separators it uses.
 std::string ExtractPath(const std::string& baseDir, const std::string& entryName, bool useDirectory);
+
+// The same name relative to the base directory, not yet joined to it: what the platform's
+// safe creation below the base takes. Empty when the entry must not be written.
+std::string ExtractName(const std::string& entryName, bool useDirectory);

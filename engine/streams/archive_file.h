@@ -42,6 +42,9 @@ public:
   virtual std::string extractedName() const;
   virtual int32_t uncompressedSize() const { return uncompressed_; }
   virtual int32_t storedTime() const { return storedTime_; }
+  // How far into the file itself reading has got, in its own (compressed) bytes, for showing
+  // progress against the file's size; -1 when the stream cannot say.
+  virtual int64_t sourcePosition() const { return -1; }
 
   std::string pathName() const { return path_; }
 

@@ -269,3 +269,5 @@ int CArchiveFileCompress::read(void* buffer, int length) {
   }
   return delivered;
 }
+
+int64_t CArchiveFileCompress::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }

@@ -24,6 +24,7 @@ public:
   int read(void* buffer, int length) override;
   int write(const void*, int) override { return -1; }
   bool close() override;
+  int64_t sourcePosition() const override;
   int compressionCode() const override { return CompressionLzw; }
   std::string extractedName() const override { return suffixRuleName(".z"); }
 

@@ -41,6 +41,8 @@ std::unique_ptr<CArchiveFile> NewStream(int32_t compression) {
 constexpr int DetectBytes = 100;
 constexpr unsigned char Bzip2StreamMagic[3] = {'B', 'Z', 'h'};   // then the block-size digit
 constexpr unsigned char Bzip2BlockMagic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+// A stream of no data: its end-of-stream mark follows the stream header directly.
+constexpr unsigned char Bzip2EndMagic[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
 
 // The file's first bytes; false when it cannot be opened. A short file leaves zeros behind its
 // end, and they take part in the comparisons.
@@ -61,7 +63,8 @@ int32_t CompressionOf(const unsigned char (&b)[DetectBytes]) {
   }
   if (IsRpmPackage(b, sizeof b)) return CompressionGzip;
   if (std::memcmp(b, Bzip2StreamMagic, sizeof Bzip2StreamMagic) == 0 &&
-      std::memcmp(b + 4, Bzip2BlockMagic, sizeof Bzip2BlockMagic) == 0) {
+      (std::memcmp(b + 4, Bzip2BlockMagic, sizeof Bzip2BlockMagic) == 0 ||
+       std::memcmp(b + 4, Bzip2EndMagic, sizeof Bzip2EndMagic) == 0)) {
     return CompressionBzip2;
   }
   return CompressionNone;

@@ -203,3 +203,5 @@ bool CArchiveFileGzip::close() {
   reader_.reset();
   return whole;
 }
+
+int64_t CArchiveFileGzip::sourcePosition() const { return reader_ ? reader_->sourcePosition() : -1; }

@@ -37,6 +37,7 @@ public:
   // Reading: false when the data ended inside a member. Writing: compresses the rest, writes the
   // trailer, joins the workers and closes the file; false when that failed, or any write before.
   bool close() override;
+  int64_t sourcePosition() const override;
   int compressionCode() const override { return CompressionGzip; }
   // The name in the member header, else the suffix rule for ".gz".
   std::string extractedName() const override { return suffixRuleName(".gz"); }

@@ -26,6 +26,12 @@ bool CArchiveFilePlain::open(const std::string& path, const char* mode) {
   file_ = platform::OpenFile(path, fopenMode.c_str());
   if (!file_) return false;
   std::setvbuf(file_, nullptr, _IOFBF, FileBufferSize);
+  readSize_ = -1;
+  if (fopenMode.find('r') != std::string::npos && fopenMode.find('+') == std::string::npos &&
+      platform::SeekFile(file_, 0, SEEK_END)) {
+    readSize_ = platform::TellFile(file_);
+    platform::SeekFile(file_, 0, SEEK_SET);
+  }
   return true;
 }
 
@@ -43,6 +49,13 @@ int CArchiveFilePlain::write(const void* buffer, int length) {
 
 int64_t CArchiveFilePlain::seek(int64_t offset, int origin) {
   if (!file_) return -1;
+  if (origin == SEEK_CUR && offset > 0 && readSize_ >= 0) {
+    const int64_t at = platform::TellFile(file_);
+    if (at >= 0 && at + offset > readSize_) {
+      platform::SeekFile(file_, 0, SEEK_END);
+      return -1;
+    }
+  }
   return platform::SeekFile(file_, offset, origin) ? 0 : -1;
 }
 
@@ -52,3 +65,5 @@ bool CArchiveFilePlain::close() {
   file_ = nullptr;
   return ok;
 }
+
+int64_t CArchiveFilePlain::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }

@@ -46,9 +46,14 @@ bool CGzipMemberReader::refill() {
     if (n < 0) failed_ = true;
     return false;
   }
+  inputRead_ += n;
   z_->next_in = input_.get();
   z_->avail_in = static_cast<uInt>(n);
   return true;
+}
+
+int64_t CGzipMemberReader::sourcePosition() const {
+  return start_ + inputRead_ - static_cast<int64_t>(z_->avail_in);
 }
 
 // The next input byte outside the deflate data; -1 at the end of the file.
@@ -189,6 +194,7 @@ bool CGzipMemberReader::ensureInput(size_t count) {
       break;
     }
     have += static_cast<size_t>(n);
+    inputRead_ += n;
   }
   z_->next_in = input_.get();
   z_->avail_in = static_cast<uInt>(have);
@@ -330,6 +336,7 @@ bool CGzipMemberReader::restart() {
   stopChecking();
   if (fd_ < 0 || !ready_ || !platform::SeekDescriptor(fd_, start_)) return false;
   z_->avail_in = 0;
+  inputRead_ = 0;
   inputEnded_ = ended_ = failed_ = truncated_ = false;
   current_ = -1;
   offset_ = 0;

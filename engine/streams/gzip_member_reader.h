@@ -45,6 +45,8 @@ public:
   // on the way shows at the next read; an offset past the end leaves the reader at the end.
   bool seekTo(uint64_t offset);
   uint64_t position() const { return position_; }
+  // The offset in the file up to which its bytes have been taken in.
+  int64_t sourcePosition() const;
   // True when the data ended inside a member (a truncated file).
   bool truncated() const { return truncated_; }
   // Stops the checking thread and closes the file.
@@ -78,6 +80,7 @@ private:
   bool ready_ = false;
   std::unique_ptr<unsigned char[]> input_;
   bool inputEnded_ = false;
+  int64_t inputRead_ = 0;   // bytes read from the file since start_
 
   Piece pieces_[PieceCount];
   int current_ = -1;

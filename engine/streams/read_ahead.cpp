@@ -16,7 +16,9 @@ CArchiveFileReadAhead::~CArchiveFileReadAhead() { close(); }
 bool CArchiveFileReadAhead::start() {
   filled_ = 0;
   next_ = 0;
-  ended_ = stopping_ = failed_ = false;
+  ended_ = failed_ = false;
+  stopping_ = false;
+  sourcePosition_ = inner_->sourcePosition();
   current_ = -1;
   offset_ = 0;
   try {
@@ -46,7 +48,9 @@ std::unique_ptr<CArchiveFile> CArchiveFileReadAhead::release() {
   return std::move(inner_);
 }
 
-// Fills free pieces in ring order until the stream ends or fails, or stop() asks.
+// Fills free pieces in ring order until the stream ends or fails, or stop() asks. What was
+// read ahead and not taken is dropped on a stop, as whole pieces are: the stream is then ahead
+// of position_, which only an absolute seek (the one stop() is followed by) puts right.
 void CArchiveFileReadAhead::produce() {
   int slot = 0;
   for (;;) {
@@ -56,9 +60,25 @@ void CArchiveFileReadAhead::produce() {
       changed_.wait(lock, [this] { return stopping_ || filled_ + (current_ >= 0) < PieceCount; });
       if (stopping_) break;
     }
-    int n = inner_->read(pieces_[slot].data.get(), PieceSize);
+    int n = 0;
+    bool ended = false;
+    while (n < PieceSize && !stopping_) {
+      const int want = std::min(ReadSize, PieceSize - n);
+      const int got = inner_->read(pieces_[slot].data.get() + n, want);
+      if (got < 0) {
+        n = -1;
+        break;
+      }
+      n += got;
+      sourcePosition_ = inner_->sourcePosition();
+      if (got < want) {
+        ended = true;
+        break;
+      }
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (n >= 0 && n < PieceSize && !ended) break;  // stopped part-way
       pieces_[slot].size = n;
       ++filled_;
       if (n < PieceSize) {
@@ -145,6 +165,10 @@ int64_t CArchiveFileReadAhead::seek(int64_t offset, int origin) {
   if (result != -1) position_ = target;
   start();
   return result;
+}
+
+int64_t CArchiveFileReadAhead::sourcePosition() const {
+  return direct_ ? (inner_ ? inner_->sourcePosition() : -1) : sourcePosition_.load();
 }
 
 bool CArchiveFileReadAhead::close() {

@@ -2,6 +2,7 @@
 // reader writes out the last ones, so that decompressing and writing files overlap.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -33,10 +34,15 @@ public:
   std::string extractedName() const override { return inner_->extractedName(); }
   int32_t uncompressedSize() const override { return inner_->uncompressedSize(); }
   int32_t storedTime() const override { return inner_->storedTime(); }
+  // Where the thread's reading has got: ahead of what was delivered by at most the pieces held.
+  int64_t sourcePosition() const override;
 
 private:
   static constexpr int PieceSize = 256 * 1024;
   static constexpr int PieceCount = 4;
+  // A piece is filled in reads of this size, with a look at stopping_ between them, so that
+  // stopping (a cancelled command closing its archive) waits for one such read at most.
+  static constexpr int ReadSize = 64 * 1024;
 
   struct Piece {
     std::unique_ptr<char[]> data;
@@ -56,7 +62,8 @@ private:
   int filled_ = 0;        // pieces read ahead and not yet taken, from next_
   int next_ = 0;          // the piece the reader takes next
   bool ended_ = false;    // the producer has stopped: the stream ended, failed or was stopped
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int64_t> sourcePosition_{-1};
   bool failed_ = false;   // the stream answered -1
   std::thread producer_;
   bool direct_ = true;    // no thread runs: reads and seeks go to the stream itself

@@ -10,10 +10,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
 bool IsCodePageLeadByte(unsigned char) { return false; }
+
+bool Utf8ToAnsi(const std::string& utf8, std::string& out) {
+  out = utf8;
+  return true;
+}
 
 std::string NativePath(const std::string& enginePath) {
   std::string p = enginePath;
@@ -63,7 +69,10 @@ int OpenReadDescriptor(const std::string& path) {
 }
 
 int CreateWriteDescriptor(const std::string& path) {
-  return ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  // 0666 less the umask, as fopen makes a file: an archive's permissions do not depend on its
+  // compression.
+  return ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
+                S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
 }
 
 bool SeekDescriptor(int fd, int64_t offset) {
@@ -95,17 +104,296 @@ bool MakeDirectory(const std::string& path) {
   return ::mkdir(NativePath(path).c_str(), 0777) == 0;
 }
 
-bool SetFileMode(const std::string& path, uint32_t mode) {
-  return ::chmod(NativePath(path).c_str(), static_cast<mode_t>(mode & 0777)) == 0;
+// ---- extraction's writes -----------------------------------------------------------------------
+
+namespace {
+
+// The process's umask. It can only be read by setting it; extraction creates nothing while
+// this runs, and it is read once.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
 }
 
-bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime) {
-  struct timeval tv[2];
-  tv[0].tv_sec = static_cast<time_t>(atime);
-  tv[0].tv_usec = 0;
-  tv[1].tv_sec = static_cast<time_t>(mtime);
-  tv[1].tv_usec = 0;
-  return ::utimes(NativePath(path).c_str(), tv) == 0;
+// The components of an engine path: '/' and '\' separate them, empty ones and "." are dropped.
+std::vector<std::string> Components(const std::string& relative) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : relative + '/') {
+    if (c == '/' || c == '\\') {
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return parts;
+}
+
+struct DescriptorGuard {
+  int fd = -1;
+  ~DescriptorGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  void reset(int next) {
+    if (fd >= 0) ::close(fd);
+    fd = next;
+  }
+};
+
+bool IsLinkAt(int dirFd, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opens the directory of the first count components below base, one component at a time and
+// never through a link, making the missing ones. On Done, dir holds its descriptor.
+PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& parts, size_t count,
+                      DescriptorGuard& dir) {
+  dir.reset(::open(base.empty() ? "." : NativePath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) {
+    // The base is made like any directory, but by name: it is the user's.
+    if (base.empty()) return PlaceResult::Failed;
+    std::string native = NativePath(base);
+    for (size_t i = 1; i <= native.size(); ++i) {
+      if (i == native.size() || native[i] == '/') ::mkdir(native.substr(0, i).c_str(), 0777);
+    }
+    dir.reset(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return PlaceResult::Failed;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const char* name = parts[i].c_str();
+    int next = ::openat(dir.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      ::mkdirat(dir.fd, name, 0777);
+      next = ::openat(dir.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) return IsLinkAt(dir.fd, parts[i]) ? PlaceResult::LinkInPath : PlaceResult::Failed;
+    dir.reset(next);
+  }
+  return PlaceResult::Done;
+}
+
+}  // namespace
+
+uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
+  if (!modeRecorded) return 0666u & ~static_cast<uint32_t>(ProcessUmask());
+  if (::geteuid() == 0) return archiveMode & 0777u;
+  return archiveMode & 0777u & ~static_cast<uint32_t>(ProcessUmask());
+}
+
+struct COutputFile::State {
+  int fd = -1;
+  uint32_t permissions = 0;
+  bool skipped = false;   // a hole was left: the length is set when finishing
+};
+
+COutputFile::COutputFile() : state_(new State) {}
+
+COutputFile::~COutputFile() {
+  if (state_->fd >= 0) ::close(state_->fd);
+  delete state_;
+}
+
+PlaceResult COutputFile::create(const std::string& base, const std::string& relative,
+                                uint32_t permissions) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  DescriptorGuard dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  const char* leaf = parts.back().c_str();
+  // Owner-only until finished: a file still being written is nobody else's to read.
+  constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(dir.fd, leaf, Flags, S_IRUSR | S_IWUSR);
+  if (fd < 0 && errno == EEXIST) {
+    // What stands there is replaced, a link itself and not what it points to. A directory is
+    // not: removing it would take its contents along.
+    struct stat st;
+    if (::fstatat(dir.fd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      return PlaceResult::Failed;
+    }
+    ::unlinkat(dir.fd, leaf, 0);
+    fd = ::openat(dir.fd, leaf, Flags, S_IRUSR | S_IWUSR);
+  }
+  if (fd < 0) return PlaceResult::Failed;
+  if (state_->fd >= 0) ::close(state_->fd);
+  state_->fd = fd;
+  state_->permissions = permissions;
+  return PlaceResult::Done;
+}
+
+bool COutputFile::write(const void* data, size_t length) {
+  if (state_->fd < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t n = ::write(state_->fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool COutputFile::skip(uint64_t length) {
+  if (state_->fd < 0 || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (::lseek(state_->fd, static_cast<off_t>(length), SEEK_CUR) < 0) return false;
+  state_->skipped = true;
+  return true;
+}
+
+bool COutputFile::finish(int64_t atime, int64_t mtime) {
+  if (state_->fd < 0) return false;
+  if (state_->skipped) {
+    off_t end = ::lseek(state_->fd, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(state_->fd, end) != 0) return false;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(atime);
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+  ::futimens(state_->fd, times);
+  ::fchmod(state_->fd, static_cast<mode_t>(state_->permissions & 0777u));
+  int fd = state_->fd;
+  state_->fd = -1;
+  return ::close(fd) == 0;
+}
+
+PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative) {
+  std::vector<std::string> parts = Components(relative);
+  DescriptorGuard dir;
+  return WalkBelow(base, parts, parts.size(), dir);
+}
+
+namespace {
+
+struct timespec TimeSpec(int64_t t) {
+  struct timespec s;
+  s.tv_sec = static_cast<time_t>(t);
+  s.tv_nsec = 0;
+  return s;
+}
+
+// Opens the directory of relative's last component, never through a link, and clears the way
+// at that component: whatever stands there that is not a directory is removed.
+PlaceResult OpenParentAndClear(const std::string& base, const std::string& relative, DescriptorGuard& dir,
+                               std::string& leaf) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  leaf = parts.back();
+  struct stat st;
+  if (::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return PlaceResult::Failed;
+    ::unlinkat(dir.fd, leaf.c_str(), 0);
+  }
+  return PlaceResult::Done;
+}
+
+// A copy of the file open at source into a new file leaf of dirFd, with its mode and times.
+bool CopyInto(int source, int dirFd, const std::string& leaf) {
+  struct stat st;
+  if (::fstat(source, &st) != 0) return false;
+  DescriptorGuard out;
+  out.reset(::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (out.fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.fd, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(out.fd, times);
+  ::fchmod(out.fd, st.st_mode & 0777);
+  int fd = out.fd;
+  out.fd = -1;
+  return ::close(fd) == 0;
+}
+
+}  // namespace
+
+PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
+                                        uint32_t permissions, int64_t atime, int64_t mtime) {
+  std::vector<std::string> parts = Components(relative);
+  DescriptorGuard dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size(), dir);
+  if (walked != PlaceResult::Done) return walked;
+  struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
+  ::fchmod(dir.fd, static_cast<mode_t>(permissions & 0777u));
+  return ::futimens(dir.fd, times) == 0 ? PlaceResult::Done : PlaceResult::Failed;
+}
+
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative) {
+  std::vector<std::string> targetParts = Components(target);
+  if (targetParts.empty()) return PlaceResult::Failed;
+  if (targetParts == Components(relative)) return PlaceResult::Done;  // a name linked to itself
+  DescriptorGuard targetDir;
+  PlaceResult walked = WalkBelow(base, targetParts, targetParts.size() - 1, targetDir);
+  if (walked != PlaceResult::Done) return walked;
+  DescriptorGuard source;
+  source.reset(::openat(targetDir.fd, targetParts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) return PlaceResult::Failed;
+  DescriptorGuard dir;
+  std::string leaf;
+  // Already a name of the same file (a cpio group linked again): nothing to do.
+  std::vector<std::string> parts = Components(relative);
+  if (!parts.empty()) {
+    DescriptorGuard probe;
+    if (WalkBelow(base, parts, parts.size() - 1, probe) == PlaceResult::Done) {
+      struct stat existing;
+      if (::fstatat(probe.fd, parts.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+          existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) {
+        return PlaceResult::Done;
+      }
+    }
+  }
+  PlaceResult cleared = OpenParentAndClear(base, relative, dir, leaf);
+  if (cleared != PlaceResult::Done) return cleared;
+  if (::linkat(targetDir.fd, targetParts.back().c_str(), dir.fd, leaf.c_str(), 0) == 0) return PlaceResult::Done;
+  return CopyInto(source.fd, dir.fd, leaf) ? PlaceResult::Done : PlaceResult::Failed;
+}
+
+PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
+                                  bool, int64_t mtime) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  DescriptorGuard dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  const std::string& leaf = parts.back();
+  struct stat st;
+  if (::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    return PlaceResult::Failed;
+  }
+  // Made beside its place and renamed over it, so that what stands there stays when the link
+  // cannot be made, and the name is never missing.
+  static unsigned counter = 0;
+  const std::string temporary = "." + leaf.substr(0, 64) + ".kelpa-link-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(++counter);
+  if (::symlinkat(target.c_str(), dir.fd, temporary.c_str()) != 0) return PlaceResult::Failed;
+  if (::renameat(dir.fd, temporary.c_str(), dir.fd, leaf.c_str()) != 0) {
+    ::unlinkat(dir.fd, temporary.c_str(), 0);
+    return PlaceResult::Failed;
+  }
+  struct timespec times[2] = {TimeSpec(mtime), TimeSpec(mtime)};
+  ::utimensat(dir.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  return PlaceResult::Done;
 }
 
 bool IsPlainFileName(const std::string&) { return true; }
@@ -149,6 +437,7 @@ struct CDirectorySearch::State {
   std::string pattern;    // last component
   bool literal = false;   // no wildcard: a single stat, no listing
   bool literalDone = false;
+  bool failed = false;
 };
 
 CDirectorySearch::CDirectorySearch() : state_(new State) {}
@@ -194,15 +483,21 @@ bool CDirectorySearch::first(const std::string& pattern, DirEntry& out) {
   if (state_->pattern == "*.*") state_->pattern = "*";
   state_->literal = state_->pattern.find_first_of("*?") == std::string::npos;
   state_->literalDone = false;
+  state_->failed = false;
   if (state_->pattern.empty()) return false;
   if (state_->literal) {
     state_->literalDone = true;
     return Describe(state_->directory, state_->pattern.c_str(), out);
   }
   state_->dir = ::opendir(state_->directory.empty() ? "." : state_->directory.c_str());
-  if (!state_->dir) return false;
+  if (!state_->dir) {
+    state_->failed = errno != ENOENT && errno != ENOTDIR;
+    return false;
+  }
   return next(out);
 }
+
+bool CDirectorySearch::failed() const { return state_->failed; }
 
 bool CDirectorySearch::next(DirEntry& out) {
   if (state_->literal || !state_->dir) return false;
@@ -218,6 +513,8 @@ bool CDirectorySearch::next(DirEntry& out) {
   }
   return false;
 }
+
+bool IsEngineName(const std::string& name) { return name.find('\\') == std::string::npos; }
 
 // ---- time --------------------------------------------------------------------------------------
 

@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <direct.h>
 #include <fcntl.h>
@@ -17,6 +20,23 @@
 namespace platform {
 
 bool IsCodePageLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
+
+bool Utf8ToAnsi(const std::string& utf8, std::string& out) {
+  out.clear();
+  if (utf8.empty()) return true;
+  if (utf8.size() > 0x7FFFFFFF) return false;
+  int n = static_cast<int>(utf8.size());
+  int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
+  if (wide <= 0) return false;
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, &w[0], wide);
+  BOOL defaulted = FALSE;
+  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, nullptr, 0, nullptr, &defaulted);
+  if (bytes <= 0 || defaulted) return false;
+  out.assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, &out[0], bytes, nullptr, &defaulted);
+  return !defaulted;
+}
 
 std::string NativePath(const std::string& enginePath) { return enginePath; }
 
@@ -190,20 +210,363 @@ bool MakeDirectory(const std::string& path) {
       [](const wchar_t* p) { return _wmkdir(p) == 0; }, false);
 }
 
-bool SetFileMode(const std::string& path, uint32_t mode) {
-  const int permission = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
+// ---- extraction's writes -----------------------------------------------------------------------
+
+namespace {
+
+// The kernel's calls of the safe writes, with the path as this thread's names spell it.
+DWORD Attributes(const std::string& path) {
   return WithPath(
-      path, [&](const char* p) { return _chmod(p, permission) == 0; },
-      [&](const wchar_t* p) { return _wchmod(p, permission) == 0; }, false);
+      path, [](const char* p) { return GetFileAttributesA(p); },
+      [](const wchar_t* p) { return GetFileAttributesW(p); }, INVALID_FILE_ATTRIBUTES);
 }
 
-bool SetFileTimes(const std::string& path, int64_t atime, int64_t mtime) {
-  struct __utimbuf64 t;
-  t.actime = atime;
-  t.modtime = mtime;
+void CreateOneDirectory(const std::string& path) {
+  WithPath(
+      path, [](const char* p) { return CreateDirectoryA(p, nullptr) != 0; },
+      [](const wchar_t* p) { return CreateDirectoryW(p, nullptr) != 0; }, false);
+}
+
+HANDLE CreateNewFile(const std::string& path, DWORD share, DWORD flags) {
   return WithPath(
-      path, [&](const char* p) { return _utime64(p, &t) == 0; },
-      [&](const wchar_t* p) { return _wutime64(p, &t) == 0; }, false);
+      path,
+      [&](const char* p) {
+        return CreateFileA(p, GENERIC_WRITE, share, nullptr, CREATE_NEW, flags, nullptr);
+      },
+      [&](const wchar_t* p) {
+        return CreateFileW(p, GENERIC_WRITE, share, nullptr, CREATE_NEW, flags, nullptr);
+      },
+      INVALID_HANDLE_VALUE);
+}
+
+bool SetAttributes(const std::string& path, DWORD attributes) {
+  return WithPath(
+      path, [&](const char* p) { return SetFileAttributesA(p, attributes) != 0; },
+      [&](const wchar_t* p) { return SetFileAttributesW(p, attributes) != 0; }, false);
+}
+
+bool DeleteOneFile(const std::string& path) {
+  return WithPath(
+      path, [](const char* p) { return DeleteFileA(p) != 0; },
+      [](const wchar_t* p) { return DeleteFileW(p) != 0; }, false);
+}
+
+// Renames from over to, replacing what stands there.
+bool RenameOver(const std::string& from, const std::string& to) {
+  if (!NamesAreUtf8()) return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  std::wstring wideFrom, wideTo;
+  if (!ToWide(from, wideFrom) || !ToWide(to, wideTo)) return false;
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The components of an engine path, stepping over double-byte characters so that a trail byte
+// 0x5C is not taken for a separator; empty ones and "." are dropped.
+std::vector<std::string> Components(const std::string& relative) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 0; i <= relative.size(); ++i) {
+    if (i == relative.size() || IsSeparator(relative[i])) {
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+    } else if (IsLeadByte(static_cast<unsigned char>(relative[i])) && i + 1 < relative.size()) {
+      part += relative[i];
+      part += relative[++i];
+    } else {
+      part += relative[i];
+    }
+  }
+  return parts;
+}
+
+// base, then '\' unless base already ends with a separator (a character of its own, not the
+// trail byte of a double-byte one), then name.
+std::string Joined(const std::string& base, const std::string& name) {
+  if (base.empty()) return name;
+  bool endsWithSeparator = false;
+  for (size_t i = 0; i < base.size(); ++i) {
+    endsWithSeparator = IsSeparator(base[i]);
+    if (IsLeadByte(static_cast<unsigned char>(base[i])) && i + 1 < base.size()) ++i;
+  }
+  return endsWithSeparator ? base + name : base + "\\" + name;
+}
+
+// Checks the directories of the first count components below base one by one, making the
+// missing ones; a reparse point among them refuses the walk. On Done, path is the directory
+// reached. Windows has no directory handles to walk with, so each component is checked by name.
+PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& parts, size_t count,
+                      std::string& path) {
+  path = base;
+  if (!base.empty() && Attributes(base) == INVALID_FILE_ATTRIBUTES) {
+    // The base is made like any directory, but not checked: it is the user's.
+    for (size_t i = 1; i <= base.size(); ++i) {
+      if (i == base.size() || IsSeparator(base[i])) CreateOneDirectory(base.substr(0, i));
+      if (i < base.size() && IsLeadByte(static_cast<unsigned char>(base[i]))) ++i;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    path = Joined(path, parts[i]);
+    DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      CreateOneDirectory(path);
+      attributes = Attributes(path);
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PlaceResult::Failed;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PlaceResult::LinkInPath;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return PlaceResult::Failed;
+  }
+  return PlaceResult::Done;
+}
+
+FILETIME FileTime(int64_t unixTime) {
+  uint64_t ticks = static_cast<uint64_t>(unixTime + 11644473600LL) * 10000000u;  // 100 ns since 1601
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return t;
+}
+
+}  // namespace
+
+uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
+  return !modeRecorded || (archiveMode & 0200) ? 0666u : 0444u;
+}
+
+struct COutputFile::State {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool skipped = false;   // a hole was left: the length is set when finishing
+};
+
+COutputFile::COutputFile() : state_(new State) {}
+
+COutputFile::~COutputFile() {
+  if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
+  delete state_;
+}
+
+namespace {
+
+// A file of our own next to path, under a name nothing else uses, opened for writing; the
+// handle lets the file be renamed while it is open.
+HANDLE CreateBeside(const std::string& path, DWORD flags, std::string& tempPath) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".kelpa-%lx-%x", GetCurrentProcessId(), attempt);
+    tempPath = path + suffix;
+    HANDLE h = CreateNewFile(tempPath, FILE_SHARE_DELETE, flags);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Puts the new file at tempPath in the place of what stands at path. A rename replaces the
+// name itself, whatever it is (a file, another name of a file elsewhere, a link to one), and
+// never what a link leads to. A read-only file gives way like any other: an earlier extraction
+// of a read-only entry leaves one.
+bool ReplaceWith(const std::string& tempPath, const std::string& path, DWORD attributes) {
+  if (RenameOver(tempPath, path)) return true;
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+  return RenameOver(tempPath, path);
+}
+
+}  // namespace
+
+PlaceResult COutputFile::create(const std::string& base, const std::string& relative,
+                                uint32_t permissions) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  std::string dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  const std::string path = Joined(dir, parts.back());
+  // A read-only file is made read-only from the start: the handle that creates it may still
+  // write it, and nothing is set by name afterwards.
+  const DWORD flags = ((permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY) |
+                      FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // CREATE_NEW fails on anything that stands there by now.
+    h = CreateNewFile(path, 0, flags);
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    // A directory is not replaced: removing it would take its contents along. A junction or
+    // directory link is refused as well: removing one by name is not safe everywhere (Wine
+    // removes what it leads to).
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PlaceResult::LinkInPath : PlaceResult::Failed;
+  } else {
+    std::string tempPath;
+    h = CreateBeside(path, flags, tempPath);
+    if (h != INVALID_HANDLE_VALUE && !ReplaceWith(tempPath, path, attributes)) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      SetAttributes(tempPath, FILE_ATTRIBUTE_NORMAL);
+      DeleteOneFile(tempPath);
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) return PlaceResult::Failed;
+  if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
+  state_->handle = h;
+  return PlaceResult::Done;
+}
+
+bool COutputFile::write(const void* data, size_t length) {
+  if (state_->handle == INVALID_HANDLE_VALUE) return false;
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD done = 0;
+    if (!WriteFile(state_->handle, p, chunk, &done, nullptr) || done == 0) return false;
+    p += done;
+    length -= done;
+  }
+  return true;
+}
+
+bool COutputFile::skip(uint64_t length) {
+  if (state_->handle == INVALID_HANDLE_VALUE || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(length);
+  // Past the end the file system gives zeros when the file is extended there.
+  if (!SetFilePointerEx(state_->handle, distance, nullptr, FILE_CURRENT)) return false;
+  state_->skipped = true;
+  return true;
+}
+
+bool COutputFile::finish(int64_t atime, int64_t mtime) {
+  if (state_->handle == INVALID_HANDLE_VALUE) return false;
+  if (state_->skipped && !SetEndOfFile(state_->handle)) return false;
+  FILETIME access = FileTime(atime), modified = FileTime(mtime);
+  SetFileTime(state_->handle, nullptr, &access, &modified);
+  HANDLE h = state_->handle;
+  state_->handle = INVALID_HANDLE_VALUE;
+  return CloseHandle(h) != 0;
+}
+
+PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative) {
+  std::vector<std::string> parts = Components(relative);
+  std::string dir;
+  return WalkBelow(base, parts, parts.size(), dir);
+}
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &w[0], n);
+  return w;
+}
+
+// Removes what stands at path unless it is a directory (a link or junction to one goes).
+bool ClearWay(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str()) != 0 : DeleteFileA(path.c_str()) != 0;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+// The full path of relative's last component below base, with no reparse point on the way.
+PlaceResult LeafPath(const std::string& base, const std::string& relative, std::string& path) {
+  std::vector<std::string> parts = Components(relative);
+  if (parts.empty()) return PlaceResult::Failed;
+  std::string dir;
+  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+  if (walked != PlaceResult::Done) return walked;
+  path = Joined(dir, parts.back());
+  return PlaceResult::Done;
+}
+
+}  // namespace
+
+PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative, uint32_t,
+                                        int64_t atime, int64_t mtime) {
+  std::vector<std::string> parts = Components(relative);
+  std::string path;
+  PlaceResult walked = WalkBelow(base, parts, parts.size(), path);
+  if (walked != PlaceResult::Done) return walked;
+  HANDLE h = CreateFileA(path.empty() ? "." : path.c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return PlaceResult::Failed;
+  FILETIME access = FileTime(atime), modified = FileTime(mtime);
+  BOOL ok = SetFileTime(h, nullptr, &access, &modified);
+  CloseHandle(h);
+  return ok ? PlaceResult::Done : PlaceResult::Failed;
+}
+
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative) {
+  if (Components(target) == Components(relative)) return PlaceResult::Done;
+  std::string from, to;
+  PlaceResult walked = LeafPath(base, target, from);
+  if (walked != PlaceResult::Done) return walked;
+  DWORD attributes = GetFileAttributesA(from.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return PlaceResult::Failed;
+  }
+  walked = LeafPath(base, relative, to);
+  if (walked != PlaceResult::Done) return walked;
+  if (!ClearWay(to)) return PlaceResult::Failed;
+  if (CreateHardLinkA(to.c_str(), from.c_str(), nullptr)) return PlaceResult::Done;
+  // FAT and network shares without links: a copy, the source itself and not what it points to.
+  return CopyFileExA(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK | COPY_FILE_FAIL_IF_EXISTS)
+             ? PlaceResult::Done
+             : PlaceResult::Failed;
+}
+
+PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
+                                  bool toDirectory, int64_t mtime) {
+  std::string path;
+  PlaceResult walked = LeafPath(base, relative, path);
+  if (walked != PlaceResult::Done) return walked;
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return PlaceResult::Failed;
+  }
+  std::string native = target;
+  for (char& c : native) {
+    if (c == '/') c = '\\';
+  }
+  // Made beside its place and moved there, so that what stands there stays when the system
+  // refuses the link (no privilege and no developer mode, or a file system without links).
+  const std::string temporary = path + ".kelpa-link-" + std::to_string(GetCurrentProcessId());
+  constexpr DWORD AllowUnprivileged = 0x2;   // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  DWORD flags = AllowUnprivileged | (toDirectory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  std::wstring wideTemporary = Wide(temporary), wideTarget = Wide(native);
+  if (!CreateSymbolicLinkW(wideTemporary.c_str(), wideTarget.c_str(), flags)) {
+    // Older systems refuse the unknown flag itself.
+    if (GetLastError() != ERROR_INVALID_PARAMETER ||
+        !CreateSymbolicLinkW(wideTemporary.c_str(), wideTarget.c_str(), flags & ~AllowUnprivileged)) {
+      return PlaceResult::Failed;
+    }
+  }
+  // Some systems (Wine among them) answer success and make nothing: only a reparse point that
+  // stands there counts as a link made.
+  DWORD made = GetFileAttributesA(temporary.c_str());
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (made != INVALID_FILE_ATTRIBUTES) DeleteFileA(temporary.c_str());
+    return PlaceResult::Failed;
+  }
+  if (!ClearWay(path) || !MoveFileA(temporary.c_str(), path.c_str())) {
+    if (toDirectory) RemoveDirectoryA(temporary.c_str()); else DeleteFileA(temporary.c_str());
+    return PlaceResult::Failed;
+  }
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    FILETIME t = FileTime(mtime);
+    SetFileTime(h, nullptr, &t, &t);
+    CloseHandle(h);
+  }
+  return PlaceResult::Done;
 }
 
 bool IsPlainFileName(const std::string& component) {
@@ -233,6 +596,7 @@ bool IsPlainFileName(const std::string& component) {
 
 struct CDirectorySearch::State {
   intptr_t handle = -1;
+  bool failed = false;
   bool wide = false;  // started by the wide search, whose handle only the wide calls take
 };
 
@@ -270,21 +634,27 @@ bool CDirectorySearch::first(const std::string& pattern, DirEntry& out) {
     state_->handle = -1;
   }
   state_->wide = NamesAreUtf8();
+  state_->failed = false;
   if (state_->wide) {
     std::wstring widePattern;
     if (!ToWide(pattern, widePattern)) return false;
     struct _wfinddata64i32_t data;
     state_->handle = _wfindfirst64i32(widePattern.c_str(), &data);
+    state_->failed = state_->handle == -1 && errno == EACCES;
     if (state_->handle == -1) return false;
     Fill(data, out);
     return true;
   }
   struct _finddata64i32_t data;
   state_->handle = _findfirst64i32(pattern.c_str(), &data);
+  // Nothing matching is ENOENT; a folder listed with "*.*" always matches "." and "..".
+  state_->failed = state_->handle == -1 && errno == EACCES;
   if (state_->handle == -1) return false;
   Fill(data, out);
   return true;
 }
+
+bool CDirectorySearch::failed() const { return state_->failed; }
 
 bool CDirectorySearch::next(DirEntry& out) {
   if (state_->handle == -1) return false;
@@ -299,6 +669,8 @@ bool CDirectorySearch::next(DirEntry& out) {
   Fill(data, out);
   return true;
 }
+
+bool IsEngineName(const std::string&) { return true; }
 
 // ---- time --------------------------------------------------------------------------------------
 

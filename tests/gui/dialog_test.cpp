@@ -2,6 +2,7 @@
 // sees them. The command itself is replaced by the test's own where the test needs to look at
 // the dialog from the command's side; the real extract is exercised at the end.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,14 @@ TEST_F(Gui, PictureOfTheDialog) {
     info.entrySize = 1048576;
     info.bytesDone = 458752;
     run.progress->notify(ProgressStep, info);
+    JobProgress job;
+    job.total = 734003200;
+    job.done = 318767104;
+    job.entry = "2026/quarterly-summary.pdf";
+    run.progress->advance(job);
+    Sleep(1600);  // the rate and time left show from the first half second on
+    run.progress->advance(job);
+    Sleep(300);
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Sleep(300);
     saved = SaveWindowPicture(dialog, "../progress-dialog.bmp", &varied);
@@ -233,27 +242,107 @@ TEST_F(Gui, PictureOfTheDialog) {
   EXPECT_TRUE(varied) << "the picture shows more than one colour";
 }
 
-TEST_F(Gui, CancelDuringACreateChangesNothing) {
+TEST_F(Gui, CancelDuringACreateStopsItAndLeavesNoArchive) {
   static bool clicked = false;
   commandOverrideForTesting = [](CRunContext& run) {
     HWND dialog = static_cast<HWND>(run.dialogWindow);
     clicked = dialog && SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0) == 0;
-    CreateArchive(run.options);
+    CreateArchive(run.options, run.progress);
   };
   std::FILE* f = std::fopen("gui-cancel-create.txt", "wb");
   ASSERT_NE(f, nullptr);
-  std::fputs("kept whole\n", f);
+  std::fputs("never packed\n", f);
   std::fclose(f);
-  EXPECT_EQ(Run(window_, "cf gui-cancel-create.tar gui-cancel-create.txt --display-dialog=1"), 0);
+  EXPECT_EQ(Run(window_, "cf gui-cancel-create.tar gui-cancel-create.txt --display-dialog=1"), ErrCancelled);
   EXPECT_TRUE(clicked);
-  // One header, one data block, two end blocks.
   f = std::fopen("gui-cancel-create.tar", "rb");
-  ASSERT_NE(f, nullptr);
-  std::fseek(f, 0, SEEK_END);
-  EXPECT_EQ(std::ftell(f), 4 * 512);
-  std::fclose(f);
+  EXPECT_EQ(f, nullptr) << "the unfinished archive is deleted";
+  if (f) std::fclose(f);
   std::remove("gui-cancel-create.tar");
   std::remove("gui-cancel-create.txt");
+}
+
+// Makes gui-job.tar: six entries of 100000 bytes.
+void MakeJobArchive() {
+  CreateDirectoryA("gui-job", nullptr);
+  const std::string block(100000, 'j');
+  for (int i = 0; i < 6; ++i) {
+    std::FILE* f = std::fopen(("gui-job\\part" + std::to_string(i) + ".bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(block.data(), 1, block.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(Tar(nullptr, "cf gui-job.tar gui-job\\part*.bin", nullptr, 0), 0);
+}
+
+// Waits up to a few seconds for the dialog thread to have taken a cancel in.
+bool ButtonDisabledSoon(HWND dialog) {
+  HWND button = GetDlgItem(dialog, IDCANCEL);
+  for (int i = 0; i < 500 && IsWindowEnabled(button); ++i) Sleep(10);
+  return !IsWindowEnabled(button);
+}
+
+// Escape, the close box and the button all cancel a real extract the same way, and the button
+// says so at once: disabled, "Cancelling...".
+TEST_F(Gui, EscapeTheCloseBoxAndTheButtonCancelAnExtract) {
+  MakeJobArchive();
+  static int how = 0;
+  static bool disabled = false, alive = false;
+  static std::string buttonText;
+  commandOverrideForTesting = [](CRunContext& run) {
+    HWND dialog = static_cast<HWND>(run.dialogWindow);
+    ASSERT_NE(dialog, nullptr);
+    HWND button = GetDlgItem(dialog, IDCANCEL);
+    if (how == 0) PostMessageA(button, WM_KEYDOWN, VK_ESCAPE, 0);
+    if (how == 1) PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (how == 2) PostMessageA(button, BM_CLICK, 0, 0);
+    disabled = ButtonDisabledSoon(dialog);
+    char text[64] = {};
+    GetWindowTextA(button, text, sizeof text);
+    buttonText = text;
+    alive = IsWindow(dialog) != FALSE;
+    ExtractArchive(run.options, run);
+  };
+  for (how = 0; how < 3; ++how) {
+    SCOPED_TRACE(how == 0 ? "Escape" : how == 1 ? "close box" : "Cancel button");
+    disabled = alive = false;
+    buttonText.clear();
+    EXPECT_EQ(Run(window_, "xf gui-job.tar gui-job-out\\ --display-dialog=1"), ErrCancelled);
+    EXPECT_TRUE(disabled) << "the button is disabled once pressed";
+    EXPECT_EQ(buttonText, "Cancelling...");
+    EXPECT_TRUE(alive) << "the dialog stays until the command has stopped";
+  }
+}
+
+// The bar spans the whole job and ends full; the dialog is gone from the screen the moment the
+// extract ends.
+TEST_F(Gui, TheBarCoversTheWholeExtract) {
+  MakeJobArchive();
+  static LRESULT low = -1, high = -1, position = -1;
+  static bool hiddenAtEnd = false;
+  static std::string summary;
+  commandOverrideForTesting = [](CRunContext& run) {
+    HWND dialog = static_cast<HWND>(run.dialogWindow);
+    ASSERT_NE(dialog, nullptr);
+    HWND bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
+    PBRANGE range = {};
+    SendMessageA(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    low = range.iLow;
+    high = range.iHigh;
+    ExtractArchive(run.options, run);
+    hiddenAtEnd = !IsWindowVisible(dialog);
+    Sleep(400);  // the dialog shows the job on a timer of its own
+    position = SendMessageA(bar, PBM_GETPOS, 0, 0);
+    char text[200] = {};
+    GetDlgItemTextA(dialog, IDC_PROGRESS_JOB, text, sizeof text);
+    summary = text;
+  };
+  EXPECT_EQ(Run(window_, "xf gui-job.tar gui-bar-out\\ --display-dialog=1"), 0);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 1000);
+  EXPECT_EQ(position, 1000) << "the bar ends full";
+  EXPECT_EQ(summary.substr(0, 5), "100% ") << summary;
+  EXPECT_TRUE(hiddenAtEnd) << "the dialog leaves the screen when the extract ends";
 }
 
 // The real extract and the real dialog: a sink in front of the dialog's own watches what the
@@ -269,7 +358,9 @@ public:
     char text[600] = {};
     GetDlgItemTextA(dialog_, IDC_PROGRESS_PATH, text, sizeof text);
     if (info.destPath[0] != '\0') {
-      pathsMatched_ = pathsMatched_ && std::string(text) == info.destPath;
+      std::string shown = info.destPath;
+      for (char& c : shown) c = c == '/' ? '\\' : c;
+      pathsMatched_ = pathsMatched_ && std::string(text) == shown;
       BOOL ok = FALSE;
       bytesMatched_ = bytesMatched_ && GetDlgItemInt(dialog_, IDC_PROGRESS_BYTES, &ok, FALSE) == info.bytesDone;
     }

@@ -30,8 +30,10 @@ archive_holds() {
 # The archive cannot be opened: nothing is written.
 expect_failure 0x8018 "can't open archive file" cf nodir/x.tar a
 [ -e nodir ] && fail "a folder was made for the archive"
-expect_failure 0x8018 "can't open archive file" cfZ x.taz a
-expect_failure 0x8018 "can't open archive file" cfGZ x.Z a
+# .Z archives are read, never written: refused before anything is created.
+expect_failure 0x8018 "can't write a .Z archive: .Z archives can be read but not written" cfZ x.taz a
+expect_failure 0x8018 "can't write a .Z archive: .Z archives can be read but not written" cfGZ x.Z a
+[ -e x.taz ] || [ -e x.Z ] && fail "a .Z archive was created"
 
 # A name without '*' that finds nothing; the entries of the arguments before it stay.
 expect_failure 0x800d "can't find file [missing]" cf m1.tar a missing
@@ -64,5 +66,62 @@ head -c 100000 /dev/urandom > big
 expect_failure 0x8013 "can't write to arcfile" cf /dev/full big
 expect_failure 0x8013 "can't write to arcfile" cf /dev/full a
 expect_failure 0x8013 "can't write to arcfile" cfz /dev/full a
+
+# What create cannot read is left out while the rest is packed; the archive is finished and the
+# command then fails with the first problem, naming it. The superuser reads anything, so the
+# unreadable cases run as nobody then.
+as_user=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_user=(env)
+elif command -v setpriv >/dev/null; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+mkdir -p t1/locked t2 t3 t4
+printf 'in\n' > t1/locked/in && chmod 000 t1/locked
+printf 'secret\n' > t2/secret && chmod 000 t2/secret
+ln -s nowhere t3/dangling
+printf 'slash\n' > 't4/back\slash'
+for t in t1 t2 t3 t4; do printf 'a\n' > $t/a; printf 'z\n' > $t/z; done
+# case | tree | needs another user | message | what the archive holds besides its a and z
+while IFS='|' read -r tree other message holds; do
+  if [ "$other" = yes ] && [ ${#as_user[@]} -eq 0 ]; then
+    echo "skipped: $message (the superuser reads it, and there is no other user to run as)"
+    continue
+  fi
+  chmod 777 "$scratch"
+  text=$("${as_user[@]:-env}" "$kelpa" --buffer 4096 cf "$tree.tar" "$tree")
+  status=$?
+  chmod 700 "$scratch"
+  check_eq "status of cf $tree" 26 "$status"
+  check_eq "report of cf $tree" "KELPA Error(0x801a): $message" "$(head -n 1 <<<"$text")"
+  want=$(printf '%s\n' "$tree/" "$tree/a" "$tree/z" $holds | sort)
+  check_eq "$tree.tar holds" "$want" "$(peer_lists tar "$tree.tar" | sort)"
+done <<'CASES'
+t1|yes|can't read directory[t1\locked]|t1/locked/
+t2|yes|can't read file[t2\secret]|
+t3|no|can't read file[t3\dangling]|
+t4|no|can't archive a name holding a backslash, which is a separator to kelpa[t4\back\slash]|
+CASES
+chmod 700 t1/locked t2/secret
+
+# A file whose length is not what its status said keeps the announced length in the archive
+# (cut, or filled with zeros) and fails the command once the archive is finished. Files of the
+# kernel's own file systems do so every time: a sysfs file that announces 4096 bytes and holds
+# fewer, a procfs file that announces none and holds some.
+for changing in /sys/kernel/mm/transparent_hugepage/enabled /proc/version; do
+  [ -r "$changing" ] || { echo "skipped: $changing is not here"; continue; }
+  dir=$(dirname "$changing") name=$(basename "$changing")
+  expect_failure 0x801a "file changed while being read[$dir\\$name]" cfo changed.tar "$dir" "$name"
+  check_eq "changed.tar holds" "$name" "$(peer_lists tar changed.tar)"
+  check_eq "the entry of $changing keeps its announced size" "$(stat -c %s "$changing")" \
+    "$(tar -xOf changed.tar "$name" | wc -c)"
+done
+
+# Archives are made 0666 less the umask, whatever their compression.
+for archive in m.tar m.tgz m.tbz m.gz; do
+  case $archive in m.tar) c=cf ;; m.tgz) c=cfz ;; m.tbz) c=cfB ;; m.gz) c=cfGz ;; esac
+  (umask 027 && "$kelpa" $c $archive a) || fail "kelpa $c $archive: status $?"
+  check_eq "mode of $archive" 640 "$(stat -c %a $archive)"
+done
 
 finish

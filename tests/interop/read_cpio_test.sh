@@ -2,7 +2,7 @@
 # kelpa reads what GNU cpio writes in the "new" ASCII (-H newc) and "new" CRC (-H crc) formats,
 # plain, gzip-compressed, and as the payload of an RPM package built here: the list as cpio lists
 # it (directories with a trailing "/"), and the files as cpio extracts them. The payload of a
-# symbolic link is its target, so kelpa writes that text as the file's data.
+# symbolic link is its target; hard-linked names share the data that comes with the last one.
 . "$(dirname "${BASH_SOURCE[0]}")/read/common.sh"
 
 cpio_manifest "$fixtures/newc.cpio" >"$work/manifest"
@@ -14,7 +14,7 @@ for archive in newc.cpio crc.cpio newc.cpio.gz synthetic.rpm; do
   a="$fixtures/$archive"
   check_list "$a" "$work/manifest"
   extract "$a" "$work/kelpa-$archive"
-  check_extraction "$work/kelpa-$archive" "$peer" "$work/manifest" cpio
+  check_extraction "$work/kelpa-$archive" "$peer" "$work/manifest"
 done
 cmp -s <(cpio_manifest "$fixtures/crc.cpio") "$work/manifest" || fail "newc and crc archives differ in content"
 

@@ -5,14 +5,23 @@
 . "$(dirname "${BASH_SOURCE[0]}")/read/common.sh"
 src="$fixtures/src"
 
-# expect_error STATUS TEXT COMMAND ARCHIVE: the first line of the report and the exit status.
+# expect_error STATUS TEXT COMMAND ARCHIVE: the first line of the engine's report (through
+# --buffer, after what the command wrote) and the exit status; the streaming run's one line on
+# standard error names the archive and the code.
 expect_error() {
-  local status=$1 text=$2 rc
+  local status=$1 text=$2 rc code message
   shift 2
+  message=${text#*): }
   "$kelpa" "$@" >"$work/out" 2>"$work/err"
   rc=$?
   [ "$rc" -eq "$status" ] || fail "kelpa $*: status $rc, wanted $status"
-  [ "$(head -n 1 "$work/err")" = "$text" ] || fail "kelpa $*: [$(head -n 1 "$work/err")], wanted [$text]"
+  code=${text#KELPA Error(}
+  code=${code%%)*}
+  [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qF "kelpa: ${message%.}" "$work/err" &&
+    grep -qF ": $2" "$work/err" && grep -qF "($code)" "$work/err" ||
+    fail "kelpa $*: [$(cat "$work/err")], wanted one line with ${message%.}, $2 and $code"
+  "$kelpa" --buffer 1000000 "$@" >"$work/buffered"
+  grep -qxF "$text" "$work/buffered" || fail "kelpa --buffer $*: no line [$text]"
 }
 
 # ---- damaged archives ---------------------------------------------------------------------------
@@ -76,7 +85,10 @@ head -c 3000000 /dev/urandom >src/big.bin
 head -c 1000000 two.tar >cut.tar
 gzip -c src/big.bin >big.bin.gz
 cp big.bin.gz badcrc.bin.gz
-printf '\377' | dd of=badcrc.bin.gz bs=1 seek=$(($(stat -c %s big.bin.gz) - 8)) conv=notrunc 2>/dev/null
+# The first byte of the CRC, inverted (a fixed value may be the right one).
+crc_at=$(($(stat -c %s big.bin.gz) - 8))
+crc_byte=$(od -An -tu1 -j "$crc_at" -N1 big.bin.gz | tr -d ' ')
+printf "\\$(printf '%03o' $((255 - crc_byte)))" | dd of=badcrc.bin.gz bs=1 seek="$crc_at" conv=notrunc 2>/dev/null
 head -c 1000000 big.bin.gz >cut.bin.gz
 bzip2 -c src/big.bin >big.bin.bz2
 head -c 1000000 big.bin.bz2 >cut.bin.bz2
@@ -89,7 +101,7 @@ while read -r command archive entry; do
   (cd out && "$kelpa" "$command" "../$archive" >/dev/null 2>../err)
   rc=$?
   [ "$rc" -eq 26 ] || fail "kelpa $command $archive: status $rc, wanted 26"
-  want="KELPA Error(0x801a): archive data damaged or cut short[$entry]"
+  want="kelpa: archive data damaged or cut short[$entry] (0x801a)"
   [ "$(head -n 1 err)" = "$want" ] || fail "kelpa $command $archive: [$(head -n 1 err)], wanted [$want]"
 done <<'CASES'
 x cut.tar big.bin
@@ -102,13 +114,15 @@ x bad.bin.Z bad.bin
 CASES
 rm -rf out && mkdir out && (cd out && "$kelpa" x ../cut.tar 2>/dev/null)
 cmp -s src/first.txt out/first.txt || fail "cut.tar: the entry before the damage is not extracted whole"
-# A file that takes fewer bytes than it is given (here a full disk) is reported, after the walk.
-rm -rf out && mkdir out && ln -s /dev/full out/first.txt
-(cd out && "$kelpa" x ../two.tar >/dev/null 2>../err)
+# A file that takes fewer bytes than it is given (here past the file size limit, as on a full
+# disk) is reported, after the walk; the smaller entry after it is still written.
+(cd src && tar -cf ../big-first.tar big.bin first.txt)
+rm -rf out && mkdir out
+(cd out && trap '' XFSZ && ulimit -f 1000 && "$kelpa" x ../big-first.tar >/dev/null 2>../err)
 rc=$?
-[ "$rc" -eq 19 ] || fail "a full disk: status $rc, wanted 19"
-[ "$(head -n 1 err)" = "KELPA Error(0x8013): can't write file[first.txt]" ] || fail "a full disk: [$(head -n 1 err)]"
-cmp -s src/big.bin out/big.bin || fail "a full disk: the entry after the failed one is not extracted"
+[ "$rc" -eq 19 ] || fail "a file past the size limit: status $rc, wanted 19"
+[ "$(head -n 1 err)" = "kelpa: can't write file[big.bin] (0x8013)" ] || fail "a file past the size limit: [$(head -n 1 err)]"
+cmp -s src/first.txt out/first.txt || fail "a file past the size limit: the entry after the failed one is not extracted"
 for good in big.bin.gz big.bin.bz2 big.bin.Z; do
   rm -rf out && mkdir out
   (cd out && "$kelpa" x "../$good") || fail "kelpa x $good: status $?"

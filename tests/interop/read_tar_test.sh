@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
 # kelpa reads what GNU tar (gnu, oldgnu, ustar, v7 formats) and bsdtar write, plain and gzip:
 # the list byte for byte as the peer lists it, and the extracted files as the peer extracts them.
-# Where the reading rules differ from the peers on purpose, the fixtures keep out of the way:
-# a ustar name prefix is not joined to the name (so ustar, v7 and bsdtar archives hold only names
-# that fit the name field), and a pax extended header would be an entry like any other (so no
-# archive here holds one).
+# (read_formats_test.sh takes today's formats, pax and sparse files, long ustar names, further.)
 . "$(dirname "${BASH_SOURCE[0]}")/read/common.sh"
 
 for archive in gnu.tar oldgnu.tar ustar.tar v7.tar bsdtar.tar gnu.tgz; do check_tar "$fixtures/$archive"; done

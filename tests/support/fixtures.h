@@ -91,6 +91,8 @@ struct CpioFields {
   uint32_t mtime = 1700000000;
   uint32_t check = 0;
   int64_t nameSize = -1;  // -1: the name's length plus its NUL
+  uint32_t inode = 1;
+  uint32_t links = 1;
 };
 
 inline std::string Hex8(uint32_t value) {
@@ -101,7 +103,7 @@ inline std::string Hex8(uint32_t value) {
 
 inline std::string CpioHeader(const std::string& name, uint32_t size, const CpioFields& f) {
   uint32_t nameSize = f.nameSize >= 0 ? static_cast<uint32_t>(f.nameSize) : static_cast<uint32_t>(name.size() + 1);
-  return f.magic + Hex8(1) + Hex8(f.mode) + Hex8(1000) + Hex8(100) + Hex8(1) + Hex8(f.mtime) +
+  return f.magic + Hex8(f.inode) + Hex8(f.mode) + Hex8(1000) + Hex8(100) + Hex8(f.links) + Hex8(f.mtime) +
          Hex8(size) + Hex8(8) + Hex8(1) + Hex8(0) + Hex8(0) + Hex8(nameSize) + Hex8(f.check);
 }
 

@@ -18,25 +18,13 @@
 #endif
 
 #include "engine/front/tar.h"
+#include "tools/kelpa/help.h"
+#include "tools/kelpa/report.h"
 
 namespace {
 
 constexpr int kExitToolFailure = 1;
 constexpr int kExitUsage = 2;
-
-constexpr const char* kToolUsage =
-    "usage: kelpa [--buffer N] WORD...\n"
-    "       kelpa [--buffer N] --line TEXT\n"
-    "       kelpa --help | --version\n"
-    "\n"
-    "The words are joined into one engine command line (a word that is empty or holds white\n"
-    "space is put in double quotes); --line passes TEXT unchanged. Output goes to standard\n"
-    "output as it is produced and an engine error's report to standard error. With --buffer N\n"
-    "the engine writes into a buffer of N characters, which is then printed whole, report\n"
-    "included. Put -- before engine words that begin with --. Exit status: 0 success, the low\n"
-    "byte of the engine's error code, 1 when the tool itself fails, 2 for a wrong tool call.\n"
-    "\n"
-    "The engine's command language:\n";
 
 // A stream buffer writing to a C stream in large blocks, so printed data of any size passes
 // through without being held.
@@ -96,18 +84,23 @@ bool ParseSize(const char* text, uint32_t& size) {
 }
 
 int UsageError(const char* what, const char* detail) {
-  std::fprintf(stderr, "kelpa: %s%s\n(kelpa --help shows how to call it)\n", what, detail);
+  std::fprintf(stderr, "kelpa: %s%s\nTry 'kelpa --help'.\n", what, detail);
   return kExitUsage;
 }
 
 int ExitStatus(int32_t code) { return code == 0 ? 0 : (code & 0xFF); }
 
 int RunStreaming(const std::string& line) {
-  CFileOutput out(stdout), err(stderr);
-  std::ostream output(&out), diagnostics(&err);
-  const int32_t code = RunTarToStream(nullptr, line.c_str(), output, diagnostics, 0);
+  CFileOutput out(stdout);
+  std::ostream output(&out);
+  CTarFailure failure;
+  const int32_t code = RunTarToStreamQuietly(nullptr, line.c_str(), output, failure);
   output.flush();
-  diagnostics.flush();
+  if (code != 0) {
+    const std::string report = FailureReport(failure);
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::fflush(stderr);
+  }
   if (out.failed() && code == 0) {
     std::fprintf(stderr, "kelpa: cannot write to standard output\n");
     return kExitToolFailure;
@@ -147,12 +140,12 @@ int ToolMain(int argc, char** argv, bool utf8) {
   int i = 1;
   while (i < argc) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       CFileOutput out(stdout);
-      std::ostream help(&out);
-      help << kToolUsage;
-      WriteUsageText(help);
-      return 0;
+      std::ostream text(&out);
+      help::Write(text);
+      text.flush();
+      return out.failed() ? kExitToolFailure : 0;
     }
     if (arg == "--version") {
       std::printf("kelpa %s\n", KELPA_VERSION);

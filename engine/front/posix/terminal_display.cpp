@@ -1,6 +1,9 @@
-// The terminal's counterpart of the progress dialog: one line on standard error, redrawn with
-// each notification, and Ctrl-C answered as Cancel at the next notification.
+// The terminal's counterpart of the progress dialog: one line on standard error for the whole
+// job, redrawn at most ten times a second and fitted to the terminal's width, cleared when the
+// command ends. Ctrl-C is Cancel: the command sees it at its next read or write of the archive.
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,8 +11,8 @@
 #include <string>
 
 #include "engine/front/progress_display.h"
+#include "engine/front/progress_text.h"
 #include "engine/front/run.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -17,13 +20,24 @@ volatile sig_atomic_t interrupted = 0;
 
 void OnInterrupt(int) {
   if (interrupted) {
-    // A second Ctrl-C while the first waits for the next notification (a create or a list,
-    // which send none) ends the program as usual.
+    // A second Ctrl-C while the first waits to be seen ends the program as usual.
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
     return;
   }
   interrupted = 1;
+}
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+size_t TerminalWidth() {
+  winsize size;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 class CTerminalDisplay : public CProgressDisplay, public IProgressSink {
@@ -38,46 +52,42 @@ public:
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     shown_ = sigaction(SIGINT, &action, &previous_) == 0;
+    start_ = Now();
+    lastDraw_ = 0;
     return shown_ ? this : nullptr;
   }
 
   void close() override {
     if (!shown_) return;
-    if (drawn_) std::fputc('\n', stderr);
+    // The line goes: what stays on the terminal is what the command itself says.
+    if (drawn_) std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     sigaction(SIGINT, &previous_, nullptr);
     shown_ = false;
     drawn_ = false;
   }
 
-  bool notify(unsigned phase, const ProgressInfo& info) override {
-    // The notifications that frame the whole archive carry no destination.
-    if (info.destPath[0] != '\0') draw(phase, info);
+  bool notify(unsigned, const ProgressInfo&) override { return interrupted != 0; }
+
+  bool advance(const JobProgress& job) override {
+    const double now = Now();
+    if (now - lastDraw_ >= 0.1) {
+      lastDraw_ = now;
+      draw(job, now - start_);
+    }
     return interrupted != 0;
   }
 
 private:
-  void draw(unsigned phase, const ProgressInfo& info) {
-    constexpr int kNameWidth = 40;
-    constexpr int kBarWidth = 20;
-    std::string name = platform::NativePath(std::string(info.destPath, strnlen(info.destPath, sizeof info.destPath)));
-    if (name.size() > static_cast<size_t>(kNameWidth)) {
-      name = "..." + name.substr(name.size() - (kNameWidth - 3));
-    }
-    const unsigned long long size = info.entrySize;
-    const unsigned long long done = phase == ProgressEnd && size != 0xFFFFFFFFu ? size : info.bytesDone;
-    size_t filled = 0;
-    if (size != 0 && size != 0xFFFFFFFFu) {
-      filled = static_cast<size_t>(done >= size ? kBarWidth : done * kBarWidth / size);
-    } else if (phase == ProgressEnd) {
-      filled = kBarWidth;
-    }
-    const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '.');
-    if (size == 0xFFFFFFFFu) {
-      std::fprintf(stderr, "\r%-*s %llu bytes [%s]\033[K", kNameWidth, name.c_str(), done, bar.c_str());
-    } else {
-      std::fprintf(stderr, "\r%-*s %llu/%llu [%s]\033[K", kNameWidth, name.c_str(), done, size, bar.c_str());
-    }
+  void draw(const JobProgress& job, double seconds) {
+    // One column short of the width: writing the last column makes some terminals wrap.
+    const size_t width = TerminalWidth() - 1;
+    std::string line = ProgressSummary(job, seconds);
+    if (interrupted) line = "Cancelling...  " + line;
+    const std::string name = DisplayName(job.entry ? job.entry : "");
+    if (!name.empty() && line.size() + 2 < width) line += "  " + FitWidth(name, width - line.size() - 2);
+    line = FitWidth(line, width);
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     drawn_ = true;
   }
@@ -85,6 +95,8 @@ private:
   struct sigaction previous_ {};
   bool shown_ = false;
   bool drawn_ = false;
+  double start_ = 0;
+  double lastDraw_ = 0;
 };
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "engine/front/win32/progress_dialog.h"
 
+#include <commctrl.h>
+
+#include <cstring>
+
 #include <memory>
 
 #include "engine/front/progress_display.h"
+#include "engine/front/progress_text.h"
 #include "engine/front/run.h"
 #include "resources/progress_dialog_ids.h"
 
@@ -17,9 +22,47 @@ HINSTANCE ThisModule() {
   return module;
 }
 
+// Asks the dialog to go; the close box's WM_CLOSE is the user's, and cancels.
+const UINT WM_END_DIALOG = WM_APP + 1;
+constexpr UINT_PTR JobTimer = 1;
+constexpr UINT JobTimerMs = 100;
+constexpr int BarRange = 1000;
+
+// Cancel, Escape and the close box: the command stops at its next read or write.
+void RequestCancel(HWND window, CProgressDialog* dialog) {
+  if (!dialog || dialog->cancelRequested.exchange(true)) return;
+  HWND button = GetDlgItem(window, IDCANCEL);
+  SetWindowTextA(button, "Cancelling...");
+  EnableWindow(button, FALSE);
+}
+
+void ShowJob(HWND window, CProgressDialog& dialog) {
+  JobProgress job;
+  std::string entry;
+  EnterCriticalSection(&dialog.jobLock);
+  const bool changed = dialog.jobChanged;
+  job = dialog.job;
+  entry = dialog.jobEntry;
+  dialog.jobChanged = false;
+  LeaveCriticalSection(&dialog.jobLock);
+  if (!changed) return;
+  const double seconds = (GetTickCount() - dialog.startTick) / 1000.0;
+  std::string summary = ProgressSummary(job, seconds);
+  if (dialog.cancelRequested) summary = "Cancelling...  " + summary;
+  SetDlgItemTextA(window, IDC_PROGRESS_JOB, summary.c_str());
+  if (!entry.empty()) SetDlgItemTextA(window, IDC_PROGRESS_PATH, DisplayName(entry).c_str());
+  if (job.total) {
+    const uint64_t done = job.done < job.total ? job.done : job.total;
+    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(done * BarRange / job.total), 0);
+  }
+}
+
 }  // namespace
 
-CProgressDialog::~CProgressDialog() { CloseDialog(*this); }
+CProgressDialog::~CProgressDialog() {
+  CloseDialog(*this);
+  DeleteCriticalSection(&jobLock);
+}
 
 HWND StartDialog(CProgressDialog& dialog, HWND parent) {
   dialog.parentWindow = parent;
@@ -40,6 +83,9 @@ HWND StartDialog(CProgressDialog& dialog, HWND parent) {
 
 DWORD WINAPI DialogThread(LPVOID parameter) {
   CProgressDialog& dialog = *static_cast<CProgressDialog*>(parameter);
+  // The bar's window class.
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
   HWND window = CreateDialogParamA(ThisModule(), MAKEINTRESOURCEA(IDD_PROGRESS), dialog.parentWindow,
                                    ProgressDialogProc, reinterpret_cast<LPARAM>(&dialog));
   if (!window) {
@@ -66,27 +112,46 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
   auto* dialog = reinterpret_cast<CProgressDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+    dialog = reinterpret_cast<CProgressDialog*>(lParam);
+    std::string caption = std::string("kelpa - ") + dialog->activity;
+    SetWindowTextA(window, caption.c_str());
+    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, BarRange);
+    dialog->startTick = GetTickCount();
+    SetTimer(window, JobTimer, JobTimerMs, nullptr);
     return TRUE;
   }
   if (message == WM_CLOSE) {
+    RequestCancel(window, dialog);
+    return TRUE;
+  }
+  if (message == WM_END_DIALOG) {
     DestroyWindow(window);
     return TRUE;
   }
+  if (message == WM_TIMER && wParam == JobTimer) {
+    if (dialog) ShowJob(window, *dialog);
+    return TRUE;
+  }
   if (message == WM_DESTROY) {
+    KillTimer(window, JobTimer);
     PostQuitMessage(0);
     return TRUE;
   }
   if (message == WM_COMMAND) {
     if (LOWORD(wParam) != IDCANCEL) return FALSE;
-    if (dialog) dialog->cancelRequested = true;
+    RequestCancel(window, dialog);
     return TRUE;
   }
   const unsigned progressMessage = ProgressMessage();
   if (progressMessage != 0 && message == progressMessage) {
     const auto* info = reinterpret_cast<const ProgressInfo*>(lParam);
-    if (info) {
+    if (info && info->destPath[0] == '\0' && wParam == ProgressEnd) {
+      // The end of the whole extraction: nothing is left to show.
+      ShowWindow(window, SW_HIDE);
+    } else if (info && info->destPath[0] != '\0') {
       // destPath may fill its field; the zero bytes behind it end the text.
-      SetDlgItemTextA(window, IDC_PROGRESS_PATH, info->destPath);
+      const std::string path(info->destPath, strnlen(info->destPath, sizeof info->destPath));
+      SetDlgItemTextA(window, IDC_PROGRESS_PATH, DisplayName(path).c_str());
       SetDlgItemInt(window, IDC_PROGRESS_BYTES, info->bytesDone, FALSE);
     }
     if (dialog && dialog->cancelRequested) {
@@ -100,13 +165,27 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 
 void CloseDialog(CProgressDialog& dialog) {
   if (!dialog.dialogThread.joinable()) return;
-  if (dialog.dialogWindow) SendMessageA(dialog.dialogWindow, WM_CLOSE, 0, 0);
+  if (dialog.dialogWindow) SendMessageA(dialog.dialogWindow, WM_END_DIALOG, 0, 0);
   dialog.dialogThread.join();
   dialog.dialogWindow = nullptr;
 }
 
 bool CDialogProgressSink::notify(unsigned phase, const ProgressInfo& info) {
-  return SendMessageA(dialog_, ProgressMessage(), phase, reinterpret_cast<LPARAM>(&info)) != 0;
+  return SendMessageA(dialog_.dialogWindow, ProgressMessage(), phase, reinterpret_cast<LPARAM>(&info)) != 0;
+}
+
+bool CDialogProgressSink::advance(const JobProgress& job) {
+  EnterCriticalSection(&dialog_.jobLock);
+  dialog_.job = job;
+  try {
+    dialog_.jobEntry = job.entry ? job.entry : "";
+  } catch (...) {
+    // No memory for the name: the numbers still show.
+  }
+  dialog_.job.entry = "";
+  dialog_.jobChanged = true;
+  LeaveCriticalSection(&dialog_.jobLock);
+  return dialog_.cancelRequested;
 }
 
 namespace {
@@ -115,10 +194,11 @@ namespace {
 class CDialogDisplay : public CProgressDisplay {
 public:
   IProgressSink* open(CRunContext& run) override {
+    dialog_.activity = run.options.command == 'c' ? "creating" : "extracting";
     HWND window = StartDialog(dialog_, static_cast<HWND>(run.ownerWindow));
     run.dialogWindow = window;
     if (!window) return nullptr;
-    sink_.reset(new CDialogProgressSink(window));
+    sink_.reset(new CDialogProgressSink(dialog_));
     return sink_.get();
   }
   void close() override { CloseDialog(dialog_); }

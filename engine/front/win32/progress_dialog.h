@@ -5,23 +5,37 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+
 #include "engine/common/progress.h"
 #include "engine/front/win32/thread_handles.h"
 
 struct CProgressDialog {
-  CProgressDialog() = default;
+  CProgressDialog() { InitializeCriticalSection(&jobLock); }
   CProgressDialog(const CProgressDialog&) = delete;
   CProgressDialog& operator=(const CProgressDialog&) = delete;
   ~CProgressDialog();
 
-  // Written by the dialog thread only; read there when a notification arrives.
-  bool cancelRequested = false;
+  // Set by the dialog thread (Cancel, Escape, the close box); read there when a notification
+  // arrives and by the command's thread between its reads.
+  std::atomic<bool> cancelRequested{false};
+  // The caption's verb ("extracting", "creating").
+  const char* activity = "";
   HWND dialogWindow = nullptr;
   HWND parentWindow = nullptr;
   CThread dialogThread;
   // Set by the dialog thread once the dialog exists (dialogWindow is stored) or could not be
   // made (dialogWindow stays null). StartDialog waits on it.
   CEvent started;
+
+  // The whole job as the command last reported it, handed to the dialog thread under the lock;
+  // the dialog shows it on its timer, at most ten times a second.
+  CRITICAL_SECTION jobLock;
+  JobProgress job;
+  std::string jobEntry;
+  bool jobChanged = false;
+  DWORD startTick = 0;
 };
 
 // Starts the dialog thread and returns the dialog, or null when it could not be made (the command
@@ -34,12 +48,14 @@ void CloseDialog(CProgressDialog& dialog);
 DWORD WINAPI DialogThread(LPVOID dialog);
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Sends each notification synchronously to the dialog; the answer is nonzero after Cancel.
+// Sends each notification synchronously to the dialog; the answer is nonzero after Cancel. The
+// whole job's progress is left for the dialog to pick up, so the command never waits for it.
 class CDialogProgressSink : public IProgressSink {
 public:
-  explicit CDialogProgressSink(HWND dialog) : dialog_(dialog) {}
+  explicit CDialogProgressSink(CProgressDialog& dialog) : dialog_(dialog) {}
   bool notify(unsigned phase, const ProgressInfo& info) override;
+  bool advance(const JobProgress& job) override;
 
 private:
-  HWND dialog_;
+  CProgressDialog& dialog_;
 };

@@ -42,18 +42,27 @@ TEST(TarReader, ReadsEveryFieldOfAGnuHeader) {
   EXPECT_EQ(m.archive.current.name, "b");
 }
 
-TEST(TarReader, UstarMagicReadsBackWithZeroVersionAndThePrefixAsNumbers) {
+// A POSIX header (magic "ustar", NUL, "00") keeps the name's folders in its prefix; a GNU header
+// ("ustar  ", NUL) keeps its access and change times in those bytes.
+TEST(TarReader, UstarPrefixJoinsTheNameAndGnuHeadersKeepTheirTimes) {
   TarFields f;
   f.name = "x";
-  std::string block = TarHeader(f);
-  Put(block, 345, "0777");  // a ustar name prefix made of digits is read as the access time
-  Seal(block);
-  MemoryArchive m(TypeTar, block);
+  std::string posix = TarHeader(f);
+  Put(posix, 345, "0777");
+  Seal(posix);
+  f.magic = std::string("ustar  \0", 8);
+  std::string gnu = TarHeader(f);
+  Put(gnu, 345, "0777");
+  Seal(gnu);
+  MemoryArchive m(TypeTar, posix + gnu);
   CEntryHeader h;
   ASSERT_TRUE(m.archive.readHeader(h));
   EXPECT_EQ(std::string(h.magic, 6), std::string("ustar\0", 6));
   EXPECT_EQ(h.version[0], 0);
   EXPECT_EQ(h.version[1], 0);
+  EXPECT_EQ(h.name, "0777/x");
+  EXPECT_EQ(h.atime, 0u);
+  ASSERT_TRUE(m.archive.readHeader(h));
   EXPECT_EQ(h.name, "x");
   EXPECT_EQ(h.atime, 0777u);
 }
@@ -166,7 +175,9 @@ TEST(TarReader, LargestSizeIsReadAndSkippedIn64Bits) {
   EXPECT_EQ(m.file->lastSeek, int64_t{0x100000000});
 }
 
-TEST(TarReader, ReadErrorIsAHeaderThatCannotBeRead) {
+// Damage the stream reports (a failed decode or check) is damaged data, whatever the reader
+// was reading: a header, or the zero blocks at the end.
+TEST(TarReader, ReadErrorIsDamagedData) {
   MemoryArchive m(TypeTar, TarEntry("a", ""));
   m.file->failReads = true;
   CEntryHeader h;
@@ -174,6 +185,7 @@ TEST(TarReader, ReadErrorIsAHeaderThatCannotBeRead) {
     m.archive.readHeader(h);
     FAIL() << "no exception";
   } catch (const CKelpaException& e) {
-    EXPECT_EQ(e.code, ErrHeaderRead);
+    EXPECT_EQ(e.code, ErrFileRead);
+    EXPECT_EQ(e.message.rfind(msg::DamagedDataPrefix, 0), 0u) << e.message;
   }
 }

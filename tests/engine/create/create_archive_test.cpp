@@ -11,6 +11,7 @@
 #include "engine/common/command_options.h"
 #include "engine/common/type_codes.h"
 #include "engine/common/kelpa_exception.h"
+#include "engine/common/progress.h"
 #include "tests/support/create_support.h"
 
 using namespace create_test;
@@ -36,13 +37,15 @@ protected:
     options.levelDigit = levelDigit;
     Outcome outcome;
     try {
-      CreateArchive(options);
+      CreateArchive(options, progress);
     } catch (const CKelpaException& e) {
       outcome.code = e.code;
       outcome.message = e.message;
     }
     return outcome;
   }
+
+  IProgressSink* progress = nullptr;
 
   static std::vector<FileSpec> Files(std::initializer_list<const char*> names,
                                      const char* base = "") {
@@ -186,14 +189,16 @@ TEST_F(CreateCommand, ArchiveThatCannotBeOpenedIsNotWritten) {
   struct Case {
     const char* archive;
     int32_t type;
-  } cases[] = {{"no_such_dir\\x.tar", TypeTar},
-               {"x.taz", TypeTarCompress},
-               {"x.Z", TypeCompress},
-               {"x.bad", 99}};
+    const char* message;
+  } cases[] = {{"no_such_dir\\x.tar", TypeTar, "can't open archive file"},
+               {"x.taz", TypeTarCompress, "can't write a .Z archive: .Z archives can be read but not written"},
+               {"x.Z", TypeCompress, "can't write a .Z archive: .Z archives can be read but not written"},
+               {"x.bad", 99, "can't open archive file"}};
   for (const Case& c : cases) {
     Outcome o = run(c.archive, c.type, Files({"a.txt"}));
     EXPECT_EQ(o.code, ErrArchiveOpen) << c.archive;
-    EXPECT_EQ(o.message, "can't open archive file");
+    EXPECT_EQ(o.message, c.message);
+    EXPECT_FALSE(Exists(c.archive));
   }
   EXPECT_FALSE(Exists("no_such_dir"));
 }
@@ -244,4 +249,60 @@ TEST_F(DoubleByteCreate, StoredNamesKeepTheTrailByte) {
   ASSERT_EQ(run("out.tar", TypeTar, Files({hyo.c_str()})).code, 0);
   EXPECT_EQ(Names(ParseTar(ReadFile("out.tar"))),
             (std::vector<std::string>{hyo + "/", hyo + "/" + hyo + ".txt"}));
+}
+
+// The whole job as create shows it: the selected files' bytes as they are packed, never more than
+// the total, the total at the end. A cancel ends the command with 0x8020, before the problem met
+// earlier, and leaves no archive behind.
+TEST_F(CreateCommand, ProgressCountsTheFilesBytesAndCancelDeletesTheArchive) {
+  struct Sink : IProgressSink {
+    bool notify(unsigned, const ProgressInfo&) override { return false; }
+    bool advance(const JobProgress& job) override {
+      jobs.push_back({job.done, job.total, job.entry});
+      return cancelAt >= 0 && static_cast<int>(jobs.size()) > cancelAt;
+    }
+    struct Seen {
+      uint64_t done, total;
+      std::string entry;
+    };
+    std::vector<Seen> jobs;
+    int cancelAt = -1;
+  };
+  WriteFile("big.bin", std::string(200000, 'b'));
+  WriteFile("small.txt", "small");
+  MakeDirectories("folder");
+  std::vector<FileSpec> files = Files({"big.bin", "folder", "small.txt"});
+#ifndef _WIN32
+  // A link to nothing is passed over and reported once the archive is finished.
+  std::filesystem::create_symlink("nowhere", "dangling");
+  files.insert(files.begin(), FileSpec{"dangling", ""});
+#endif
+  for (int cancelAt : {-1, 2}) {
+    SCOPED_TRACE(cancelAt);
+    Sink sink;
+    sink.cancelAt = cancelAt;
+    progress = &sink;
+    const std::string archive = cancelAt < 0 ? "whole.tar" : "cancelled.tar";
+    Outcome o = run(archive, TypeTar, files);
+    ASSERT_FALSE(sink.jobs.empty());
+    for (const Sink::Seen& s : sink.jobs) {
+      EXPECT_EQ(s.total, 200005u);
+      EXPECT_LE(s.done, s.total);
+    }
+    if (cancelAt < 0) {
+#ifndef _WIN32
+      EXPECT_EQ(o.code, ErrFileRead);
+#else
+      EXPECT_EQ(o.code, 0);
+#endif
+      EXPECT_EQ(sink.jobs.back().done, 200005u);
+      EXPECT_EQ(sink.jobs.back().entry, "");
+      EXPECT_EQ(Names(ParseTar(ReadFile(archive))), (std::vector<std::string>{"big.bin", "folder/", "small.txt"}));
+    } else {
+      EXPECT_EQ(o.code, ErrCancelled);
+      EXPECT_EQ(sink.jobs.back().entry, "big.bin");
+      EXPECT_LT(sink.jobs.back().done, 200000u);
+      EXPECT_FALSE(Exists(archive));
+    }
+  }
 }

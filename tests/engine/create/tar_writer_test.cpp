@@ -27,6 +27,15 @@ CEntryHeader Entry(const std::string& name, uint32_t size, uint32_t mode = 01006
   return e;
 }
 
+// Copies the file at path as the writer's current entry, as the create command does.
+CTarWriter::FileData CopyFrom(CTarWriter& writer, const std::string& path) {
+  int fd = platform::OpenReadDescriptor(path);
+  EXPECT_GE(fd, 0) << path;
+  CTarWriter::FileData outcome = writer.writeFileData(fd);
+  platform::CloseDescriptor(fd);
+  return outcome;
+}
+
 // Writes one entry whose data file holds data into a plain tar and returns the whole image.
 std::string TarOf(const CEntryHeader& entry, const std::string& data, bool paxPathRecords = false) {
   WriteFile("data.bin", data);
@@ -36,7 +45,7 @@ std::string TarOf(const CEntryHeader& entry, const std::string& data, bool paxPa
     CTarWriter writer(archive);
     writer.paxPathRecords = paxPathRecords;
     writer.writeHeader(entry);
-    writer.writeFileData("data.bin");
+    CopyFrom(writer, "data.bin");
   }
   return ReadFile("out.tar");
 }
@@ -207,10 +216,10 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
     CTarWriter writer(archive);
     writer.writeHeader(Entry("one", 11));
     EXPECT_EQ(archive.current.name, "one");
-    writer.writeFileData("one");
+    CopyFrom(writer, "one");
     writer.writeHeader(Entry("two", 700));
     EXPECT_EQ(archive.current.name, "two");
-    writer.writeFileData("two");
+    CopyFrom(writer, "two");
   }
   EXPECT_EQ(Gunzip("out.gz"), "first file\n" + std::string(700, 'z'));
 
@@ -220,7 +229,7 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
     ASSERT_TRUE(archive.open("out.raw", "wb", *FormatOfType(TypeRaw)));
     CTarWriter writer(archive);
     writer.writeHeader(Entry("three", 3));
-    writer.writeFileData("three");
+    CopyFrom(writer, "three");
   }
   EXPECT_EQ(ReadFile("out.raw"), "abc");
 }
@@ -247,7 +256,7 @@ TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
     CTarWriter writer(archive);
     try {
       writer.writeHeader(Entry(c.name, 2000));
-      writer.writeFileData("data.bin");
+      CopyFrom(writer, "data.bin");
       ADD_FAILURE() << "no exception";
     } catch (const CKelpaException& e) {
       EXPECT_EQ(e.code, ErrArchiveWrite);
@@ -256,41 +265,43 @@ TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
   }
 }
 
-// A file that cannot be read fails the command; its entry is filled with zeros first, so the
-// archive left behind is still whole.
-TEST_F(ArchiveWriter, UnreadableFilesThrowFileReadAndLeaveTheArchiveWhole) {
+// The entry gets exactly the size its header announced whatever the file does meanwhile: a file
+// that shrank is filled with zeros, one that grew is cut, one whose reads fail is zeros from
+// there; the outcome says which, and the archive reads to its end.
+TEST_F(ArchiveWriter, FileThatChangesKeepsTheLayoutAndSaysHow) {
   std::filesystem::create_directory("folder");
+  WriteFile("five", "12345");
+  WriteFile("block", std::string(512, 'b'));
+  WriteFile("big", std::string(70000, 'g'));
   struct Case {
     const char* path;
-    uint32_t size;
-    const char* message;
+    uint32_t announced;
+    CTarWriter::FileData outcome;
+    std::string data;
   } cases[] = {
-      {"gone.txt", 0, "can't read file[gone.txt]"},
-      {"gone.txt", 10, "can't read file[gone.txt]"},
-#ifdef _WIN32
-      {"folder", 10, "can't read file"},  // the C runtime does not open a folder
-#else
-      {"folder", 10, "can't read file[folder]"},  // it opens, but reading fails
+      {"five", 5, CTarWriter::FileData::Complete, "12345"},
+      {"five", 8, CTarWriter::FileData::Shrank, std::string("12345\0\0\0", 8)},
+      {"five", 3, CTarWriter::FileData::Grew, "123"},
+      {"five", 0, CTarWriter::FileData::Grew, ""},
+      {"block", 512, CTarWriter::FileData::Complete, std::string(512, 'b')},
+      {"big", 65536, CTarWriter::FileData::Grew, std::string(65536, 'g')},
+      {"big", 70000, CTarWriter::FileData::Complete, std::string(70000, 'g')},
+#ifndef _WIN32
+      {"folder", 10, CTarWriter::FileData::ReadFailed, std::string(10, '\0')},  // opens, reads fail
 #endif
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + std::to_string(c.size));
+    SCOPED_TRACE(c.path + std::to_string(c.announced));
     {
       CArchive archive;
       ASSERT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
       CTarWriter writer(archive);
-      writer.writeHeader(Entry("entry", c.size));
-      try {
-        writer.writeFileData(c.path);
-        ADD_FAILURE() << "no exception";
-      } catch (const CKelpaException& e) {
-        EXPECT_EQ(e.code, ErrFileRead);
-        EXPECT_EQ(e.message, c.message);
-      }
+      writer.writeHeader(Entry("entry", c.announced));
+      EXPECT_EQ(CopyFrom(writer, c.path), c.outcome);
     }
     std::vector<TarEntry> entries = ParseTar(ReadFile("out.tar"));
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].data, std::string(c.size, '\0'));
+    EXPECT_EQ(entries[0].data, c.data);
   }
 }
 

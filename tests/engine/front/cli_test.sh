@@ -55,16 +55,44 @@ cmp -s cut.txt <(sed 's/(DWORD)186a0)/(DWORD)100)/' whole.txt | head -c 255) || 
 "${kelpa[@]}" --buffer 0 c >zero.txt
 [ "$?" -eq 25 ] && [ ! -s zero.txt ] || fail "--buffer 0"
 
-"${kelpa[@]}" c >stream.out 2>stream.err
-rc=$?
-[ "$rc" -eq 25 ] || fail "streaming exit status $rc"
-[ ! -s stream.out ] || fail "streaming wrote to standard output"
-cmp -s stream.err <(sed 's/(DWORD)186a0)/(DWORD)0)/' whole.txt) || fail "streamed report differs"
+# Streaming: one line on standard error, naming the archive and why it does not open; a
+# mistake in the command line adds the pointer to the help. Nothing on standard output.
+# expect_stream STATUS TEXT ARGS...: the whole of standard error (line ends from Windows taken
+# off) and the exit status.
+expect_stream() {
+  local status=$1 text=$2 rc
+  shift 2
+  "${kelpa[@]}" "$@" >stream.out 2>stream.err
+  rc=$?
+  [ "$rc" -eq "$status" ] || fail "kelpa $*: streaming exit status $rc, wanted $status"
+  [ ! -s stream.out ] || fail "kelpa $*: streaming wrote to standard output"
+  [ "$(tr -d '\r' <stream.err)" = "$text" ] || fail "kelpa $*: [$(cat stream.err)], wanted [$text]"
+}
+mkdir adir
+printf 'just words\n' >words.txt
+printf '\3757zXZ\0\0\4' >a.tar.xz
+printf '\050\265\057\375\4\0' >a.tar.zst
+expect_stream 25 "kelpa: Archive File is not specified. (0x8019)
+Try 'kelpa --help'." c
+expect_stream 28 "kelpa: Invalid Arguments (0x801c)
+Try 'kelpa --help'." cq a.tar b
+expect_stream 24 "kelpa: can't open archive file: missing.tgz: no such file (0x8018)" x missing.tgz
+expect_stream 24 "kelpa: can't open archive file: adir: a directory (0x8018)" tf adir
+expect_stream 24 "kelpa: can't open archive file: words.txt: not an archive kelpa reads (0x8018)" x words.txt
+expect_stream 24 "kelpa: can't open archive file: a.tar.xz: xz data, which kelpa does not read (0x8018)" x a.tar.xz
+expect_stream 24 "kelpa: can't open archive file: a.tar.zst: zstd data, which kelpa does not read (0x8018)" l a.tar.zst
+expect_stream 24 "kelpa: can't open archive file: nowhere/a.tar: no such directory (0x8018)" c nowhere/a.tar words.txt
+# The buffer keeps the engine's three parts whatever the streaming line says.
+[ "$("${kelpa[@]}" --buffer 4096 x missing.tgz | head -n 1)" = "KELPA Error(0x8018): can't open archive file" ] ||
+  fail "--buffer lost the engine's own first line"
 
 # The tool's own options and usage errors.
 "${kelpa[@]}" --help >help.txt || fail "--help status"
-grep -q '^usage: kelpa \[--buffer N\] WORD' help.txt || fail "--help lacks the tool's usage"
-grep -q '^usage: KELPA.DLL <command>' help.txt || fail "--help lacks the engine's usage"
+"${kelpa[@]}" -h >h.txt || fail "-h status"
+cmp -s help.txt h.txt || fail "-h and --help differ"
+grep -q '^usage: kelpa ' help.txt || fail "--help lacks the tool's usage"
+! grep -q 'KELPA.DLL' help.txt || fail "--help shows the engine's usage text"
+grep -q -- '--display-dialog=0|1 (0)' help.txt || fail "--help shows the wrong default of --display-dialog"
 [ "$("${kelpa[@]}" --version | tr -d '\r')" = "kelpa 1.0.0" ] || fail "--version"
 for args in "" "--buffer" "--buffer x c" "--buffer 4294967296 c" "--bogus c" "--line" "--line a b" "--"; do
   # shellcheck disable=SC2086
@@ -72,6 +100,7 @@ for args in "" "--buffer" "--buffer x c" "--buffer 4294967296 c" "--bogus c" "--
   rc=$?
   [ "$rc" -eq 2 ] || fail "kelpa $args: exit status $rc, wanted 2"
   grep -q '^kelpa: ' usage.err || fail "kelpa $args: no message"
+  grep -q "^Try 'kelpa --help'." usage.err || fail "kelpa $args: no pointer to the help"
 done
 # After --, a word beginning with -- goes to the engine, which ignores a name without a value:
 # the c after it is then a plain word, the archive name.

@@ -228,11 +228,11 @@ TEST(ExtractEntry, SingleFileIsTheWholeStream) {
   }
 }
 
-TEST(ExtractEntry, DirectoryEntryMakesItsDirectoryAndIsPassedOver) {
+TEST(ExtractEntry, DirectoryEntryMakesItsDirectory) {
   CScratchDir dir;
   OneEntry e(TypeTar, TarEntry("d/", "") + TarEntry("after", "z"));
   Command c;
-  EXPECT_FALSE(ExtractEntry(c.options, c.context, e.m.archive, dir / "d/"));
+  EXPECT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "d/"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "d"));
   CEntryHeader h;
   ASSERT_TRUE(e.m.archive.readHeader(h));
@@ -396,4 +396,221 @@ TEST(ExtractArchive, DamagedHeaderEndsTheCommandAfterWhatWasExtracted) {
     EXPECT_EQ(e.message, "tar header checksum error.");
   }
   EXPECT_EQ(ReadFile(disk.dir / "out/good"), "g");
+}
+
+// ---- entry kinds: folders, hard links, symbolic links, sparse files ----------------------------
+
+namespace {
+
+std::string Typed(const std::string& name, char type, const std::string& data, const std::string& link = "",
+                  uint32_t mode = 0644, uint32_t mtime = 1700000000) {
+  TarFields f;
+  f.name = name;
+  f.typeFlag = type;
+  f.linkName = link;
+  f.mode = mode;
+  f.mtime = mtime;
+  return TarEntry(f, data);
+}
+
+// Extracts the archive into dir/out; the exception the command ends with, if any.
+struct Extracted {
+  explicit Extracted(const std::string& bytes) : disk(bytes) {
+    c.options.archiveName = disk.archive;
+    c.options.fileList = {{"*", out()}};
+    try {
+      ExtractArchive(c.options, c.context);
+    } catch (const CKelpaException& e) {
+      code = e.code;
+      message = e.message;
+    }
+  }
+  std::string out() const { return disk.dir / "out"; }
+  std::string at(const std::string& name) const { return out() + "/" + name; }
+  OnDisk disk;
+  Command c;
+  int32_t code = 0;
+  std::string message;
+};
+
+int64_t MtimeOf(const std::string& path) {
+  platform::FileStatus st;
+  return platform::GetFileStatus(path, st) ? st.mtime : -1;
+}
+
+}  // namespace
+
+TEST(ExtractKinds, FolderTimeIsSetAfterTheEntriesInsideIt) {
+  Extracted x(Typed("d/", '5', "", "", 0755, 1500000000) + Typed("d/f", '0', "f") + Typed("d/e/", '5', "", "", 0755, 1400000000) +
+              ZeroBlocks());
+  EXPECT_EQ(x.code, 0) << x.message;
+  EXPECT_EQ(ReadFile(x.at("d/f")), "f");
+  EXPECT_EQ(MtimeOf(x.at("d")), 1500000000);
+  EXPECT_EQ(MtimeOf(x.at("d/e")), 1400000000);
+}
+
+TEST(ExtractKinds, HardLinkSharesTheDataOfItsTarget) {
+  Extracted x(Typed("dir/f", '0', "data") + Typed("h", '1', "", "dir/f") + Typed("missing", '1', "", "nowhere") +
+              Typed("up", '1', "", "../outside") + Typed("after", '0', "a") + ZeroBlocks());
+  EXPECT_EQ(ReadFile(x.at("h")), "data");
+#ifndef _WIN32
+  // (Windows makes a link where the file system can, a copy elsewhere: the data is what counts.)
+  EXPECT_EQ(std::filesystem::hard_link_count(x.at("h")), 2u);
+#endif
+  // A target that is not there, or that the name rules refuse, is reported once the walk is over.
+  EXPECT_EQ(x.code, ErrArchiveWrite);
+  EXPECT_EQ(x.message, "can't write file[missing]");
+  EXPECT_FALSE(Exists(x.at("missing")));
+  EXPECT_FALSE(Exists(x.at("up")));
+  EXPECT_EQ(ReadFile(x.at("after")), "a");
+}
+
+TEST(ExtractKinds, CpioNamesOfOneFileGetTheDataOfTheLast) {
+  CpioFields linked;
+  linked.inode = 42;
+  linked.links = 2;
+  CpioFields other;
+  other.inode = 43;
+  Extracted x(CpioEntry("first", "", linked) + CpioEntry("alone", "x", other) + CpioEntry("second", "shared", linked) +
+              CpioTrailer());
+  EXPECT_EQ(x.code, 0) << x.message;
+  EXPECT_EQ(ReadFile(x.at("first")), "shared");
+  EXPECT_EQ(ReadFile(x.at("second")), "shared");
+  EXPECT_EQ(ReadFile(x.at("alone")), "x");
+}
+
+// A symbolic link is made once the walk is over: an entry under its name cannot be written
+// through it, wherever it points. Where the system refuses links (Windows without the privilege),
+// the empty file stays.
+TEST(ExtractKinds, SymbolicLinksComeAfterTheWalk) {
+  CScratchDir elsewhere;
+  Extracted x(Typed("f", '0', "target") + Typed("l", '2', "", "f") + Typed("esc", '2', "", elsewhere.str()) +
+              Typed("esc/planted", '0', "must not land elsewhere") + ZeroBlocks());
+  EXPECT_FALSE(Exists(elsewhere / "planted"));
+  std::error_code ec;
+  if (std::filesystem::is_symlink(x.at("l"), ec)) {
+    EXPECT_EQ(std::filesystem::read_symlink(x.at("l")).string(), "f");
+    EXPECT_EQ(ReadFile(x.at("l")), "target");
+  } else {
+    EXPECT_TRUE(std::filesystem::is_regular_file(x.at("l")));
+    EXPECT_EQ(std::filesystem::file_size(x.at("l")), 0u);
+  }
+  // "esc" was an empty file while "esc/planted" came: that entry could not be made.
+  EXPECT_NE(x.code, 0);
+}
+
+TEST(ExtractKinds, SparseFileHasItsHolesAndRealSize) {
+  auto rec = [](const std::string& key, const std::string& value) {
+    size_t body = key.size() + value.size() + 3, length = body + 1;
+    while (std::to_string(length).size() + body != length) ++length;
+    return std::to_string(length) + " " + key + "=" + value + "\n";
+  };
+  std::string pax = rec("GNU.sparse.size", "200000") + rec("GNU.sparse.map", "0,3,199997,3") + rec("GNU.sparse.name", "s");
+  std::string bytes = Typed("PaxHeaders/s", 'x', pax) + Typed("GNUSparseFile.0/s", '0', "abcxyz") + ZeroBlocks();
+  Extracted x(bytes);
+  EXPECT_EQ(x.code, 0) << x.message;
+  std::string got = ReadFile(x.at("s"));
+  ASSERT_EQ(got.size(), 200000u);
+  EXPECT_EQ(got.substr(0, 3), "abc");
+  EXPECT_EQ(got.substr(199997), "xyz");
+  EXPECT_TRUE(IsZero(got.data() + 3, 199994));
+  EXPECT_FALSE(Exists(x.at("GNUSparseFile.0")));
+  // Printed, the holes are zeros; listed, the size is the real one.
+  OnDisk disk(bytes);
+  Command p;
+  p.options.archiveName = disk.archive;
+  p.options.printToOutput = true;
+  p.options.fileList = {{"*", disk.dir.str()}};
+  ExtractArchive(p.options, p.context);
+  EXPECT_EQ(p.output.str(), got);
+  Command l;
+  l.options.archiveName = disk.archive;
+  ListArchive(l.options, l.context);
+  EXPECT_EQ(l.output.str(), "filename\tfilesize\ns\t200000\n");
+}
+
+// The whole job's meter is asked between the reads of every entry, a sparse one too: a cancel it
+// answers ends the command inside the entry, which is not read through. The links held back
+// until the end of the walk are still made.
+TEST(ExtractKinds, CancelFromTheJobMeterStopsInsideAnEntry) {
+  struct Sink : RecordingSink {
+    bool advance(const JobProgress& job) override {
+      jobs.push_back({job.done, job.total, job.entry});
+      if (job.entry == cancelEntry) ++calls;
+      return calls == 2;  // the first is at the entry's header, the second after its first read
+    }
+    struct Seen {
+      uint64_t done, total;
+      std::string entry;
+    };
+    std::vector<Seen> jobs;
+    std::string cancelEntry;
+    int calls = 0;
+  };
+  auto rec = [](const std::string& key, const std::string& value) {
+    size_t body = key.size() + value.size() + 3, length = body + 1;
+    while (std::to_string(length).size() + body != length) ++length;
+    return std::to_string(length) + " " + key + "=" + value + "\n";
+  };
+  const std::string stored(200000, 'd');
+  const std::string sparsePax = rec("GNU.sparse.size", "300000") + rec("GNU.sparse.map", "0,200000") +
+                                rec("GNU.sparse.name", "s");
+  const std::string before = Typed("f", '0', "t") + Typed("l", '2', "", "f");
+  struct Case {
+    const char* label;
+    std::string bytes;
+    const char* cancelEntry;  // "": no cancel
+  } cases[] = {
+      {"plain", before + Typed("big", '0', stored) + ZeroBlocks(), "big"},
+      {"sparse", before + Typed("PaxHeaders/s", 'x', sparsePax) + Typed("GNUSparseFile.0/s", '0', stored) + ZeroBlocks(), "s"},
+      {"whole", before + Typed("big", '0', stored) + ZeroBlocks(), ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    OnDisk disk(k.bytes);
+    Command c;
+    Sink sink;
+    sink.cancelEntry = k.cancelEntry;
+    c.context.progress = &sink;
+    c.options.archiveName = disk.archive;
+    c.options.fileList = {{"*", disk.dir / "out"}};
+    int32_t code = 0;
+    try {
+      ExtractArchive(c.options, c.context);
+    } catch (const CKelpaException& e) {
+      code = e.code;
+    }
+    ASSERT_FALSE(sink.jobs.empty());
+    for (const Sink::Seen& s : sink.jobs) EXPECT_LE(s.done, s.total);
+    if (*k.cancelEntry) {
+      EXPECT_EQ(code, ErrCancelled);
+      EXPECT_EQ(ReadFile(disk.dir / ("out/" + std::string(k.cancelEntry))).size(), 65536u);
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(sink.jobs.back().done, sink.jobs.back().total);
+      EXPECT_EQ(sink.jobs.back().total, k.bytes.size());
+      EXPECT_EQ(sink.jobs.back().entry, "");
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(std::filesystem::is_symlink(disk.dir / "out/l"));
+#endif
+  }
+}
+
+// A pax name is UTF-8. Windows uses it in the ANSI code page when that holds it exactly, and
+// reports it after the walk when it does not; POSIX names are bytes and take it as it is.
+TEST(ExtractKinds, PaxNamesThatTheCodePageCannotHold) {
+  const std::string utf8 = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // two CJK characters
+  std::string record = " path=" + utf8 + "\n";
+  record = std::to_string(record.size() + 2) + record;
+  Extracted x(Typed("PaxHeaders/n", 'x', record) + Typed("n", '0', "cjk") + Typed("after", '0', "a") + ZeroBlocks());
+  std::string local;
+  if (platform::Utf8ToAnsi(utf8, local)) {
+    EXPECT_EQ(x.code, 0) << x.message;
+    EXPECT_EQ(ReadFile(x.at(local)), "cjk");
+  } else {
+    EXPECT_EQ(x.code, ErrArchiveWrite);
+    EXPECT_EQ(x.message, "can't write file[" + utf8 + "]");
+  }
+  EXPECT_EQ(ReadFile(x.at("after")), "a");
 }

@@ -1,5 +1,5 @@
 // The bzip2 stream on its own (the peer programs are in peer_streams_test.cpp): round trips at
-// each level, the first stream only, damage, names.
+// each level, streams back to back, what may follow the last one, damage, names.
 #include <gtest/gtest.h>
 
 #include "engine/streams/archive_file.h"
@@ -39,18 +39,42 @@ TEST(Bzip2Stream, RoundTripsAndRecordsTheBlockSize) {
   }
 }
 
-TEST(Bzip2Stream, ReadsTheFirstOfTwoStreamsOnly) {
+TEST(Bzip2Stream, StreamsBackToBackReadAsOne) {
   CScratchDir dir;
   const Bytes a = MixedData(5000, 22), b = MixedData(6000, 23);
   Bytes file = WriteBzip2(dir.path("a.bz2"), a);
+  Bytes empty = WriteBzip2(dir.path("e.bz2"), {});
   Bytes second = WriteBzip2(dir.path("b.bz2"), b);
-  file.insert(file.end(), second.begin(), second.end());
-  WriteFile(dir.path("two.bz2"), file);
-  auto r = CreateArchiveFile(dir.path("two.bz2"), "rb", CompressionDetect);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(ReadAll(*r, 1000), a);
-  Bytes x(4);
-  EXPECT_EQ(r->read(x.data(), 4), 0);
+  Bytes all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  // An empty stream between them, and a large second stream read ahead by more than the library
+  // keeps of what follows a stream.
+  const Bytes big = MixedData(400000, 25);
+  Bytes bigFile = WriteBzip2(dir.path("c.bz2"), big);
+  struct Case {
+    const char* what;
+    std::vector<Bytes> parts;
+    Bytes content;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"two", {file, second}, all, false},
+      {"empty between", {file, empty, second}, all, false},
+      {"zeros after", {file, second, Bytes(3000, 0)}, all, false},
+      {"garbage after", {file, second, ToBytes("junk")}, all, true},
+      {"large second", {file, bigFile}, [&] { Bytes c = a; c.insert(c.end(), big.begin(), big.end()); return c; }(), false},
+  };
+  for (const Case& c : cases) {
+    Bytes joined;
+    for (const Bytes& p : c.parts) joined.insert(joined.end(), p.begin(), p.end());
+    WriteFile(dir.path("joined.bz2"), joined);
+    auto r = CreateArchiveFile(dir.path("joined.bz2"), "rb", CompressionDetect);
+    ASSERT_TRUE(r) << c.what;
+    bool failed = false;
+    EXPECT_EQ(ReadAll(*r, 1000, &failed), c.content) << c.what;
+    EXPECT_EQ(failed, c.damaged) << c.what;
+    EXPECT_EQ(r->close(), !c.damaged) << c.what;
+  }
 }
 
 TEST(Bzip2Stream, DamageReadsMinusOneAndStaysSo) {
@@ -100,8 +124,8 @@ TEST(Bzip2Stream, NamesAndOpenFailures) {
   EXPECT_TRUE(w->close());
   EXPECT_TRUE(w->close());
   EXPECT_EQ(w->write("x", 1), -1);
-  // An empty stream has no block, so detection does not see bzip2 in it; named, it reads empty.
-  EXPECT_EQ(DetectCompression(dir.path("e.bz2")), CompressionNone);
+  // An empty stream has no block; its end mark follows the stream header, and it reads empty.
+  EXPECT_EQ(DetectCompression(dir.path("e.bz2")), CompressionBzip2);
   auto r = CreateArchiveFile(dir.path("e.bz2"), "rb", CompressionBzip2);
   ASSERT_TRUE(r);
   Bytes x(4);

@@ -171,7 +171,7 @@ TEST(Bzip2Interop, WrittenFilesPassBzip2AndCarryTheLevel) {
   }
 }
 
-TEST(Bzip2Interop, ReadsWhatBzip2WritesAndOnlyTheFirstStream) {
+TEST(Bzip2Interop, ReadsWhatBzip2WritesStreamsBackToBackAsOne) {
   CScratchDir dir;
   const Bytes a = MixedData(1500000, 13), b = MixedData(1000, 14);
   const std::string fa = dir.path("a"), fb = dir.path("b"), two = dir.path("two.BZ2");
@@ -185,7 +185,12 @@ TEST(Bzip2Interop, ReadsWhatBzip2WritesAndOnlyTheFirstStream) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->extractedName(), "two");
   EXPECT_EQ(s->uncompressedSize(), -1);
-  EXPECT_TRUE(ReadAll(*s, 5000) == a);
+  Bytes both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  EXPECT_TRUE(ReadAll(*s, 5000) == both);
+  // As bzip2 itself reads them.
+  ASSERT_EQ(Shell("bzip2 -dc " + Quote(two) + " > " + Quote(fa + ".both")), 0);
+  EXPECT_TRUE(ReadFile(fa + ".both") == both);
   Bytes x(10);
   EXPECT_EQ(s->read(x.data(), 10), 0);
   // The base skip on decoded bytes.

@@ -39,7 +39,14 @@ check_list() {
   cmp -s "$want" "$got" || { fail "kelpa l $(basename "$1") differs:"; diff "$want" "$got" >&2; }
 }
 
-# The permission bits of a listing's mode string, without setuid, setgid and sticky.
+# The permission bits an extracted file gets for an entry's bits: less the umask, except for the
+# superuser, who gets them exactly.
+extracted_bits() {
+  if [ "$(id -u)" -eq 0 ]; then printf '%o' $((0$1)); else printf '%o' $((0$1 & ~0$(umask))); fi
+}
+
+# The permission bits of a listing's mode string, without setuid, setgid and sticky, as
+# extraction applies them.
 perm_bits() {
   local s=$1 bits=0 i c
   for i in 1 2 3 4 5 6 7 8 9; do
@@ -47,7 +54,7 @@ perm_bits() {
     bits=$((bits * 2))
     case $c in r | w | x | s | t) bits=$((bits + 1)) ;; esac
   done
-  printf '%o' "$bits"
+  extracted_bits "$(printf '%o' "$bits")"
 }
 
 # extract ARCHIVE DIR: kelpa x into DIR, which is made fresh.
@@ -57,42 +64,41 @@ extract() {
   (cd "$2" && "$kelpa" x "$1") 2>"$work/extract.err" || fail "kelpa x $(basename "$1"): status $? $(head -n1 "$work/extract.err")"
 }
 
-# check_extraction KELPA_DIR PEER_DIR MANIFEST [cpio]: every entry as the manifest says, compared
-# with the peer's own extraction (which restores the times). Entries are written as regular files
-# from their data, whatever their type: a tar link becomes an empty file, a cpio symbolic link a
-# file holding its target. Permission bits are the mode's 0777; times are the entry's.
+# check_extraction KELPA_DIR PEER_DIR MANIFEST: every entry as the manifest says, compared with
+# the peer's own extraction (which restores the times). A symbolic link is a link with the peer's
+# target; a hard link, and every name of a hard-linked cpio file, is a file with the peer's bytes
+# (the size listed is that of the entry, 0 for all names but the one with the data). Permission
+# bits are the mode's 0777; times are the entry's.
 check_extraction() {
-  local k=$1 p=$2 manifest=$3 kind=${4:-tar}
+  local k=$1 p=$2 manifest=$3
   local type perms size name expected_files="$work/files.want"
   : >"$expected_files"
   while read -r type perms size name; do
-    if [ "$type" = d ]; then
-      [ -d "$k/$name" ] || fail "directory $name not made"
-      continue
-    fi
-    echo "$name" >>"$expected_files"
     local got="$k/$name"
+    case $type in
+      d)
+        [ -d "$got" ] || fail "directory $name not made"
+        continue
+        ;;
+      l)
+        [ -L "$got" ] || { fail "$name: not extracted as a symbolic link"; continue; }
+        [ "$(readlink "$got")" = "$(readlink "$p/$name")" ] || fail "$name: link target $(readlink "$got"), peer $(readlink "$p/$name")"
+        continue
+        ;;
+    esac
+    echo "$name" >>"$expected_files"
     if [ ! -f "$got" ] || [ -L "$got" ]; then
       fail "$name: not extracted as a regular file"
       continue
     fi
-    [ "$(stat -c %s "$got")" -eq "$size" ] || fail "$name: size $(stat -c %s "$got"), listed $size"
-    [ "$(stat -c %a "$got")" = "$(perm_bits "$perms")" ] || fail "$name: mode $(stat -c %a "$got"), wanted $(perm_bits "$perms") of $perms"
-    case $type in
-      -)
-        if [ -f "$p/$name" ] && [ "$(stat -c %s "$p/$name")" -eq "$size" ]; then
-          cmp -s "$p/$name" "$got" || fail "$name: content differs from the peer's"
-          [ "$(stat -c %Y "$got")" = "$(stat -c %Y "$p/$name")" ] || fail "$name: mtime $(stat -c %Y "$got"), peer $(stat -c %Y "$p/$name")"
-        fi
-        ;;
-      l)
-        if [ "$kind" = cpio ]; then
-          [ "$(cat "$got")" = "$(readlink "$p/$name")" ] || fail "$name: cpio link data is not its target"
-        else
-          [ "$size" -eq 0 ] || fail "$name: tar link of size $size"
-        fi
-        ;;
-    esac
+    if [ -f "$p/$name" ]; then
+      cmp -s "$p/$name" "$got" || fail "$name: content differs from the peer's"
+      [ "$(stat -c %Y "$got")" = "$(stat -c %Y "$p/$name")" ] || fail "$name: mtime $(stat -c %Y "$got"), peer $(stat -c %Y "$p/$name")"
+    else
+      [ "$(stat -c %s "$got")" -eq "$size" ] || fail "$name: size $(stat -c %s "$got"), listed $size"
+    fi
+    [ "$type" = h ] || [ "$(stat -c %a "$got")" = "$(perm_bits "$perms")" ] ||
+      fail "$name: mode $(stat -c %a "$got"), wanted $(perm_bits "$perms") of $perms"
   done <"$manifest"
   (cd "$k" && find . -type f | sed 's|^\./||' | sort) >"$work/files.got"
   sort -o "$expected_files" "$expected_files"
@@ -113,7 +119,8 @@ check_tar() {
 }
 
 # check_single FILE NAME SIZE CONTENT TIME: a single compressed file lists as the one entry NAME
-# of SIZE, and extracts to NAME with the bytes of the file CONTENT, the default mode 0666 and
+# of SIZE, and extracts to NAME with the bytes of the file CONTENT, the mode 0666 less the umask
+# (the file records none, so not even the superuser keeps 0666) and
 # the modification time TIME ("now": the time of extraction, for a file that records none).
 check_single() {
   local file=$1 name=$2 size=$3 content=$4 time=$5 label before t
@@ -125,7 +132,7 @@ check_single() {
   extract "$file" "$work/single-$label"
   local got="$work/single-$label/$name"
   cmp -s "$content" "$got" || fail "$label: content"
-  [ "$(stat -c %a "$got")" = 666 ] || fail "$label: mode $(stat -c %a "$got")"
+  [ "$(stat -c %a "$got")" = "$(printf '%o' $((0666 & ~0$(umask))))" ] || fail "$label: mode $(stat -c %a "$got")"
   t=$(stat -c %Y "$got")
   if [ "$time" = now ]; then
     [ "$t" -ge "$before" ] && [ "$t" -le "$(date +%s)" ] || fail "$label: time $t is not the time of extraction"

@@ -1,0 +1,108 @@
+#include "engine/front/progress_text.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char Separator = '\\';
+#else
+constexpr char Separator = '/';
+#endif
+
+std::string Format(const char* format, double value, const char* unit) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value, unit);
+  return text;
+}
+
+std::string Duration(double seconds) {
+  const unsigned long long s = static_cast<unsigned long long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string HumanBytes(uint64_t bytes) {
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1023.95 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  const char* format = value < 9.995 ? "%.2f %s" : value < 99.95 ? "%.1f %s" : "%.0f %s";
+  return Format(format, value, units[unit]);
+}
+
+std::string ProgressSummary(const JobProgress& job, double seconds) {
+  std::string text;
+  const uint64_t done = job.total && job.done > job.total ? job.total : job.done;
+  if (job.total) {
+    text = std::to_string(static_cast<unsigned>(done * 100 / job.total)) + "%  " + HumanBytes(done) +
+           " of " + HumanBytes(job.total);
+  } else {
+    text = HumanBytes(done);
+  }
+  // A rate from the first fraction of a second would say little.
+  if (seconds >= 0.5 && done > 0) {
+    const double rate = done / seconds;
+    text += "  " + HumanBytes(static_cast<uint64_t>(rate)) + "/s";
+    if (job.total) text += "  " + Duration((job.total - done) / rate) + " left";
+  }
+  return text;
+}
+
+std::string DisplayName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (platform::IsLeadByte(c) && i + 1 < name.size()) {
+      out += name[i];
+      out += name[++i];
+      continue;
+    }
+    if (c == '/' || c == '\\') {
+      if (!out.empty() && out.back() == Separator) continue;
+      if (out == ".") {
+        out.clear();
+        continue;
+      }
+      out += Separator;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+std::string FitWidth(const std::string& text, size_t width) {
+  if (text.size() <= width) return text;
+  if (width <= 3) return text.substr(0, width);
+  // Keep the end (the file's own name) and as much of the start as fits.
+  const size_t tail = (width - 3) * 2 / 3;
+  size_t head = width - 3 - tail;
+  size_t cut = text.size() - tail;
+  // Step over double-byte characters from the front so that neither cut splits one.
+  size_t i = 0, headEnd = 0;
+  while (i < text.size()) {
+    const size_t n = platform::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    if (i + n <= head) headEnd = i + n;
+    if (i >= cut) {
+      cut = i;
+      break;
+    }
+    i += n;
+  }
+  return text.substr(0, headEnd) + "..." + text.substr(cut);
+}

@@ -1,0 +1,84 @@
+// kelpa --help against the parser: every character the parser takes as a letter is documented
+// and nothing else is, every documented long option changes the parse, and its documented
+// default is what the parse has without it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/parse_helpers.h"
+#include "tools/kelpa/help.h"
+
+namespace {
+
+std::string HelpText() {
+  std::ostringstream out;
+  help::Write(out);
+  return out.str();
+}
+
+// ParseLine, with every field a long option can set.
+std::string ParseAll(const std::string& line) {
+  CCommandOptions options;
+  try {
+    ParseCommandLine(options, line.c_str());
+  } catch (const CKelpaException& e) {
+    return "error " + e.message;
+  }
+  return Describe(options) + (options.utf8 ? " utf8=1" : "");
+}
+
+// True when the parser takes c as a letter of the first word. The words after it feed the
+// letters that take a word.
+bool ParserAccepts(char c) {
+  const std::string result = ParseLine(std::string("x") + c + " w1 w2 w3");
+  return result.find("Invalid Arguments") == std::string::npos;
+}
+
+TEST(Help, DocumentsExactlyTheLettersTheParserAccepts) {
+  std::set<char> documented;
+  for (int i = 0; i < help::kLetterCount; ++i) {
+    for (const char* c = help::kLetters[i].accepts; *c; ++c) documented.insert(*c);
+  }
+  std::set<char> accepted;
+  for (int c = 0x21; c < 0x7F; ++c) {
+    if (c == '"') continue;  // a quote, not a letter: it changes how the line is split
+    if (ParserAccepts(static_cast<char>(c))) accepted.insert(static_cast<char>(c));
+  }
+  EXPECT_EQ(std::string(documented.begin(), documented.end()),
+            std::string(accepted.begin(), accepted.end()));
+}
+
+TEST(Help, EveryLongOptionChangesTheParseAndItsDefaultDoesNot) {
+  const std::string plain = ParseAll("x a.tar");
+  for (int i = 0; i < help::kLongOptionCount; ++i) {
+    const help::LongOption& option = help::kLongOptions[i];
+    const std::string prefix = std::string("x a.tar --") + option.name + "=";
+    if (option.defaultValue) {
+      EXPECT_EQ(plain, ParseAll(prefix + option.defaultValue)) << option.name << " default";
+    }
+    bool changes = false;
+    for (const char* value : {"0", "1", "5"}) changes = changes || ParseAll(prefix + value) != plain;
+    EXPECT_TRUE(changes) << "--" << option.name << " changes nothing the parser keeps";
+  }
+}
+
+TEST(Help, ShowsEveryRowWithinEightyColumns) {
+  const std::string text = HelpText();
+  for (int i = 0; i < help::kLetterCount; ++i) {
+    EXPECT_NE(text.find(std::string("  ") + help::kLetters[i].label + " "), std::string::npos)
+        << help::kLetters[i].label;
+  }
+  for (int i = 0; i < help::kLongOptionCount; ++i) {
+    std::string label = std::string("--") + help::kLongOptions[i].name + "=" + help::kLongOptions[i].values;
+    if (help::kLongOptions[i].defaultValue) {
+      label += std::string(" (") + help::kLongOptions[i].defaultValue + ")";
+    }
+    EXPECT_NE(text.find(label), std::string::npos) << label;
+  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The tool's one-line error reports: the archive named where the failure concerns it, the reason
+// an archive does not open, and the pointer to the help after a mistake in the command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/common/kelpa_exception.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/kelpa/report.h"
+
+namespace {
+
+CTarFailure Failure(int32_t code, const char* message, const char* archive, char command = 'x') {
+  CTarFailure f;
+  f.code = code;
+  f.message = message;
+  f.archiveName = archive;
+  f.command = command;
+  return f;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+TEST(Report, NamesTheArchiveWhereTheFailureConcernsIt) {
+  struct Case {
+    CTarFailure failure;
+    const char* line;
+  } cases[] = {
+      {Failure(ErrHeaderChecksum, "tar header checksum error.", "a.tar"),
+       "kelpa: tar header checksum error: a.tar (0x8016)\n"},
+      {Failure(ErrHeaderRead, "can't read tar header(LongLink)", "a.tar"),
+       "kelpa: can't read tar header(LongLink): a.tar (0x8017)\n"},
+      {Failure(ErrFileRead, "archive data damaged or cut short[big.bin]", "a.tgz"),
+       "kelpa: archive data damaged or cut short[big.bin] (0x801a)\n"},
+      {Failure(ErrArchiveWrite, "can't write file[x.txt]", "a.tar"), "kelpa: can't write file[x.txt] (0x8013)\n"},
+      {Failure(ErrCancelled, "Cancel button was pushed.", "a.tar"), "kelpa: Cancel button was pushed. (0x8020)\n"},
+      {Failure(ErrNoFileToArchive, "There is no file to archive. ", "a.tar", 'c'),
+       "kelpa: There is no file to archive. (0x800d)\n"},
+      {Failure(ErrMissingName, "Archive File is not specified.", "", '\0'),
+       "kelpa: Archive File is not specified. (0x8019)\nTry 'kelpa --help'.\n"},
+      {Failure(ErrCommandLine, "Invalid Arguments", "a.tar", '\0'),
+       "kelpa: Invalid Arguments (0x801c)\nTry 'kelpa --help'.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.line, FailureReport(c.failure));
+}
+
+TEST(Report, SaysWhyAnArchiveDoesNotOpen) {
+  const CScratchDir scratch;
+  const std::string dir = scratch.str();
+  std::filesystem::create_directory(scratch.native() / "sub");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"a.tar.xz", std::string("\xFD" "7zXZ\0\0\x04", 8), "xz data, which kelpa does not read"},
+      {"a.tar.zst", "\x28\xB5\x2F\xFD\x04\x00", "zstd data, which kelpa does not read"},
+      {"a.lz4", "\x04\x22\x4D\x18\x64\x40", "lz4 data, which kelpa does not read"},
+      {"a.7z", "7z\xBC\xAF\x27\x1C\x00\x04", "7z data, which kelpa does not read"},
+      {"a.zip", "PK\x03\x04\x14\x00", "zip data, which kelpa does not read"},
+      {"notes.txt", "plain words\n", "not an archive kelpa reads"},
+      {"empty", "", "an empty file"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    WriteFile(path, c.bytes);
+    EXPECT_EQ(c.why, WhyArchiveDoesNotOpen(path, false)) << c.name;
+  }
+  EXPECT_EQ("no such file", WhyArchiveDoesNotOpen(dir + "/missing.tgz", false));
+  EXPECT_EQ("a directory", WhyArchiveDoesNotOpen(dir + "/sub", false));
+  EXPECT_EQ("a directory", WhyArchiveDoesNotOpen(dir + "/sub", true));
+  EXPECT_EQ("no such directory", WhyArchiveDoesNotOpen(dir + "/nowhere/a.tar", true));
+  EXPECT_EQ("kelpa: can't open archive file: " + dir + "/missing.tgz: no such file (0x8018)\n",
+            FailureReport(Failure(ErrArchiveOpen, "can't open archive file", (dir + "/missing.tgz").c_str())));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "tools/kelpa/help.h"
+
+#include <cstring>
+#include <string>
+
+namespace help {
+
+const Letter kLetters[] = {
+    {"c", "c", "create ARCHIVE from the FILEs (a directory with its tree)"},
+    {"x", "x", "extract the entries a FILE pattern matches (all when none)"},
+    {"tl", "t, l", "list: a heading line, then each entry's name, tab, size"},
+    {"p", "p", "print the matching entries' data to standard output"},
+    {"f", "f", "the next word is the archive"},
+    {"o", "o", "the next word is the base directory of the FILEs after it"},
+    {"z", "z[N]", "gzip: .tar.gz (.gz with G), level N 1-9, default 6"},
+    {"Z", "Z[N]", "compress (.Z): read by every command, not written by c"},
+    {"B", "B[N]", "bzip2: .tar.bz2 (.bz2 with G), level N 1-9, default 9"},
+    {"G", "G", "no tar: compress the one FILE alone (gzip unless Z or B)"},
+    {"Nb", "N, b", "take the next word as a value, which is not used"},
+    {"A", "A", "ignored, with the character after it"},
+    {"U", "U[N]", "ignored, with a digit after it"},
+    {"IRSVaegiv", "I R S V a e g i v", "ignored"},
+};
+const int kLetterCount = static_cast<int>(sizeof kLetters / sizeof kLetters[0]);
+
+const LongOption kLongOptions[] = {
+    {"use-directory", "0|1", "1", "0: store and extract only the last part of each name"},
+    {"display-dialog", "0|1", "0",
+     "1: show progress (a line on standard error when it is a terminal, the dialog on Windows);"
+     " Ctrl-C or Cancel stops the command"},
+    {"message-loop", "0|1", "1",
+     "0: a caller of the DLL that passes a window runs the command on its own thread;"
+     " no effect here"},
+    {"bzip2", "N", nullptr, "bzip2, as B; N 1-9 is the level"},
+    {"utf8", "0|1", "0",
+     "1: the line and its names are UTF-8 (Windows: any name works; create adds a pax"
+     " header for names above 0x7F)"},
+};
+const int kLongOptionCount = static_cast<int>(sizeof kLongOptions / sizeof kLongOptions[0]);
+
+namespace {
+
+constexpr const char* kIntro =
+    "kelpa: the archive engine of kelpa.dll on the command line. It creates tar\n"
+    "archives, plain or compressed with gzip or bzip2, and single .gz and .bz2 files;\n"
+    "it extracts, lists and prints tar, cpio, ar and RPM archives, plain or\n"
+    "compressed with gzip, bzip2 or compress (.Z), finding the kind from the content.\n"
+    "\n"
+    "usage: kelpa [TOOL OPTION...] LETTERS ARCHIVE [FILE...] [-LETTERS] [--NAME=N]...\n"
+    "\n"
+    "The first word holds the command and its letters, with or without a leading\n"
+    "'-' (cfz and -cfz are the same); a later word that begins with '-' holds more\n"
+    "letters. Letters that take a word (f, o, N, b) take the next words in turn:\n"
+    "cfo a.tar dir. The first other word is the archive, unless f named it; the rest\n"
+    "are FILEs, which may hold the wildcards * and ?.\n"
+    "\n"
+    "Letters (any other character is an error, \"Invalid Arguments\"):\n";
+
+constexpr const char* kMiddle =
+    "\n"
+    "Base directories: o DIR, or a word ending in a backslash (dir\\, quoted in a\n"
+    "POSIX shell: 'dir\\'), makes DIR the base of the FILEs after it: create takes\n"
+    "them from there and stores names relative to it, extract writes under it.\n"
+    "\n"
+    "Options of the command language (later words; unknown names are ignored):\n";
+
+constexpr const char* kTail =
+    "\n"
+    "Tool options (before the command):\n"
+    "  --buffer N     run as a caller of the DLL sees it: all text into a buffer of\n"
+    "                 N characters, printed at the end, with the engine's full report\n"
+    "  --line TEXT    hand TEXT to the engine as the command line, unchanged\n"
+    "  --             the words after it all go to the engine\n"
+    "  -h, --help     this text\n"
+    "  --version      the tool's version\n"
+    "\n"
+    "Examples, with GNU tar beside them:\n"
+    "  kelpa czf a.tgz dir              tar czf a.tgz dir\n"
+    "  kelpa cBf a.tar.bz2 dir          tar cjf a.tar.bz2 dir\n"
+    "  kelpa xf a.tgz                   tar xzf a.tgz\n"
+    "  kelpa xf a.tgz -o out/           tar xzf a.tgz -C out\n"
+    "  kelpa xf a.tgz 'dir/*.txt'       tar xzf a.tgz --wildcards 'dir/*.txt'\n"
+    "  kelpa tf a.tgz | tail -n +2      tar tzf a.tgz   (kelpa adds the sizes)\n"
+    "  kelpa pf a.tgz dir/notes.txt     tar xzOf a.tgz dir/notes.txt\n"
+    "  kelpa cGzf notes.gz notes.txt    gzip -c notes.txt >notes.gz\n"
+    "\n"
+    "Errors are one line on standard error: kelpa: MESSAGE: ARCHIVE (0xCODE).\n"
+    "Exit status: 0 done; the low byte of the engine's error code (24 the archive\n"
+    "does not open, 25 no archive or no files named, 28 a wrong command line,\n"
+    "32 cancelled, ...); 1 the tool itself failed; 2 the tool was called wrongly.\n"
+    "docs/cli.md has them all.\n";
+
+void Row(std::ostream& out, const std::string& label, const char* text, size_t labelWidth) {
+  out << "  " << label;
+  out << (label.size() < labelWidth ? std::string(labelWidth - label.size(), ' ') : "  ");
+  out << text << "\n";
+}
+
+// Long texts go on as indented lines of their own, broken at blanks.
+void OptionRow(std::ostream& out, const LongOption& option) {
+  std::string label = std::string("--") + option.name + "=" + option.values;
+  if (option.defaultValue) label += std::string(" (") + option.defaultValue + ")";
+  std::string text = option.text;
+  constexpr size_t kLabelWidth = 26;
+  constexpr size_t kTextWidth = 78 - kLabelWidth;
+  bool first = true;
+  while (!text.empty()) {
+    size_t cut = text.size() <= kTextWidth ? text.size() : text.rfind(' ', kTextWidth);
+    if (cut == std::string::npos || cut == 0) cut = std::min(text.size(), kTextWidth);
+    Row(out, first ? label : "", text.substr(0, cut).c_str(), kLabelWidth);
+    text.erase(0, cut);
+    while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    first = false;
+  }
+}
+
+}  // namespace
+
+void Write(std::ostream& out) {
+  out << kIntro;
+  for (const Letter& letter : kLetters) Row(out, letter.label, letter.text, 19);
+  out << kMiddle;
+  for (const LongOption& option : kLongOptions) OptionRow(out, option);
+  out << kTail;
+}
+
+}  // namespace help

@@ -1,0 +1,129 @@
+#include "tools/kelpa/report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#define access _access
+#ifndef W_OK
+#define W_OK 2
+#endif
+#else
+#include <unistd.h>
+#endif
+
+#include "engine/common/kelpa_exception.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Formats kelpa does not read, by the bytes they begin with, so that the reason names them.
+struct Magic {
+  const char* bytes;
+  size_t length;
+  const char* kind;
+};
+const Magic kForeignKinds[] = {
+    {"\xFD" "7zXZ\0", 6, "xz"},
+    {"\x28\xB5\x2F\xFD", 4, "zstd"},
+    {"\x04\x22\x4D\x18", 4, "lz4"},
+    {"7z\xBC\xAF\x27\x1C", 6, "7z"},
+    {"PK\x03\x04", 4, "zip"},
+    {"PK\x05\x06", 4, "zip"},
+    {"PK\x07\x08", 4, "zip"},
+    {"LZIP", 4, "lzip"},
+    {"Rar!\x1A\x07", 6, "rar"},
+};
+
+bool IsUsageMistake(int32_t code) { return code == ErrCommandLine || code == ErrMissingName; }
+
+// Failures about the archive as a whole; the others name their file in the message already, or
+// concern no file.
+bool ConcernsArchive(const CTarFailure& failure) {
+  if (failure.archiveName.empty()) return false;
+  switch (failure.code) {
+    case ErrArchiveWrite:
+    case ErrHeaderChecksum:
+    case ErrHeaderRead:
+    case ErrArchiveOpen:
+      return failure.message.empty() || failure.message.back() != ']';
+    default:
+      return false;
+  }
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+}
+
+std::string WhyNotWritable(const std::string& path) {
+  platform::FileStatus status;
+  if (platform::GetFileStatus(path, status)) {
+    if (status.isDirectory) return "a directory";
+    if (access(platform::NativePath(path).c_str(), W_OK) != 0 && errno == EACCES) return "permission denied";
+    return std::string();
+  }
+  const std::string directory = DirectoryOf(path);
+  platform::FileStatus parent;
+  if (!platform::GetFileStatus(directory, parent)) return "no such directory";
+  if (!parent.isDirectory) return "not in a directory";
+  if (access(platform::NativePath(directory).c_str(), W_OK) != 0 && errno == EACCES) return "permission denied";
+  return std::string();
+}
+
+std::string WhyNotReadable(const std::string& path) {
+  platform::FileStatus status;
+  if (!platform::GetFileStatus(path, status)) return "no such file";
+  if (status.isDirectory) return "a directory";
+  errno = 0;
+  std::FILE* file = platform::OpenFile(path, "rb");
+  if (!file) return errno == EACCES ? "permission denied" : "cannot be opened";
+  unsigned char head[8] = {};
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  if (got == 0) return "an empty file";
+  for (const Magic& magic : kForeignKinds) {
+    if (got >= magic.length && std::memcmp(head, magic.bytes, magic.length) == 0) {
+      return std::string(magic.kind) + " data, which kelpa does not read";
+    }
+  }
+  return "not an archive kelpa reads";
+}
+
+}  // namespace
+
+std::string WhyArchiveDoesNotOpen(const std::string& path, bool writing) {
+  return writing ? WhyNotWritable(path) : WhyNotReadable(path);
+}
+
+std::string FailureReport(const CTarFailure& failure) {
+  std::string line = "kelpa: ";
+  std::string message = failure.message;
+  if (ConcernsArchive(failure)) {
+    // "tar header checksum error." reads better as "...error: a.tar".
+    while (!message.empty() && (message.back() == ' ' || message.back() == '.')) message.pop_back();
+    message += ": " + failure.archiveName;
+    if (failure.code == ErrArchiveOpen) {
+      const bool writing = failure.command == 'c';
+      std::string why = WhyArchiveDoesNotOpen(failure.archiveName, writing);
+      // The engine's own message for .Z says so already.
+      if (why.empty() && writing && failure.message == msg::ArchiveOpen &&
+          (failure.compressionType == command_type::TarCompress ||
+           failure.compressionType == command_type::Compress)) {
+        why = "kelpa reads .Z but does not write it";
+      }
+      if (!why.empty()) message += ": " + why;
+    }
+  } else {
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(failure.code));
+  line += message + " (0x" + code + ")\n";
+  if (IsUsageMistake(failure.code)) line += "Try 'kelpa --help'.\n";
+  return line;
+}
