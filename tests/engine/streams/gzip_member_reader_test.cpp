@@ -152,3 +152,26 @@ TEST(GzipReadingEdges, SeeksBackAcrossPiecesAndMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Progress is shown against the file's size: the position grows with the reading and reaches
+// the end of the file with the member's trailer.
+TEST(GzipReadingEdges, SourcePositionFollowsTheFile) {
+  CScratchDir dir;
+  const std::string path = dir.path("p.gz");
+  const Bytes file = GzipMember(Big, GzipHeader{});
+  WriteFile(path, file);
+  auto s = CreateArchiveFile(path, "rb", CompressionGzip);
+  ASSERT_TRUE(s);
+  Bytes b(Piece);
+  int64_t last = s->sourcePosition();
+  EXPECT_GE(last, 0);
+  while (s->read(b.data(), int(b.size())) > 0) {
+    EXPECT_GE(s->sourcePosition(), last);
+    last = s->sourcePosition();
+  }
+  EXPECT_EQ(last, int64_t(file.size()));
+}
+
+}  // namespace
