@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "engine/streams/crc32.h"
 #include "platform/platform.h"
 
 namespace {
@@ -205,8 +206,8 @@ bool CGzipMemberReader::ensureInput(size_t count) {
 // every piece before the last.
 bool CGzipMemberReader::endMember(const Piece& last) {
   waitForChecks();
-  const unsigned long crc = crc32(memberCrc_, last.data.get(), static_cast<uInt>(last.size));
-  memberCrc_ = crc32(0, nullptr, 0);
+  const uint32_t crc = Crc32(memberCrc_, last.data.get(), last.size);
+  memberCrc_ = 0;
   uint32_t trailer[2] = {0, 0};
   for (uint32_t& field : trailer) {
     for (int i = 0; i < 4; ++i) {
@@ -219,7 +220,7 @@ bool CGzipMemberReader::endMember(const Piece& last) {
       field |= static_cast<uint32_t>(c) << (8 * i);
     }
   }
-  if (trailer[0] != static_cast<uint32_t>(crc) || trailer[1] != static_cast<uint32_t>(memberBytes_)) {
+  if (trailer[0] != crc || trailer[1] != static_cast<uint32_t>(memberBytes_)) {
     failed_ = true;
     return false;
   }
@@ -235,7 +236,7 @@ void CGzipMemberReader::queueCheck(int index) {
     }
   }
   if (!checker_.joinable()) {
-    memberCrc_ = crc32(memberCrc_, pieces_[index].data.get(), static_cast<uInt>(pieces_[index].size));
+    memberCrc_ = Crc32(memberCrc_, pieces_[index].data.get(), pieces_[index].size);
     return;
   }
   {
@@ -262,7 +263,7 @@ void CGzipMemberReader::check() {
     queue_.pop_front();
     busy_ = true;
     lock.unlock();
-    memberCrc_ = crc32(memberCrc_, piece.data.get(), static_cast<uInt>(piece.size));
+    memberCrc_ = Crc32(memberCrc_, piece.data.get(), piece.size);
     lock.lock();
     busy_ = false;
     piece.checking = false;
@@ -341,7 +342,7 @@ bool CGzipMemberReader::restart() {
   current_ = -1;
   offset_ = 0;
   position_ = 0;
-  memberCrc_ = crc32(0, nullptr, 0);
+  memberCrc_ = 0;
   if (!startMember()) ended_ = true;
   return true;
 }

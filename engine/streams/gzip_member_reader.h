@@ -3,7 +3,9 @@
 //
 // Inflating fills pieces of PieceSize bytes that the caller reads or skips. Each full piece goes
 // to the checking thread, which adds it to the member's CRC-32 while the next piece is inflated,
-// so the check costs the caller next to nothing. At a member's end the reader waits for the
+// so the check costs the caller next to nothing (the sum is Crc32, which folds with carry-less
+// multiplication where it can: with zlib's table-driven crc32 the checking thread still slowed
+// the inflate beside it by some 5%). At a member's end the reader waits for the
 // pieces before, checks the last piece itself and compares CRC-32 and length with the trailer: a
 // mismatch fails the read that met it, as zlib's own gzip reader does.
 //
@@ -94,7 +96,7 @@ private:
 
   // The running CRC-32 of the member's pieces before the last, kept by the checking thread
   // (by this one when no thread could be had).
-  unsigned long memberCrc_ = 0;
+  uint32_t memberCrc_ = 0;
   std::thread checker_;
   bool checkerTried_ = false;
   std::mutex mutex_;
