@@ -144,7 +144,16 @@ bool CArchiveFileGzip::inspectHeader(int64_t offset) {
 int CArchiveFileGzip::read(void* buffer, int length) {
   if (!gz_) return -1;
   if (length <= 0) return 0;
-  return gzread(gz_, buffer, static_cast<unsigned>(length));
+  const int n = gzread(gz_, buffer, static_cast<unsigned>(length));
+  if (n == 0 && gztell(gz_) > 0) {
+    // zlib delivers what a member cut short holds as if the content ended there, and tells of
+    // the cut only in its error state: the read after the last bytes is the failure. (A file
+    // cut before its first byte of content opens as an empty single file, whose close tells.)
+    int error = Z_OK;
+    gzerror(gz_, &error);
+    if (error == Z_BUF_ERROR) return -1;
+  }
+  return n;
 }
 
 int CArchiveFileGzip::write(const void* buffer, int length) {

@@ -16,7 +16,8 @@ public:
   // The member header fills storedTime, storedName and (from the file's last four bytes)
   // uncompressedSize, unless it carries a header CRC or reserved flags.
   bool openAt(const std::string& path, int64_t offset);
-  // Uncompressed bytes delivered; 0 at the end; -1 on damaged data or a closed stream.
+  // Uncompressed bytes delivered; 0 at the end; -1 on damaged data, a member cut short (once its
+  // last bytes are delivered) or a closed stream.
   int read(void* buffer, int length) override;
   // length, or -1 when zlib could not take the bytes.
   int write(const void* buffer, int length) override;
