@@ -2,17 +2,20 @@
 # Reading speed and memory of kelpa against the peers, side by side in one run:
 #   bench/read.sh [KELPA]        (KELPA defaults to build/native/bin/kelpa)
 # - extracting and listing a .tgz of at least 256 MiB: kelpa x / l against bsdtar xzf / tzf
-#   (zlib-based, like kelpa); target at most 1.05 times bsdtar;
+#   (zlib-based, like kelpa); target at most 1.0 times bsdtar (kelpa checks every member's
+#   CRC-32, bsdtar does not);
 # - extracting 20,000 small files in nested folders from a plain tar: kelpa x against GNU tar xf;
 #   target at most 1.2 times tar;
 # - peak memory of every kelpa run; target under 16 MiB.
-# Prints each comparison with its ratio. The data stays in $BENCH_DIR (default build/bench/read)
+# Prints each comparison with its ratio. Every command is pinned to the same cores (taskset; the
+# CPUS list, default 0-3). The data stays in $BENCH_DIR (default build/bench/read)
 # between runs; delete it to make it anew.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kelpa=$(realpath "${1:-$top/build/native/bin/kelpa}")
 dir=${BENCH_DIR:-$top/build/bench/read}
 runs=${BENCH_RUNS:-5}
+pin="taskset -c ${CPUS:-0-3}"
 mkdir -p "$dir"
 cd "$dir"
 
@@ -65,9 +68,9 @@ PY
 
 out="$dir/out"
 fresh="rm -rf $out && mkdir -p $out"
-compare "tgz extract" "cd $out && $kelpa x $dir/big.tgz" "cd $out && bsdtar -xzf $dir/big.tgz" "$fresh"
-compare "tgz list" "$kelpa l $dir/big.tgz >/dev/null" "bsdtar -tzf $dir/big.tgz >/dev/null"
-compare "small tar extract" "cd $out && $kelpa x $dir/small.tar" "cd $out && tar -xf $dir/small.tar" "$fresh"
+compare "tgz extract" "cd $out && $pin $kelpa x $dir/big.tgz" "cd $out && $pin bsdtar -xzf $dir/big.tgz" "$fresh"
+compare "tgz list" "$pin $kelpa l $dir/big.tgz >/dev/null" "$pin bsdtar -tzf $dir/big.tgz >/dev/null"
+compare "small tar extract" "cd $out && $pin $kelpa x $dir/small.tar" "cd $out && $pin tar -xf $dir/small.tar" "$fresh"
 
 # ---- memory ---------------------------------------------------------------------------------------
 # peak resident set of one run, in KiB (in a fresh output folder)

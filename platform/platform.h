@@ -113,7 +113,11 @@ bool SeekDescriptor(int fd, int64_t offset);
 // failure.
 int64_t ReadDescriptor(int fd, void* buffer, size_t length);
 
-void CloseDescriptor(int fd);
+// Writes all length bytes to a descriptor; false when the system took fewer (a full disk).
+bool WriteDescriptor(int fd, const void* buffer, size_t length);
+
+// False when closing reported an error (buffered bytes that never reached the file).
+bool CloseDescriptor(int fd);
 
 // Creates one directory; false when it cannot (it exists, the parent is missing, ...).
 bool MakeDirectory(const std::string& path);
@@ -261,5 +265,11 @@ bool LocalTime(int64_t t, std::tm& out);
 
 // Seconds since 1970 UTC, now.
 int64_t CurrentTime();
+
+// ---- processors --------------------------------------------------------------------------------
+
+// The processors this process may run on (its affinity, so a process pinned to some cores
+// counts those); at least 1.
+int ProcessorCount();
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the trees: build/native, build/win32 and build/asan (or those named).
+# Configures and builds the trees: build/native, build/win32 and build/asan (or those named;
+# build/tsan, ThreadSanitizer, and build/fuzz only when named).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,6 +14,7 @@ for tree in "${trees[@]}"; do
     native) args=() ;;
     win32)  args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake") ;;
     asan)   args=(-DKELPA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+    tsan)   args=(-DKELPA_TSAN=ON) ;;
     fuzz)   args=(-DKELPA_FUZZ=ON -DKELPA_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "build.sh: unknown tree $tree" >&2; exit 2 ;;
   esac

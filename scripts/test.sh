@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every tree and runs every test. Exits nonzero when any fails.
+# Installs what is missing, builds every tree and runs every test (the stream tests also under
+# ThreadSanitizer). Exits nonzero when any fails.
 # The last lines are the ctest summaries of the trees.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +48,22 @@ for tree in native asan win32; do
   [ "$rc" -eq 0 ] || status=1
   summaries+=("build/$tree: $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)")
 done
+
+# The stream tests once more under ThreadSanitizer: the engine's threads (read-ahead, the
+# gzip writer's workers) live there. Only that test program is built in this tree.
+echo "== ctest in build/tsan (streams_test)"
+log="build/ctest-tsan.log"
+if cmake -S . -B build/tsan -DKELPA_TSAN=ON >/dev/null &&
+   cmake --build build/tsan -j 8 --target streams_test -- --no-print-directory >build/tsan.log 2>&1; then
+  (cd build/tsan && ctest -R '^streams_test$' --output-on-failure) 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+else
+  cat build/tsan.log >&2
+  echo "building build/tsan failed" | tee "$log"
+  rc=1
+fi
+[ "$rc" -eq 0 ] || status=1
+summaries+=("build/tsan: $(grep -E 'tests passed|failed' "$log" | tail -n 1)")
 
 echo
 for s in "${summaries[@]}"; do echo "$s"; done

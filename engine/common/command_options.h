@@ -51,6 +51,9 @@ public:
   // The level as written on the command line (the digit after z, Z or B, or the value of
   // --bzip2=N when it is 1 to 9); -1 when none was written, so the stream keeps its own default.
   int32_t levelDigit = -1;
+  // Compressing threads of a gzip stream being written (--threads=N, 1 to 64); 0 lets the
+  // stream take as many as there are processors.
+  int32_t threads = 0;
   char command = '\0';
 };
 

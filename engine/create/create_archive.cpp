@@ -13,6 +13,7 @@
 #include "engine/common/kelpa_exception.h"
 #include "engine/common/progress.h"
 #include "engine/create/tar_writer.h"
+#include "engine/streams/archive_file_gzip.h"
 #include "platform/platform.h"
 
 namespace {
@@ -124,6 +125,9 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   CArchive archive;
   if (!format || !archive.open(options.archiveName, WriteMode(options).c_str(), *format)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+  }
+  if (auto* gzip = dynamic_cast<CArchiveFileGzip*>(archive.stream.get())) {
+    gzip->setThreads(options.threads);
   }
   const CSelfFilter self(options.archiveName);
   // Declared after the archive, so that it ends the archive before the archive goes.

@@ -122,6 +122,9 @@ private:
     } else if (name == "bzip2") {
       options_.compressionType = command_type::Bzip2;
       options_.levelDigit = value >= 1 && value <= 9 ? value : -1;
+    } else if (name == "threads") {
+      if (value < 0 || value > 64) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+      options_.threads = value;
     }
   }
 

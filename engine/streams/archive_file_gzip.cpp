@@ -2,10 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/streams/gzip_block_writer.h"
+#include "engine/streams/gzip_member_reader.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,16 +19,9 @@ constexpr int FlagHeaderCrc = 0x02, FlagExtra = 0x04, FlagName = 0x08,
               FlagComment = 0x10, FlagsReserved = 0xE0;
 constexpr int TrailerLengthBytes = 4;   // the last field: uncompressed length mod 2^32
 
-// zlib's own buffers are 8 KiB; larger ones halve the calls into deflate and the system.
-constexpr unsigned LibraryBufferSize = 128 * 1024;
-
 // A stored name longer than this is no usable file name; the rest up to the NUL is skipped,
 // so that a header without a terminator cannot make the name as large as the file.
 constexpr size_t MaxStoredName = 32 * 1024;
-
-// zlib's offsets are a long, 32-bit on Windows: skip in pieces that cannot overflow it, even
-// added to a skip zlib still holds pending.
-constexpr int64_t MaxSeekStep = 0x3FFFFFFF;
 
 class CFileCloser {
 public:
@@ -57,8 +53,17 @@ void ReadZeroTerminated(std::FILE* f, std::string* out, size_t keep) {
   }
 }
 
+// The level digit of a write mode ("wb9"); zlib's default without one.
+int LevelOfMode(const char* mode) {
+  for (const char* p = mode; *p; ++p) {
+    if (*p >= '0' && *p <= '9') return *p - '0';
+  }
+  return Z_DEFAULT_COMPRESSION;
+}
+
 }  // namespace
 
+CArchiveFileGzip::CArchiveFileGzip() = default;
 CArchiveFileGzip::~CArchiveFileGzip() { close(); }
 
 bool CArchiveFileGzip::open(const std::string& path, const char* mode) {
@@ -76,15 +81,13 @@ bool CArchiveFileGzip::openAt(const std::string& path, int64_t offset) {
     platform::CloseDescriptor(fd);
     return false;
   }
-  gz_ = gzdopen(fd, "rb");
-  if (!gz_) {
+  if (!inspectHeader(offset)) {
     platform::CloseDescriptor(fd);
     return false;
   }
-  gzbuffer(gz_, LibraryBufferSize);
-  if (!inspectHeader(offset)) {
-    gzclose(gz_);
-    gz_ = nullptr;
+  reader_ = std::make_unique<CGzipMemberReader>(fd, offset);
+  if (!reader_->valid()) {
+    reader_.reset();
     return false;
   }
   return true;
@@ -93,13 +96,25 @@ bool CArchiveFileGzip::openAt(const std::string& path, int64_t offset) {
 bool CArchiveFileGzip::openForWriting(const std::string& path, const char* mode) {
   int fd = platform::CreateWriteDescriptor(path);
   if (fd < 0) return false;
-  gz_ = gzdopen(fd, mode);
-  if (!gz_) {
+  auto writer = std::make_unique<CGzipBlockWriter>(
+      [fd](const unsigned char* data, size_t length) {
+        return platform::WriteDescriptor(fd, data, length);
+      },
+      LevelOfMode(mode));
+  if (!writer->valid()) {
     platform::CloseDescriptor(fd);
     return false;
   }
-  gzbuffer(gz_, LibraryBufferSize);
+  writer_ = std::move(writer);
+  fd_ = fd;
+  setThreads(0);
   return true;
+}
+
+void CArchiveFileGzip::setThreads(int threads) {
+  if (!writer_) return;
+  if (threads <= 0) threads = std::min(platform::ProcessorCount(), DefaultMaxThreads);
+  writer_->setThreads(threads);
 }
 
 // Reads the member header at offset with a reader of its own (zlib keeps what it parses to
@@ -142,59 +157,56 @@ bool CArchiveFileGzip::inspectHeader(int64_t offset) {
 }
 
 int CArchiveFileGzip::read(void* buffer, int length) {
-  if (!gz_) return -1;
+  if (!reader_) return -1;
   if (length <= 0) return 0;
-  const int n = gzread(gz_, buffer, static_cast<unsigned>(length));
-  if (n == 0 && gztell(gz_) > 0) {
-    // zlib delivers what a member cut short holds as if the content ended there, and tells of
-    // the cut only in its error state: the read after the last bytes is the failure. (A file
-    // cut before its first byte of content opens as an empty single file, whose close tells.)
-    int error = Z_OK;
-    gzerror(gz_, &error);
-    if (error == Z_BUF_ERROR) return -1;
-  }
-  return n;
+  const int64_t n = reader_->read(buffer, length);
+  // A member cut short delivers what it holds as if the content ended there: the read after
+  // its last bytes is the failure. (A file cut before its first byte of content opens as an
+  // empty single file, whose close tells.)
+  if (n == 0 && reader_->truncated() && reader_->position() > 0) return -1;
+  return static_cast<int>(n);
 }
 
 int CArchiveFileGzip::write(const void* buffer, int length) {
-  if (!gz_) return -1;
+  if (!writer_) return -1;
   if (length <= 0) return 0;
-  int n = gzwrite(gz_, buffer, static_cast<unsigned>(length));
-  return n == length ? n : -1;
+  return writer_->write(buffer, static_cast<size_t>(length)) ? length : -1;
+}
+
+// A written stream moves only forward, over zeros, as zlib's gzseek does.
+int64_t CArchiveFileGzip::seekWriting(int64_t offset, int origin) {
+  const int64_t position = static_cast<int64_t>(writer_->position());
+  const int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? position + offset : -1;
+  if (target < position) return -1;
+  static const unsigned char zeros[4096] = {};
+  for (int64_t left = target - position; left > 0; left -= static_cast<int64_t>(sizeof zeros)) {
+    if (!writer_->write(zeros, static_cast<size_t>(std::min<int64_t>(left, sizeof zeros)))) return -1;
+  }
+  return target;
 }
 
 int64_t CArchiveFileGzip::seek(int64_t offset, int origin) {
-  if (!gz_) return -1;
-  if (origin == SEEK_SET) {
-    z_off_t first = static_cast<z_off_t>(offset < MaxSeekStep ? offset : MaxSeekStep);
-    if (offset < 0 || gzseek(gz_, first, SEEK_SET) == -1) return -1;
-    offset -= first;
-  } else if (origin != SEEK_CUR) {
-    return -1;
-  }
-  int64_t position = 0;
-  do {
-    z_off_t step = static_cast<z_off_t>(offset < MaxSeekStep ? offset : MaxSeekStep);
-    if (offset < -MaxSeekStep) step = static_cast<z_off_t>(-MaxSeekStep);
-    position = gzseek(gz_, step, SEEK_CUR);
-    if (position == -1) {
-      // Past 2 GiB a 32-bit position wraps and can read as -1 after a successful forward
-      // skip; a real failure leaves zlib in an error state.
-      int error = Z_OK;
-      gzerror(gz_, &error);
-      if (step < 0 || (error != Z_OK && error != Z_BUF_ERROR)) return -1;
-      position = 0;
-    }
-    offset -= step;
-  } while (offset != 0);
-  return position;
+  if (writer_) return seekWriting(offset, origin);
+  if (!reader_) return -1;
+  const int64_t position = static_cast<int64_t>(reader_->position());
+  const int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? position + offset : -1;
+  if (target < 0 || !reader_->seekTo(static_cast<uint64_t>(target))) return -1;
+  return target;
 }
 
 bool CArchiveFileGzip::close() {
-  if (!gz_) return true;
-  int result = gzclose(gz_);
-  gz_ = nullptr;
-  return result == Z_OK;
+  if (writer_) {
+    bool finished = writer_->finish();
+    writer_.reset();
+    if (!platform::CloseDescriptor(fd_)) finished = false;
+    fd_ = -1;
+    return finished;
+  }
+  if (!reader_) return true;
+  reader_->close();
+  const bool whole = !reader_->truncated();
+  reader_.reset();
+  return whole;
 }
 
-int64_t CArchiveFileGzip::sourcePosition() const { return gz_ ? static_cast<int64_t>(gzoffset(gz_)) : -1; }
+int64_t CArchiveFileGzip::sourcePosition() const { return reader_ ? reader_->sourcePosition() : -1; }

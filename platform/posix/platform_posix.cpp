@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -85,9 +86,19 @@ int64_t ReadDescriptor(int fd, void* buffer, size_t length) {
   }
 }
 
-void CloseDescriptor(int fd) {
-  if (fd >= 0) ::close(fd);
+bool WriteDescriptor(int fd, const void* buffer, size_t length) {
+  const char* p = static_cast<const char*>(buffer);
+  while (length > 0) {
+    ssize_t n = ::write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
+
+bool CloseDescriptor(int fd) { return fd >= 0 && ::close(fd) == 0; }
 
 bool MakeDirectory(const std::string& path) {
   return ::mkdir(NativePath(path).c_str(), 0777) == 0;
@@ -513,5 +524,12 @@ bool LocalTime(int64_t t, std::tm& out) {
 }
 
 int64_t CurrentTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+int ProcessorCount() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
 
 }  // namespace platform

@@ -190,9 +190,19 @@ int64_t ReadDescriptor(int fd, void* buffer, size_t length) {
   return _read(fd, buffer, chunk);
 }
 
-void CloseDescriptor(int fd) {
-  if (fd >= 0) _close(fd);
+bool WriteDescriptor(int fd, const void* buffer, size_t length) {
+  const char* p = static_cast<const char*>(buffer);
+  while (length > 0) {
+    unsigned chunk = length > 0x40000000u ? 0x40000000u : static_cast<unsigned>(length);
+    int n = _write(fd, p, chunk);
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
+
+bool CloseDescriptor(int fd) { return fd >= 0 && _close(fd) == 0; }
 
 bool MakeDirectory(const std::string& path) {
   return WithPath(
@@ -780,5 +790,17 @@ bool LocalTime(int64_t t, std::tm& out) {
 }
 
 int64_t CurrentTime() { return static_cast<int64_t>(_time64(nullptr)); }
+
+int ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  int count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  if (count > 0) return count;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
 
 }  // namespace platform

@@ -27,6 +27,7 @@ inline std::string Describe(const CCommandOptions& o) {
   if (!o.useDirectory) s << " useDirectory=0";
   if (o.displayDialog) s << " displayDialog=1";
   if (!o.messageLoop) s << " messageLoop=0";
+  if (o.threads != 0) s << " threads=" << o.threads;
   return s.str();
 }
 

@@ -123,6 +123,13 @@ TEST(ParseCommandLine, FillsTheOptionsFromTheWords) {
       {"c a.tar b --bzip2=5", "c archive=a.tar files=b type=6 digit=5"},
       {"cz a.tar b --bzip2", "c archive=a.tar files=b type=2"},
       {"c a.tar b --bzip2=12", "c archive=a.tar files=b type=6"},
+      // --threads: 1 to 64, or 0 for the stream's own choice; anything else is refused.
+      {"cz a.tgz b --threads=4", "c archive=a.tgz files=b type=2 threads=4"},
+      {"cz a.tgz b --threads=64 --threads=1", "c archive=a.tgz files=b type=2 threads=1"},
+      {"cz a.tgz b --threads=0", "c archive=a.tgz files=b type=2"},
+      {"cz a.tgz b --threads=many", "c archive=a.tgz files=b type=2"},
+      {"cz a.tgz b --threads=65", "error 801c: Invalid Arguments"},
+      {"cz a.tgz b --threads=-2", "error 801c: Invalid Arguments"},
       // Base directories: a word ending in a backslash, before the arguments it applies to.
       {"c a.tar d1\\ b d2\\sub\\ c e", "c archive=a.tar files=b@d1\\,c@d2\\sub\\,e@d2\\sub\\ type=1"},
       {"c base\\ a.tar b", "c archive=a.tar files=b@base\\ type=1"},

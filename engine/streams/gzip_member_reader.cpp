@@ -1,0 +1,356 @@
+#include "engine/streams/gzip_member_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace {
+
+// gzip member header and trailer (RFC 1952).
+constexpr int Magic1 = 0x1F, Magic2 = 0x8B, MethodDeflate = 8;
+constexpr int FlagHeaderCrc = 0x02, FlagExtra = 0x04, FlagName = 0x08, FlagComment = 0x10,
+              FlagsReserved = 0xE0;
+constexpr uint32_t TimeFlagsSystemBytes = 6;   // modification time, extra flags, system
+constexpr int RawDeflateBits = -15;
+
+}  // namespace
+
+CGzipMemberReader::CGzipMemberReader(int fd, int64_t start)
+    : fd_(fd), start_(start), z_(std::make_unique<z_stream>()), input_(new unsigned char[InputSize]) {
+  *z_ = z_stream{};
+  ready_ = inflateInit2(z_.get(), RawDeflateBits) == Z_OK;
+  for (Piece& piece : pieces_) piece.data.reset(new unsigned char[PieceSize]);
+  if (ready_ && !startMember()) ended_ = true;
+}
+
+CGzipMemberReader::~CGzipMemberReader() {
+  close();
+  if (ready_) inflateEnd(z_.get());
+}
+
+void CGzipMemberReader::close() {
+  stopChecking();
+  if (fd_ >= 0) platform::CloseDescriptor(fd_);
+  fd_ = -1;
+}
+
+bool CGzipMemberReader::refill() {
+  if (inputEnded_ || fd_ < 0) return false;
+  int64_t n = platform::ReadDescriptor(fd_, input_.get(), InputSize);
+  if (n <= 0) {
+    inputEnded_ = true;
+    if (n < 0) failed_ = true;
+    return false;
+  }
+  inputRead_ += n;
+  z_->next_in = input_.get();
+  z_->avail_in = static_cast<uInt>(n);
+  return true;
+}
+
+int64_t CGzipMemberReader::sourcePosition() const {
+  return start_ + inputRead_ - static_cast<int64_t>(z_->avail_in);
+}
+
+// The next input byte outside the deflate data; -1 at the end of the file.
+int CGzipMemberReader::pullByte() {
+  if (z_->avail_in == 0 && !refill()) return -1;
+  --z_->avail_in;
+  return *z_->next_in++;
+}
+
+bool CGzipMemberReader::skipBytes(uint32_t count) {
+  while (count > 0) {
+    if (z_->avail_in == 0 && !refill()) return false;
+    uInt n = std::min<uInt>(z_->avail_in, count);
+    z_->next_in += n;
+    z_->avail_in -= n;
+    count -= n;
+  }
+  return true;
+}
+
+// Reads a member header from its magic on and readies inflate for its data. False when there
+// is no member: the data ended (inside a header: truncated), or it was damaged.
+bool CGzipMemberReader::startMember() {
+  unsigned long headerCrc = crc32(0, nullptr, 0);
+  bool keepCrc = true;
+  auto pull = [&]() {
+    int c = pullByte();
+    if (c >= 0 && keepCrc) {
+      unsigned char b = static_cast<unsigned char>(c);
+      headerCrc = crc32(headerCrc, &b, 1);
+    }
+    return c;
+  };
+  auto pullLittleEndian = [&](int bytes, uint32_t& out) {
+    out = 0;
+    for (int i = 0; i < bytes; ++i) {
+      int c = pull();
+      if (c < 0) return false;
+      out |= static_cast<uint32_t>(c) << (8 * i);
+    }
+    return true;
+  };
+  auto truncatedHere = [this] {
+    if (!failed_) truncated_ = true;
+    return false;
+  };
+
+  int id1 = pull(), id2 = pull(), method = pull(), flags = pull();
+  if (flags < 0) return truncatedHere();
+  if (id1 != Magic1 || id2 != Magic2 || method != MethodDeflate || (flags & FlagsReserved)) {
+    failed_ = true;
+    return false;
+  }
+  for (uint32_t i = 0; i < TimeFlagsSystemBytes; ++i) {
+    if (pull() < 0) return truncatedHere();
+  }
+  uint32_t value;
+  if (flags & FlagExtra) {
+    uint32_t length;
+    if (!pullLittleEndian(2, length)) return truncatedHere();
+    for (uint32_t i = 0; i < length; ++i) {
+      if (pull() < 0) return truncatedHere();
+    }
+  }
+  for (int field : {FlagName, FlagComment}) {
+    if (!(flags & field)) continue;
+    int c;
+    while ((c = pull()) > 0) {
+    }
+    if (c < 0) return truncatedHere();
+  }
+  if (flags & FlagHeaderCrc) {
+    keepCrc = false;
+    const uint32_t expected = headerCrc & 0xFFFF;
+    if (!pullLittleEndian(2, value)) return truncatedHere();
+    if (value != expected) {
+      failed_ = true;
+      return false;
+    }
+  }
+  if (inflateReset(z_.get()) != Z_OK) {
+    failed_ = true;
+    return false;
+  }
+  memberBytes_ = 0;
+  return true;
+}
+
+// Inflates into piece until it is full, the member ends, or the data does. True when the piece
+// still lies inside its member (its bytes are not yet part of a check).
+bool CGzipMemberReader::fill(Piece& piece) {
+  z_->next_out = piece.data.get();
+  z_->avail_out = static_cast<uInt>(PieceSize);
+  bool memberEnded = false;
+  while (z_->avail_out > 0) {
+    if (z_->avail_in == 0 && !refill()) {
+      if (!failed_) truncated_ = true;
+      ended_ = true;
+      break;
+    }
+    int result = inflate(z_.get(), Z_NO_FLUSH);
+    if (result == Z_STREAM_END) {
+      memberEnded = true;
+      break;
+    }
+    if (result != Z_OK && result != Z_BUF_ERROR) {
+      failed_ = true;
+      break;
+    }
+  }
+  piece.size = PieceSize - z_->avail_out;
+  memberBytes_ += piece.size;
+  if (!memberEnded) return !ended_ && !failed_;
+  if (!endMember(piece)) {
+    piece.size = 0;   // the check failed: the read that met it fails, as zlib's does
+    return false;
+  }
+  // Another member, or the end: bytes that do not begin one are not looked at.
+  if (!ended_ && ensureInput(2) && z_->next_in[0] == Magic1 && z_->next_in[1] == Magic2) {
+    if (!startMember()) ended_ = true;
+  } else {
+    ended_ = true;
+  }
+  return false;
+}
+
+// At least count bytes in the input buffer unless the file ends first (count is small).
+bool CGzipMemberReader::ensureInput(size_t count) {
+  if (z_->avail_in >= count) return true;
+  if (inputEnded_ || fd_ < 0) return false;
+  std::memmove(input_.get(), z_->next_in, z_->avail_in);
+  size_t have = z_->avail_in;
+  while (have < count) {
+    int64_t n = platform::ReadDescriptor(fd_, input_.get() + have, InputSize - have);
+    if (n <= 0) {
+      inputEnded_ = true;
+      if (n < 0) failed_ = true;
+      break;
+    }
+    have += static_cast<size_t>(n);
+    inputRead_ += n;
+  }
+  z_->next_in = input_.get();
+  z_->avail_in = static_cast<uInt>(have);
+  return have >= count;
+}
+
+// Compares the member's CRC-32 and length with its trailer once the checking thread has added
+// every piece before the last.
+bool CGzipMemberReader::endMember(const Piece& last) {
+  waitForChecks();
+  const unsigned long crc = crc32(memberCrc_, last.data.get(), static_cast<uInt>(last.size));
+  memberCrc_ = crc32(0, nullptr, 0);
+  uint32_t trailer[2] = {0, 0};
+  for (uint32_t& field : trailer) {
+    for (int i = 0; i < 4; ++i) {
+      int c = pullByte();
+      if (c < 0) {
+        if (!failed_) truncated_ = true;
+        ended_ = true;
+        return true;   // the content so far stands; the truncation is reported at close
+      }
+      field |= static_cast<uint32_t>(c) << (8 * i);
+    }
+  }
+  if (trailer[0] != static_cast<uint32_t>(crc) || trailer[1] != static_cast<uint32_t>(memberBytes_)) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+void CGzipMemberReader::queueCheck(int index) {
+  if (!checkerTried_) {
+    checkerTried_ = true;
+    try {
+      checker_ = std::thread(&CGzipMemberReader::check, this);
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!checker_.joinable()) {
+    memberCrc_ = crc32(memberCrc_, pieces_[index].data.get(), static_cast<uInt>(pieces_[index].size));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pieces_[index].checking = true;
+    queue_.push_back(index);
+  }
+  changed_.notify_all();
+}
+
+void CGzipMemberReader::waitForChecks() {
+  if (!checker_.joinable()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+// The checking thread: adds queued pieces to the member's CRC-32, in order.
+void CGzipMemberReader::check() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) break;
+    Piece& piece = pieces_[queue_.front()];
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    memberCrc_ = crc32(memberCrc_, piece.data.get(), static_cast<uInt>(piece.size));
+    lock.lock();
+    busy_ = false;
+    piece.checking = false;
+    changed_.notify_all();
+  }
+}
+
+void CGzipMemberReader::stopChecking() {
+  if (!checker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  checker_.join();
+  checker_ = std::thread();
+  checkerTried_ = false;
+  stopping_ = false;
+  queue_.clear();
+  for (Piece& piece : pieces_) piece.checking = false;
+}
+
+// Inflates the next piece into one the checking thread is done with. False when nothing more
+// can come (the end, or damage).
+bool CGzipMemberReader::nextPiece() {
+  if (ended_ || failed_ || !ready_) return false;
+  int index = -1;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto free = [this, &index] {
+      for (int i = 1; i <= PieceCount; ++i) {
+        int candidate = (current_ + i) % PieceCount;
+        if (candidate != current_ && !pieces_[candidate].checking) {
+          index = candidate;
+          return true;
+        }
+      }
+      return false;
+    };
+    changed_.wait(lock, free);
+  }
+  current_ = index;
+  offset_ = 0;
+  Piece& piece = pieces_[index];
+  // A piece inside its member is checked on the other thread; the last one of a member was
+  // checked as the member ended.
+  if (fill(piece)) queueCheck(index);
+  return piece.size > 0 || !(ended_ || failed_);
+}
+
+int64_t CGzipMemberReader::read(void* out, int64_t length) {
+  auto* to = static_cast<unsigned char*>(out);
+  int64_t moved = 0;
+  while (moved < length) {
+    if (current_ >= 0 && offset_ < pieces_[current_].size) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(length - moved, pieces_[current_].size - offset_));
+      if (to) std::memcpy(to + moved, pieces_[current_].data.get() + offset_, n);
+      offset_ += n;
+      moved += static_cast<int64_t>(n);
+      continue;
+    }
+    if (!nextPiece()) break;
+  }
+  position_ += static_cast<uint64_t>(moved);
+  if (moved == 0 && length > 0 && failed_) return -1;
+  return moved;
+}
+
+// Back to the first member, as if just opened.
+bool CGzipMemberReader::restart() {
+  stopChecking();
+  if (fd_ < 0 || !ready_ || !platform::SeekDescriptor(fd_, start_)) return false;
+  z_->avail_in = 0;
+  inputRead_ = 0;
+  inputEnded_ = ended_ = failed_ = truncated_ = false;
+  current_ = -1;
+  offset_ = 0;
+  position_ = 0;
+  memberCrc_ = crc32(0, nullptr, 0);
+  if (!startMember()) ended_ = true;
+  return true;
+}
+
+bool CGzipMemberReader::seekTo(uint64_t offset) {
+  if (offset < position_ && !restart()) return false;
+  while (position_ < offset) {
+    int64_t step = read(nullptr, static_cast<int64_t>(offset - position_));
+    if (step <= 0) break;
+  }
+  return true;
+}

@@ -1,0 +1,105 @@
+// CGzipMemberReader: the content of the gzip members in a file, inflated with zlib as raw deflate
+// data, with the CRC-32 of each member checked on a thread of its own.
+//
+// Inflating fills pieces of PieceSize bytes that the caller reads or skips. Each full piece goes
+// to the checking thread, which adds it to the member's CRC-32 while the next piece is inflated,
+// so the check costs the caller next to nothing. At a member's end the reader waits for the
+// pieces before, checks the last piece itself and compares CRC-32 and length with the trailer: a
+// mismatch fails the read that met it, as zlib's own gzip reader does.
+//
+// As zlib's gzip reader: members follow one another as one content; bytes after a member that
+// do not begin another are ignored; data that ends inside a member ends the content there and is
+// reported by truncated(); damaged data delivers the bytes before it, then -1.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct z_stream_s;   // zlib's z_stream
+
+class CGzipMemberReader {
+public:
+  // Measured: smaller pieces cost more hand-overs than their better cache use gives back.
+  static constexpr size_t PieceSize = 512 * 1024;
+  static constexpr size_t InputSize = 128 * 1024;
+
+  // Takes over fd, which stands at start, the first member's header (already seen to begin
+  // with the gzip magic). valid() is false when zlib could not be set up.
+  CGzipMemberReader(int fd, int64_t start);
+  ~CGzipMemberReader();
+  CGzipMemberReader(const CGzipMemberReader&) = delete;
+  CGzipMemberReader& operator=(const CGzipMemberReader&) = delete;
+
+  bool valid() const { return ready_; }
+
+  // Up to length content bytes copied to out, or passed over when out is null: the count, fewer
+  // only at the end of the content; -1 once damaged data was met and nothing is left before it.
+  int64_t read(void* out, int64_t length);
+  // Moves to an offset of the content: forward by skipping, back by starting again from the
+  // first member. False only when the file could not be read again from its start. Damage met
+  // on the way shows at the next read; an offset past the end leaves the reader at the end.
+  bool seekTo(uint64_t offset);
+  uint64_t position() const { return position_; }
+  // The offset in the file up to which its bytes have been taken in.
+  int64_t sourcePosition() const;
+  // True when the data ended inside a member (a truncated file).
+  bool truncated() const { return truncated_; }
+  // Stops the checking thread and closes the file.
+  void close();
+
+private:
+  struct Piece {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+    bool checking = false;   // queued for, or in, the checking thread (under mutex_)
+  };
+  static constexpr int PieceCount = 4;
+
+  bool nextPiece();
+  bool fill(Piece& piece);
+  bool endMember(const Piece& last);
+  bool startMember();
+  bool refill();
+  bool ensureInput(size_t count);
+  int pullByte();
+  bool skipBytes(uint32_t count);
+  void queueCheck(int index);
+  void waitForChecks();
+  void check();
+  void stopChecking();
+  bool restart();
+
+  int fd_;
+  int64_t start_;
+  std::unique_ptr<z_stream_s> z_;
+  bool ready_ = false;
+  std::unique_ptr<unsigned char[]> input_;
+  bool inputEnded_ = false;
+  int64_t inputRead_ = 0;   // bytes read from the file since start_
+
+  Piece pieces_[PieceCount];
+  int current_ = -1;
+  size_t offset_ = 0;
+  uint64_t position_ = 0;
+  uint64_t memberBytes_ = 0;
+
+  bool ended_ = false;       // no more content: the last member ended, or the data did
+  bool failed_ = false;      // damaged data, or the file could not be read
+  bool truncated_ = false;
+
+  // The running CRC-32 of the member's pieces before the last, kept by the checking thread
+  // (by this one when no thread could be had).
+  unsigned long memberCrc_ = 0;
+  std::thread checker_;
+  bool checkerTried_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<int> queue_;
+  bool busy_ = false;        // the checking thread is adding a piece
+  bool stopping_ = false;
+};
