@@ -197,15 +197,19 @@ PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::stri
                                         uint32_t permissions, int64_t atime, int64_t mtime);
 
 // Makes relative a hard link to the regular file target, both below base and reached by the
-// same rules (no link on the way; at relative, what is not a directory is replaced). Where the
-// file system cannot link, relative becomes a copy of target with its mode and times. Failed
-// when target is no regular file there.
+// same rules as COutputFile (no link on the way; at relative, what is not a directory is
+// replaced, the name and not what it leads to: Windows makes the link beside it and renames it
+// over). Where the file system cannot link, relative becomes a copy of target with its mode and
+// times. Failed when target is no regular file there (Windows: a reparse point is none; Wine
+// shows a link to a file as the file it leads to, so there a target name that is such a link
+// is linked to what it leads to).
 PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative);
 
 // Makes relative below base a symbolic link holding target as written (Windows: with '\' for
 // '/', the directory kind when toDirectory, and unprivileged creation asked for), with the
-// modification time mtime on the link itself. At relative, what is not a directory is replaced,
-// except that where the system refuses to make the link, what stood there stays.
+// modification time mtime on the link itself. At relative, what is not a directory is replaced
+// as COutputFile replaces it, except that where the system refuses to make the link, what stood
+// there stays.
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
                                   bool toDirectory, int64_t mtime);
 

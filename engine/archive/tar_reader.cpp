@@ -59,6 +59,23 @@ uint32_t Octal(const unsigned char* block, int offset, int width) {
   return static_cast<uint32_t>(header::Number(block + offset, width, 8));
 }
 
+// Bytes that end before a header or a record does. When the stream knows of damage (its next
+// read fails: data that does not decode, a compressed stream cut short), that damage is what
+// is reported, as anywhere else; a content that simply ends there is a header not read whole.
+[[noreturn]] void ThrowShort(const CArchive& archive, const char* readError) {
+  char probe;
+  if (archive.stream->read(&probe, 1) < 0) ThrowArchiveDamaged(archive);
+  throw CKelpaException(readError, ErrHeaderRead);
+}
+
+// Reads all of length bytes, or throws as ThrowShort does.
+void ReadWhole(const CArchive& archive, void* buffer, int length, const char* readError) {
+  if (length <= 0) return;
+  int n = archive.stream->read(buffer, length);
+  if (n < 0) ThrowArchiveDamaged(archive);
+  if (n != length) ThrowShort(archive, readError);
+}
+
 // One header block: false for the end (no bytes at all, or a zero block). readError and
 // checksumError are the messages of a short block and of a checksum mismatch.
 bool ReadBlock(const CArchive& archive, unsigned char* block, const char* readError,
@@ -66,7 +83,7 @@ bool ReadBlock(const CArchive& archive, unsigned char* block, const char* readEr
   int n = archive.stream->read(block, tar::BlockSize);
   if (n < 0) ThrowArchiveDamaged(archive);
   if (n == 0) return false;
-  if (n != tar::BlockSize) throw CKelpaException(readError, ErrHeaderRead);
+  if (n != tar::BlockSize) ThrowShort(archive, readError);
   if (IsZeroBlock(block)) return false;
   if (!ChecksumMatches(block)) throw CKelpaException(checksumError, ErrHeaderChecksum);
   return true;
@@ -77,11 +94,10 @@ bool ReadBlock(const CArchive& archive, unsigned char* block, const char* readEr
 std::string ReadLongName(const CArchive& archive, uint32_t size) {
   if (size > MaxLongNameSize) throw CKelpaException(msg::LongLinkName, ErrHeaderRead);
   std::string data(static_cast<size_t>(PaddedDataLength(size, tar::BlockSize)), '\0');
+  // The padding may be missing at the very end of a plain file; the name itself may not.
   int n = data.empty() ? 0 : archive.stream->read(&data[0], static_cast<int>(data.size()));
   if (n < 0) ThrowArchiveDamaged(archive);
-  if (n <= 0 || static_cast<uint32_t>(n) < size) {
-    throw CKelpaException(msg::LongLinkName, ErrHeaderRead);
-  }
+  if (n <= 0 || static_cast<uint32_t>(n) < size) ThrowShort(archive, msg::LongLinkName);
   data.resize(size);
   size_t nul = data.find('\0');
   if (nul != std::string::npos) data.resize(nul);
@@ -127,18 +143,16 @@ std::string BlockName(const unsigned char* block) {
 }
 
 // The data of an extended header: its records, read whole and padded to blocks.
-std::vector<pax::Record> ReadPaxRecords(CArchiveFile& stream, uint32_t size) {
+std::vector<pax::Record> ReadPaxRecords(const CArchive& archive, uint32_t size) {
   if (size > pax::MaxHeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   std::string data(static_cast<size_t>(PaddedDataLength(size, tar::BlockSize)), '\0');
-  if (!data.empty() && stream.read(&data[0], static_cast<int>(data.size())) != static_cast<int>(data.size())) {
-    throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-  }
+  if (!data.empty()) ReadWhole(archive, &data[0], static_cast<int>(data.size()), msg::HeaderRead);
   return pax::ParseRecords(data.data(), size);
 }
 
-void SkipRecordData(CArchiveFile& stream, uint32_t size) {
-  if (size > 0 && !SkipForward(stream, PaddedDataLength(size, tar::BlockSize))) {
-    throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+void SkipRecordData(const CArchive& archive, uint32_t size) {
+  if (size > 0 && !SkipForward(*archive.stream, PaddedDataLength(size, tar::BlockSize))) {
+    ThrowShort(archive, msg::HeaderRead);
   }
 }
 
@@ -188,13 +202,13 @@ void ApplyPax(const pax::CAttributes& a, CEntryHeader& entry) {
 
 // GNU's old sparse header: four extents in the header, then extension blocks of 21 while the
 // flag after the extents says another follows.
-void ReadOldSparse(CArchiveFile& stream, const unsigned char* block, CEntryHeader& entry) {
+void ReadOldSparse(const CArchive& archive, const unsigned char* block, CEntryHeader& entry) {
   sparse::ReadOldExtents(block, sparse::OldHeaderExtentsOffset, sparse::OldHeaderExtentCount, entry.sparseMap);
   entry.realSize = static_cast<uint64_t>(std::max<int64_t>(0, header::TarNumber(block + sparse::OldHeaderRealSizeOffset, sparse::OldNumberWidth)));
   bool extended = block[sparse::OldHeaderExtendedOffset] != 0;
   unsigned char extension[tar::BlockSize];
   while (extended) {
-    if (stream.read(extension, tar::BlockSize) != tar::BlockSize) Damaged();
+    ReadWhole(archive, extension, tar::BlockSize, msg::HeaderRead);
     sparse::ReadOldExtents(extension, 0, sparse::OldExtensionExtentCount, entry.sparseMap);
     extended = extension[sparse::OldExtensionExtendedOffset] != 0;
   }
@@ -202,13 +216,13 @@ void ReadOldSparse(CArchiveFile& stream, const unsigned char* block, CEntryHeade
 }
 
 // The 1.0 form's map at the start of the data: whole blocks, taken off the entry's data.
-void ReadMapFromData(CArchiveFile& stream, CEntryHeader& entry) {
+void ReadMapFromData(const CArchive& archive, CEntryHeader& entry) {
   sparse::CMapText text;
   char block[tar::BlockSize];
   uint32_t consumed = 0;
   while (!text.complete()) {
     if (consumed + tar::BlockSize > entry.size) Damaged();
-    if (stream.read(block, tar::BlockSize) != tar::BlockSize) Damaged();
+    ReadWhole(archive, block, tar::BlockSize, msg::HeaderRead);
     consumed += tar::BlockSize;
     if (!text.feed(block, sizeof block)) Damaged();
   }
@@ -219,7 +233,7 @@ void ReadMapFromData(CArchiveFile& stream, CEntryHeader& entry) {
 // The pax sparse forms: 1.0 (GNU.sparse.major 1, the map in the data), 0.1 (GNU.sparse.map) and
 // 0.0 (GNU.sparse.offset and GNU.sparse.numbytes repeated). The real name, where the form moves
 // it out of the way, is GNU.sparse.name.
-void ApplyPaxSparse(CArchiveFile& stream, const pax::CAttributes& a, CEntryHeader& entry) {
+void ApplyPaxSparse(const CArchive& archive, const pax::CAttributes& a, CEntryHeader& entry) {
   const std::string* major = a.find("GNU.sparse.major");
   const std::string* map = a.find("GNU.sparse.map");
   const bool oldest = !a.sparseOffsets.empty() || !a.sparseLengths.empty() || a.find("GNU.sparse.numblocks");
@@ -230,7 +244,7 @@ void ApplyPaxSparse(CArchiveFile& stream, const pax::CAttributes& a, CEntryHeade
   entry.realSize = Unsigned(*real);
   if (major) {
     if (*major != "1") Damaged();
-    ReadMapFromData(stream, entry);
+    ReadMapFromData(archive, entry);
   } else if (map) {
     if (!sparse::ParseList(*map, entry.sparseMap)) Damaged();
   } else {
@@ -255,7 +269,6 @@ namespace {
 class CTarReader : public CFormatReader {
 public:
   bool readHeader(CArchive& archive, CEntryHeader& entry) override {
-    CArchiveFile& stream = *archive.stream;
     unsigned char block[tar::BlockSize];
     // Records that describe the next entry come first, each a header of its own: GNU long names
     // and link names, pax extended headers for the next entry or for all that follow, and GNU
@@ -274,11 +287,11 @@ public:
         readError = msg::HeaderReadLongLink;
         checksumError = msg::HeaderChecksumLongLink;
       } else if (type == tar::PaxLocalType || type == tar::PaxGlobalType) {
-        std::vector<pax::Record> records = ReadPaxRecords(stream, SizeField(block));
+        std::vector<pax::Record> records = ReadPaxRecords(archive, SizeField(block));
         if (type == tar::PaxGlobalType) global_.apply(records);
         local.apply(records);
       } else if (type == tar::VolumeLabelType) {
-        SkipRecordData(stream, SizeField(block));
+        SkipRecordData(archive, SizeField(block));
       } else {
         break;
       }
@@ -286,10 +299,10 @@ public:
     entry.name = haveLongName ? longName : BlockName(block);
     FillFromBlock(entry, block);
     if (haveLongLink) entry.linkName = longLink;
-    if (block[tar::TypeFlagOffset] == tar::OldSparseType) ReadOldSparse(stream, block, entry);
+    if (block[tar::TypeFlagOffset] == tar::OldSparseType) ReadOldSparse(archive, block, entry);
     if (!local.empty()) {
       ApplyPax(local, entry);
-      ApplyPaxSparse(stream, local, entry);
+      ApplyPaxSparse(archive, local, entry);
     }
     // A map that does not fit its data would write outside the file or lose the archive's place.
     if (entry.sparse && !CSparseMap{entry.sparseMap, entry.realSize}.fits(entry.size)) Damaged();

@@ -66,6 +66,31 @@ int32_t TarTypeOf(int32_t type) {
   }
 }
 
+// The long options (--NAME=N), each with what its value does to the options. The walk looks
+// names up here and LongOptionNames lists them from here, so the two cannot differ. Names not
+// in the table are ignored.
+struct LongOption {
+  const char* name;
+  void (*apply)(CCommandOptions& options, int32_t value);
+};
+
+constexpr LongOption kLongOptions[] = {
+    {"use-directory", [](CCommandOptions& o, int32_t v) { o.useDirectory = v != 0; }},
+    {"display-dialog", [](CCommandOptions& o, int32_t v) { o.displayDialog = v != 0; }},
+    {"message-loop", [](CCommandOptions& o, int32_t v) { o.messageLoop = v != 0; }},
+    {"utf8", [](CCommandOptions& o, int32_t v) { o.utf8 = v != 0; }},
+    {"bzip2",
+     [](CCommandOptions& o, int32_t v) {
+       o.compressionType = command_type::Bzip2;
+       o.levelDigit = v >= 1 && v <= 9 ? v : -1;
+     }},
+    {"threads",
+     [](CCommandOptions& o, int32_t v) {
+       if (v < 0 || v > 64) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+       o.threads = v;
+     }},
+};
+
 // One walk over the words, filling the options as it goes.
 class CWordWalk {
 public:
@@ -110,21 +135,11 @@ private:
     const size_t equals = rest.find('=');
     if (equals == std::string::npos) return;  // a name without a value matches nothing
     const std::string name = rest.substr(0, equals);
-    const int32_t value = DecimalValue(rest.substr(equals + 1));
-    if (name == "use-directory") {
-      options_.useDirectory = value != 0;
-    } else if (name == "display-dialog") {
-      options_.displayDialog = value != 0;
-    } else if (name == "message-loop") {
-      options_.messageLoop = value != 0;
-    } else if (name == "utf8") {
-      options_.utf8 = value != 0;
-    } else if (name == "bzip2") {
-      options_.compressionType = command_type::Bzip2;
-      options_.levelDigit = value >= 1 && value <= 9 ? value : -1;
-    } else if (name == "threads") {
-      if (value < 0 || value > 64) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
-      options_.threads = value;
+    for (const LongOption& option : kLongOptions) {
+      if (name == option.name) {
+        option.apply(options_, DecimalValue(rest.substr(equals + 1)));
+        return;
+      }
     }
   }
 
@@ -193,6 +208,12 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string> LongOptionNames() {
+  std::vector<std::string> names;
+  for (const LongOption& option : kLongOptions) names.emplace_back(option.name);
+  return names;
+}
 
 std::vector<std::string> SplitCommandLine(const char* text) {
   std::vector<std::string> words;

@@ -22,6 +22,10 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 // file cannot be read or memory runs out; words then holds nothing useful.
 bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& words);
 
+// The names of the long options the parser knows (--NAME=N, "NAME" without the dashes), in the
+// order it checks them; the parser ignores every other name. The tool's help is held against it.
+std::vector<std::string> LongOptionNames();
+
 // Fills options from the command line and runs nothing: splits and expands it, walks the words,
 // checks that an archive and (for create) files are named, maps the type code and stores the
 // command. Running it is Run's (engine/front/run.h). Throws CKelpaException (0x801C, 0x8019).

@@ -159,7 +159,12 @@ bool CArchiveFileGzip::inspectHeader(int64_t offset) {
 int CArchiveFileGzip::read(void* buffer, int length) {
   if (!reader_) return -1;
   if (length <= 0) return 0;
-  return static_cast<int>(reader_->read(buffer, length));
+  const int64_t n = reader_->read(buffer, length);
+  // A member cut short delivers what it holds as if the content ended there: the read after
+  // its last bytes is the failure. (A file cut before its first byte of content opens as an
+  // empty single file, whose close tells.)
+  if (n == 0 && reader_->truncated() && reader_->position() > 0) return -1;
+  return static_cast<int>(n);
 }
 
 int CArchiveFileGzip::write(const void* buffer, int length) {

@@ -26,7 +26,8 @@ public:
   // uncompressedSize, unless it carries a header CRC or reserved flags.
   bool openAt(const std::string& path, int64_t offset);
   // Uncompressed bytes delivered; 0 at the end; -1 on damaged data (a CRC-32 or length that
-  // does not match the trailer among it) or a closed stream.
+  // does not match the trailer among it), a member cut short (once its last bytes are
+  // delivered) or a closed stream.
   int read(void* buffer, int length) override;
   // length, or -1 once the member has failed (a write to the file, zlib, memory).
   int write(const void* buffer, int length) override;

@@ -452,24 +452,88 @@ PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relat
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &w[0], n);
-  return w;
+// A path or link target in UTF-16: from the ANSI code page, or from UTF-8 while names are
+// UTF-8. False when it does not convert.
+bool WideText(const std::string& text, std::wstring& out) {
+  if (NamesAreUtf8()) return ToWide(text, out);
+  out.clear();
+  if (text.empty()) return true;
+  const int length = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (n <= 0) return false;
+  out.resize(static_cast<size_t>(n));
+  return MultiByteToWideChar(CP_ACP, 0, text.data(), length, &out[0], n) == n;
 }
 
-// Removes what stands at path unless it is a directory (a link or junction to one goes).
-bool ClearWay(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str()) != 0 : DeleteFileA(path.c_str()) != 0;
+// Calls ansi or wide with both paths as this thread's names spell them.
+template <typename Ansi, typename Wide>
+bool WithPaths(const std::string& first, const std::string& second, Ansi ansi, Wide wide) {
+  if (!NamesAreUtf8()) return ansi(first.c_str(), second.c_str());
+  std::wstring wideFirst, wideSecond;
+  if (!ToWide(first, wideFirst) || !ToWide(second, wideSecond)) return false;
+  return wide(wideFirst.c_str(), wideSecond.c_str());
+}
+
+// A handle of what stands at path itself, a link included where the system shows links (Wine
+// shows links to directories only; a link to a file opens what it leads to).
+HANDLE OpenItself(const std::string& path, DWORD access) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  // The base itself, when it is the current directory.
+  const std::string& named = path.empty() ? std::string(".") : path;
+  return WithPath(
+      named, [&](const char* p) { return CreateFileA(p, access, share, nullptr, OPEN_EXISTING, flags, nullptr); },
+      [&](const wchar_t* p) { return CreateFileW(p, access, share, nullptr, OPEN_EXISTING, flags, nullptr); },
+      INVALID_HANDLE_VALUE);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const std::string* paths[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = OpenItself(*paths[i], FILE_READ_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BOOL ok = GetFileInformationByHandle(h, &info[i]);
+    CloseHandle(h);
+    if (!ok) return false;
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  return DeleteFileA(path.c_str()) != 0;
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// Deletes the object a handle holds, the one examined and no other: the name may be swapped
+// between a look and a delete by name, and Wine's DeleteFile removes what a link leads to.
+// Only a plain file, or a reparse point when reparse is set.
+bool DeleteExamined(const std::string& path, bool reparse) {
+  HANDLE h = OpenItself(path, DELETE | FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0 &&
+            ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) == reparse &&
+            (reparse || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY));
+  if (ok) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  }
+  CloseHandle(h);
+  return ok;
+}
+
+// Makes something under a free name beside path (make answers whether it made it); the name
+// made, or empty.
+template <typename Make>
+std::string MakeBeside(const std::string& path, const char* kind, Make make) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".kelpa-%s%lx-%x", kind, GetCurrentProcessId(), attempt);
+    const std::string name = path + suffix;
+    if (Attributes(name) != INVALID_FILE_ATTRIBUTES) continue;
+    if (make(name)) return name;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
+  }
+  return std::string();
 }
 
 // The full path of relative's last component below base, with no reparse point on the way.
@@ -483,6 +547,42 @@ PlaceResult LeafPath(const std::string& base, const std::string& relative, std::
   return PlaceResult::Done;
 }
 
+// What may be replaced at a last component: nothing (INVALID_FILE_ATTRIBUTES), or anything but
+// a directory. A directory is not replaced, and a link to one is refused as a link.
+PlaceResult Replaceable(DWORD attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return PlaceResult::Done;
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PlaceResult::LinkInPath : PlaceResult::Failed;
+}
+
+// A new name of the file from at to: a hard link, or a copy where the file system has none
+// (FAT, some network shares). Fails when anything stands at to.
+bool LinkOrCopy(const std::string& from, const std::string& to) {
+  if (WithPaths(
+          from, to, [](const char* f, const char* t) { return CreateHardLinkA(t, f, nullptr) != 0; },
+          [](const wchar_t* f, const wchar_t* t) { return CreateHardLinkW(t, f, nullptr) != 0; })) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  // The source itself and not what it points to.
+  const DWORD flags = COPY_FILE_COPY_SYMLINK | COPY_FILE_FAIL_IF_EXISTS;
+  return WithPaths(
+      from, to, [&](const char* f, const char* t) { return CopyFileExA(f, t, nullptr, nullptr, nullptr, flags) != 0; },
+      [&](const wchar_t* f, const wchar_t* t) { return CopyFileExW(f, t, nullptr, nullptr, nullptr, flags) != 0; });
+}
+
+// Removes a name this process made beside another (a link or copy of from), which has from's
+// attributes if it is a link of it: a read-only one gives way only with its attribute cleared,
+// which is then given back to from.
+void RemoveMadeFile(const std::string& made, const std::string& from) {
+  if (DeleteExamined(made, false)) return;
+  const DWORD attributes = Attributes(made);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return;
+  SetAttributes(made, attributes & ~FILE_ATTRIBUTE_READONLY);
+  DeleteExamined(made, false);
+  SetAttributes(from, attributes);
+}
+
 }  // namespace
 
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative, uint32_t,
@@ -491,9 +591,7 @@ PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::stri
   std::string path;
   PlaceResult walked = WalkBelow(base, parts, parts.size(), path);
   if (walked != PlaceResult::Done) return walked;
-  HANDLE h = CreateFileA(path.empty() ? "." : path.c_str(), FILE_WRITE_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = OpenItself(path, FILE_WRITE_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) return PlaceResult::Failed;
   FILETIME access = FileTime(atime), modified = FileTime(mtime);
   BOOL ok = SetFileTime(h, nullptr, &access, &modified);
@@ -506,19 +604,24 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
   std::string from, to;
   PlaceResult walked = LeafPath(base, target, from);
   if (walked != PlaceResult::Done) return walked;
-  DWORD attributes = GetFileAttributesA(from.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+  const DWORD source = Attributes(from);
+  if (source == INVALID_FILE_ATTRIBUTES || (source & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     return PlaceResult::Failed;
   }
   walked = LeafPath(base, relative, to);
   if (walked != PlaceResult::Done) return walked;
-  if (!ClearWay(to)) return PlaceResult::Failed;
-  if (CreateHardLinkA(to.c_str(), from.c_str(), nullptr)) return PlaceResult::Done;
-  // FAT and network shares without links: a copy, the source itself and not what it points to.
-  return CopyFileExA(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK | COPY_FILE_FAIL_IF_EXISTS)
-             ? PlaceResult::Done
-             : PlaceResult::Failed;
+  const DWORD existing = Attributes(to);
+  walked = Replaceable(existing);
+  if (walked != PlaceResult::Done) return walked;
+  if (existing == INVALID_FILE_ATTRIBUTES) return LinkOrCopy(from, to) ? PlaceResult::Done : PlaceResult::Failed;
+  // Already a name of the same file (a cpio group linked again): nothing to do.
+  if (SameFile(from, to)) return PlaceResult::Done;
+  // What stands there is replaced by renaming the new name over it, never removed by name.
+  const std::string made = MakeBeside(to, "", [&](const std::string& name) { return LinkOrCopy(from, name); });
+  if (made.empty()) return PlaceResult::Failed;
+  if (ReplaceWith(made, to, existing)) return PlaceResult::Done;
+  RemoveMadeFile(made, from);
+  return PlaceResult::Failed;
 }
 
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
@@ -526,41 +629,48 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
   std::string path;
   PlaceResult walked = LeafPath(base, relative, path);
   if (walked != PlaceResult::Done) return walked;
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return PlaceResult::Failed;
-  }
+  const DWORD existing = Attributes(path);
+  walked = Replaceable(existing);
+  if (walked != PlaceResult::Done) return walked;
   std::string native = target;
   for (char& c : native) {
     if (c == '/') c = '\\';
   }
+  std::wstring wideTarget;
+  if (!WideText(native, wideTarget)) return PlaceResult::Failed;
   // Made beside its place and moved there, so that what stands there stays when the system
   // refuses the link (no privilege and no developer mode, or a file system without links).
-  const std::string temporary = path + ".kelpa-link-" + std::to_string(GetCurrentProcessId());
   constexpr DWORD AllowUnprivileged = 0x2;   // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  DWORD flags = AllowUnprivileged | (toDirectory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-  std::wstring wideTemporary = Wide(temporary), wideTarget = Wide(native);
-  if (!CreateSymbolicLinkW(wideTemporary.c_str(), wideTarget.c_str(), flags)) {
+  const DWORD flags = AllowUnprivileged | (toDirectory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  const std::string temporary = MakeBeside(path, "link-", [&](const std::string& name) {
+    std::wstring wideName;
+    if (!WideText(name, wideName)) return false;
+    if (CreateSymbolicLinkW(wideName.c_str(), wideTarget.c_str(), flags)) return true;
     // Older systems refuse the unknown flag itself.
-    if (GetLastError() != ERROR_INVALID_PARAMETER ||
-        !CreateSymbolicLinkW(wideTemporary.c_str(), wideTarget.c_str(), flags & ~AllowUnprivileged)) {
-      return PlaceResult::Failed;
-    }
-  }
+    return GetLastError() == ERROR_INVALID_PARAMETER &&
+           CreateSymbolicLinkW(wideName.c_str(), wideTarget.c_str(), flags & ~AllowUnprivileged) != 0;
+  });
+  if (temporary.empty()) return PlaceResult::Failed;
   // Some systems (Wine among them) answer success and make nothing: only a reparse point that
-  // stands there counts as a link made.
-  DWORD made = GetFileAttributesA(temporary.c_str());
-  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    if (made != INVALID_FILE_ATTRIBUTES) DeleteFileA(temporary.c_str());
+  // stands there counts as a link made. Anything else there is not ours to remove.
+  const DWORD made = Attributes(temporary);
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) return PlaceResult::Failed;
+  bool placed = existing == INVALID_FILE_ATTRIBUTES ? WithPaths(
+                    temporary, path, [](const char* f, const char* t) { return MoveFileA(f, t) != 0; },
+                    [](const wchar_t* f, const wchar_t* t) { return MoveFileW(f, t) != 0; })
+                                                    : ReplaceWith(temporary, path, existing);
+  // A directory link may not be renamed over a file. The file there (the empty one that held the
+  // name during the walk) goes first then, through a handle that shows it is a plain file.
+  if (!placed && toDirectory && existing != INVALID_FILE_ATTRIBUTES && DeleteExamined(path, false)) {
+    placed = WithPaths(
+        temporary, path, [](const char* f, const char* t) { return MoveFileA(f, t) != 0; },
+        [](const wchar_t* f, const wchar_t* t) { return MoveFileW(f, t) != 0; });
+  }
+  if (!placed) {
+    DeleteExamined(temporary, true);
     return PlaceResult::Failed;
   }
-  if (!ClearWay(path) || !MoveFileA(temporary.c_str(), path.c_str())) {
-    if (toDirectory) RemoveDirectoryA(temporary.c_str()); else DeleteFileA(temporary.c_str());
-    return PlaceResult::Failed;
-  }
-  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = OpenItself(path, FILE_WRITE_ATTRIBUTES);
   if (h != INVALID_HANDLE_VALUE) {
     FILETIME t = FileTime(mtime);
     SetFileTime(h, nullptr, &t, &t);

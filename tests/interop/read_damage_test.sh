@@ -85,6 +85,82 @@ ar_member() { printf '%-16s%-12s%-6s%-6s%-8s%-10s`\n' "$1" 0 0 0 644 "$2"; }
   ar_member /65538 1; printf 'y\n'
 } >limit.a
 
+# Records before an entry, whose data the stream breaks off in or fails its check in: a pax
+# header, a GNU long name of 8 KiB, the map of a pax 1.0 sparse file and the extension blocks of
+# GNU's old sparse form (300 runs of data each). A file of random bytes comes first, so that the
+# damage lies beyond what opening the archive reads. Each tar is split at a byte inside the
+# record's data: "cut" is the first part gzipped without its trailer, "short" the first part as
+# a plain tar, and for the pax header "bad" the first part gzipped with its CRC inverted and the
+# rest gzipped after it (the check fails right there).
+head -c 400000 src/big.bin >src/lead
+python3 - <<'PY'
+with open("src/holes", "wb") as f:
+    for i in range(300):
+        f.seek(i * 65536)
+        f.write(b"d" * 4096)
+    f.truncate(300 * 65536)
+PY
+# The pax header is written here: its comment of 600 KB is more than a command line takes, and
+# more than zlib decompresses ahead, so that the check fails in the read of that header's data.
+python3 - <<'PY'
+def header(name, size, typeflag):
+    b = bytearray(512)
+    b[0:len(name)] = name
+    b[100:108] = b"0000644\0"; b[108:116] = b"0000000\0"; b[116:124] = b"0000000\0"
+    b[124:136] = b"%011o\0" % size; b[136:148] = b"13744060200\0"
+    b[156:157] = typeflag; b[257:265] = b"ustar\x0000"
+    b[148:156] = b" " * 8
+    b[148:156] = b"%06o\0 " % sum(b)
+    return bytes(b)
+def entry(name, data, typeflag=b"0"):
+    return header(name, len(data), typeflag) + data + b"\0" * (-len(data) % 512)
+body = b" comment=" + b"c" * 600000 + b"\n"
+record = b"%d" % (len(body) + 6) + body
+assert len(record) == len(body) + 6
+with open("rec-pax.tar", "wb") as f:
+    f.write(entry(b"lead", open("src/lead", "rb").read()) + entry(b"PaxHeaders/f1", record, b"x") +
+            entry(b"f1", open("src/f1", "rb").read()) + b"\0" * 1024)
+PY
+(cd src && tar -cf ../rec-long.tar --format=gnu --transform "s|^f1\$|$(printf 'dir%.0s/' $(seq 2000))f1|" lead f1)
+(cd src && tar -cf ../rec-map.tar --format=pax --sparse --sparse-version=1.0 lead holes)
+(cd src && tar -cf ../rec-old.tar --format=gnu --sparse lead holes)
+# The given count of bytes into the data of the last header of a type (the walk ends at an old
+# sparse header, whose extension blocks follow it; it is the last entry).
+inside() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+at, found = 0, None
+while at + 512 <= len(data) and any(data[at:at + 512]):
+    kind = chr(data[at + 156])
+    size = int(data[at + 124:at + 136].strip(b"\0 ") or b"0", 8)
+    if kind == sys.argv[2]:
+        found = at + 512 + int(sys.argv[3])
+    if kind == "S":
+        break
+    at += 512 + (size + 511) // 512 * 512
+print(found)
+PY
+}
+# record:type:bytes into its data (the old form's extension blocks follow its header)
+for record in pax:x:400000 long:L:4000 map:0:1000 old:S:600; do
+  IFS=: read -r name type into <<<"$record"
+  at=$(inside "rec-$name.tar" "$type" "$into")
+  head -c "$at" "rec-$name.tar" >"short-$name.tar"
+  gzip -c "short-$name.tar" >first.gz
+  head -c $(($(stat -c %s first.gz) - 8)) first.gz >"cut-$name.tgz"
+  [ "$name" = pax ] || continue
+  cp first.gz "bad-$name.tgz"
+  crc_at=$(($(stat -c %s first.gz) - 8))
+  crc_byte=$(od -An -tu1 -j "$crc_at" -N1 first.gz | tr -d ' ')
+  printf "\\$(printf '%03o' $((255 - crc_byte)))" | dd of="bad-$name.tgz" bs=1 seek="$crc_at" conv=notrunc 2>/dev/null
+  tail -c +$((at + 1)) "rec-$name.tar" | gzip -c >>"bad-$name.tgz"
+done
+# The old form really has extension blocks: it lists whole.
+"$kelpa" l rec-old.tar | grep -q "^holes	$((300 * 65536))\$" || fail "the old sparse form is not listed with its real size"
+[ "$(od -An -tu1 -j $(($(inside rec-old.tar S 0) - 512 + 482)) -N1 rec-old.tar | tr -d ' ')" -ne 0 ] ||
+  fail "the old sparse form has no extension block"
+
 # case | command | archive | status | first line of the report ("-": none; ending in "*": the
 # start of it) | what must be in out/, as in src/
 while IFS='|' read -r label command archive status message files; do
@@ -110,6 +186,15 @@ crc sum differs, print|p|badsum.cpio|26|kelpa: archive data damaged or cut short
 crc sum differs, list|l|badsum.cpio|0|-|
 gzip check fails at the end, list|l|badcrc.tgz|26|kelpa: archive data damaged or cut short[../badcrc.tgz] (0x801a)|
 gzip check fails at the end, extract|x|badcrc.tgz|26|kelpa: archive data damaged or cut short[*|
+pax data cut|l|cut-pax.tgz|26|kelpa: archive data damaged or cut short[../cut-pax.tgz] (0x801a)|
+pax data fails its check|l|bad-pax.tgz|26|kelpa: archive data damaged or cut short[../bad-pax.tgz] (0x801a)|
+pax data fails its check, extract|x|bad-pax.tgz|26|kelpa: archive data damaged or cut short[*|
+pax data ends, plain|l|short-pax.tar|23|kelpa: can't read tar header: ../short-pax.tar (0x8017)|
+long name cut|l|cut-long.tgz|26|kelpa: archive data damaged or cut short[../cut-long.tgz] (0x801a)|
+long name ends, plain|l|short-long.tar|23|kelpa: can't get filename(LongLink): ../short-long.tar (0x8017)|
+sparse map cut|l|cut-map.tgz|26|kelpa: archive data damaged or cut short[../cut-map.tgz] (0x801a)|
+sparse map ends, plain|l|short-map.tar|23|kelpa: can't read tar header: ../short-map.tar (0x8017)|
+old sparse extension cut|l|cut-old.tgz|26|kelpa: archive data damaged or cut short[../cut-old.tgz] (0x801a)|
 ar table name past 64 KiB|l|hugename.a|23|kelpa: can't read tar header: ../hugename.a (0x8017)|
 ar table names at the limit|l|limit.a|23|kelpa: can't read tar header: ../limit.a (0x8017)|
 CASES

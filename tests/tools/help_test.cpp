@@ -1,11 +1,12 @@
 // kelpa --help against the parser: every character the parser takes as a letter is documented
-// and nothing else is, every documented long option changes the parse, and its documented
-// default is what the parse has without it.
+// and nothing else is, the long options documented are exactly those the parser knows, each
+// changes the parse, and its documented default is what the parse has without it.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/parse_helpers.h"
 #include "tools/kelpa/help.h"
@@ -48,6 +49,22 @@ TEST(Help, DocumentsExactlyTheLettersTheParserAccepts) {
   }
   EXPECT_EQ(std::string(documented.begin(), documented.end()),
             std::string(accepted.begin(), accepted.end()));
+}
+
+TEST(Help, DocumentsExactlyTheLongOptionsTheParserKnows) {
+  std::set<std::string> documented;
+  for (int i = 0; i < help::kLongOptionCount; ++i) {
+    EXPECT_TRUE(documented.insert(help::kLongOptions[i].name).second)
+        << "--" << help::kLongOptions[i].name << " documented twice";
+  }
+  const std::vector<std::string> names = LongOptionNames();
+  const std::set<std::string> known(names.begin(), names.end());
+  for (const std::string& name : known) {
+    EXPECT_TRUE(documented.count(name)) << "the parser knows --" << name << ", the help leaves it out";
+  }
+  for (const std::string& name : documented) {
+    EXPECT_TRUE(known.count(name)) << "the help documents --" << name << ", the parser ignores it";
+  }
 }
 
 TEST(Help, EveryLongOptionChangesTheParseAndItsDefaultDoesNot) {

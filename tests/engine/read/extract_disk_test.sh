@@ -147,6 +147,36 @@ rc=$?
 has 'out/ä.txt' new
 outside_untouched
 
+# Hard links: the name is replaced, never what a link there leads to; the target and the name
+# are reached by the same rules. (Wine shows no link to a file as a link, so only a name of
+# its own is replaced there.)
+case="hard links over links on disk"
+fresh
+rm -rf hsrc && mkdir -p hsrc/link && printf 'data\n' >hsrc/a && ln hsrc/a hsrc/hl && ln hsrc/a hsrc/link/h
+(cd hsrc && tar -cf ../hard.tar a hl link/h)
+ln -s ../outside/target out/hl
+ln -s ../outside out/link
+(cd out && "${kelpa[@]}" x ../hard.tar >/dev/null 2>../err)
+rc=$?
+[ "$rc" -eq 19 ] || fail "$case: status $rc, wanted 19"
+[ "$(head -n 1 err)" = "kelpa: can't write through a link[link/h] (0x8013)" ] || fail "$case: [$(head -n 1 err)]"
+has out/a data; has out/hl data
+outside_untouched
+[ -L out/link ] || fail "$case: the link itself was removed"
+
+# UTF-8 names (--utf8=1) for hard links and folder times, over a link on disk.
+case="UTF-8 hard link and folder"
+fresh
+rm -rf usrc && mkdir -p 'usrc/dé' && printf 'data\n' >'usrc/ä' && ln 'usrc/ä' 'usrc/ö'
+touch -d '2001-02-03 04:05:06 UTC' 'usrc/dé'
+(cd usrc && tar -cf ../utf8-hard.tar 'ä' 'ö' 'dé')
+ln -s ../outside/target 'out/ö'
+(cd out && "${kelpa[@]}" x --utf8=1 ../utf8-hard.tar >/dev/null 2>../err) || fail "$case: status $? $(head -n 1 err)"
+has 'out/ä' data; has 'out/ö' data
+[ "$(ls out | LC_ALL=C sort | tr '\n' ' ')" = "$(printf 'dé ä ö ')" ] || fail "$case: out holds $(ls out | tr '\n' ' ')"
+[ "$(stat -c %Y 'out/dé' 2>/dev/null)" = 981173106 ] || fail "$case: the folder's time is $(stat -c %Y 'out/dé' 2>/dev/null)"
+outside_untouched
+
 # A read-only file from an earlier extraction is replaced, not kept.
 case="re-extracting over a read-only file"
 fresh

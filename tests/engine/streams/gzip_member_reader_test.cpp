@@ -106,12 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                  Concatenated({First, Second}), false, true},
         ReadCase{"header crc right", WithHeaderCrc(true), Big, false, true},
         ReadCase{"header crc wrong", WithHeaderCrc(false), {}, true, true},
-        // Cut: what came before, then the end; close tells (cuts inside the data below).
+        // Cut: what came before, then a read that fails (as bzip2's does), so that a reader in
+        // the middle of a header or record knows the stream broke off; close tells too (cuts
+        // inside the data below).
         ReadCase{"truncated in the trailer",
                  Cut(GzipMember(First, GzipHeader{}), GzipMember(First, GzipHeader{}).size() - 3), First,
-                 false, false},
+                 true, false},
         ReadCase{"second header cut",
-                 Concatenated({GzipMember(First, GzipHeader{}), Bytes{0x1F, 0x8B, 8}}), First, false,
+                 Concatenated({GzipMember(First, GzipHeader{}), Bytes{0x1F, 0x8B, 8}}), First, true,
                  false}),
     CaseName());
 
