@@ -39,6 +39,10 @@ constexpr long long K3 = 0x1751997d0, K4 = 0x0ccaa009e;   // 128-bit fold
 constexpr long long K5 = 0x163cd6124;                     // 64 to 32 bits
 constexpr long long P = 0x1db710641, Mu = 0x1f7011641;    // Barrett
 
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)),
                        next);
@@ -47,17 +51,16 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i 
 // The CRC-32 register (not inverted) after length bytes, length at least 64 and a multiple of 16.
 __attribute__((target("pclmul,sse4.1"))) uint32_t FoldBlocks(uint32_t crc, const unsigned char* p,
                                                              size_t length) {
-  auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = Load(p + 16), x2 = Load(p + 32), x3 = Load(p + 48);
   p += 64;
   length -= 64;
   const __m128i k12 = _mm_set_epi64x(K2, K1);
   while (length >= 64) {
-    x0 = Fold(x0, k12, load(p));
-    x1 = Fold(x1, k12, load(p + 16));
-    x2 = Fold(x2, k12, load(p + 32));
-    x3 = Fold(x3, k12, load(p + 48));
+    x0 = Fold(x0, k12, Load(p));
+    x1 = Fold(x1, k12, Load(p + 16));
+    x2 = Fold(x2, k12, Load(p + 32));
+    x3 = Fold(x3, k12, Load(p + 48));
     p += 64;
     length -= 64;
   }
@@ -66,7 +69,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldBlocks(uint32_t crc, const
   x = Fold(x, k34, x2);
   x = Fold(x, k34, x3);
   while (length >= 16) {
-    x = Fold(x, k34, load(p));
+    x = Fold(x, k34, Load(p));
     p += 16;
     length -= 16;
   }
