@@ -39,8 +39,8 @@ touch -d @1500000000 dir/nested/deep.bin
 short_names=(short.txt empty dir link hard)
 all_names=("${short_names[@]}" "$long_dir")
 
-# tar in every GNU format; ustar and v7 only with names that fit the name field, since a
-# ustar prefix is not joined to the name when reading.
+# tar in every GNU format; ustar and v7 only with names that fit the name field (v7 has no room
+# for longer ones; long ustar names, with their prefix, are read_formats_test.sh's).
 tar --format=gnu -cf "$out/gnu.tar" "${all_names[@]}"
 tar --format=oldgnu -cf "$out/oldgnu.tar" "${all_names[@]}"
 tar --format=ustar -cf "$out/ustar.tar" "${short_names[@]}"
