@@ -334,7 +334,7 @@ LONG KPEAPI KPEProcessRecord(void* job, DWORD a, DWORD b) KPE_NOTHROW;
 WORD KPEAPI KPEGetPageN(void* job) KPE_NOTHROW;
 const char* KPEAPI KPEGetErrorText(void* job) KPE_NOTHROW;
 
-/* FormatOptions between the ANSI and the wide form (code page 0) KPE_NOTHROW; the result is released with
+/* FormatOptions between the ANSI and the wide form (code page 0); the result is released with
  * KPEFreeFormatOptions. */
 LONG KPEAPI KPEA2WFormatOptions(const FormatOptions* source, FormatOptions** out) KPE_NOTHROW;
 LONG KPEAPI KPEW2AFormatOptions(const FormatOptions* source, FormatOptions** out) KPE_NOTHROW;
