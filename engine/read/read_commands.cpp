@@ -7,6 +7,7 @@
 #include <new>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -396,6 +397,7 @@ std::string ResolveTarget(const std::string& linkName, const std::string& target
 struct CExtractWalk {
   struct DelayedDirectory {
     Destination destination;
+    size_t depth;  // the length of its key: deeper folders have longer ones
     uint32_t permissions;
     int64_t atime, mtime;
   };
@@ -422,7 +424,7 @@ struct CExtractWalk {
   std::vector<DelayedLink> links;
   std::map<std::string, size_t> lastWriter;          // destination key -> entry number
   std::map<std::string, Destination> extractedFiles;  // name rule applied -> where it went
-  std::map<std::string, bool> folderNames;            // relative folder names made in the walk
+  std::set<std::string> folderNames;                  // relative folder names made in the walk
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, LinkGroup> groups;
 
   CExtractWalk(const CCommandOptions& o, CCommandContext& c, CJobMeter& m) : options(o), context(c), meter(m) {}
@@ -435,7 +437,7 @@ struct CExtractWalk {
   void rememberFolders(const std::string& name, bool isFolder) {
     std::string key = KeyOf(std::string(), isFolder ? name : DirectoryPart(name)).substr(1);
     for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-      folderNames[key.substr(0, slash + 1)] = true;
+      folderNames.insert(key.substr(0, slash + 1));
     }
   }
 
@@ -456,8 +458,8 @@ struct CExtractWalk {
     rememberFolders(d.name, true);
     const CEntryHeader& h = archive.current;
     const int64_t now = platform::CurrentTime();
-    directories.push_back(DelayedDirectory{d, platform::ExtractedPermissions(h.mode, true), h.atime ? h.atime : now,
-                                           h.mtime ? h.mtime : now});
+    directories.push_back(DelayedDirectory{d, KeyOf(d.base, d.name).size(), platform::ExtractedPermissions(h.mode, true),
+                                           h.atime ? h.atime : now, h.mtime ? h.mtime : now});
   }
 
   // A hard link: to the file this walk extracted under the target name, else to one already
@@ -558,15 +560,15 @@ struct CExtractWalk {
     for (const DelayedLink& link : links) {
       if (lastWriter[KeyOf(link.destination.base, link.destination.name)] != link.entry) continue;  // a later entry took the name
       std::string resolved = ResolveTarget(link.destination.name, link.target);
-      bool toDirectory = !resolved.empty() && folderNames.count(KeyOf(std::string(), resolved).substr(1)) != 0;
+      // ResolveTarget's result is already in the form of a folder key.
+      bool toDirectory = !resolved.empty() && folderNames.count(resolved) != 0;
       platform::PlaceResult made = platform::MakeSymbolicLinkBelow(link.destination.base, link.destination.name,
                                                                    link.target, toDirectory, link.mtime);
       // Where the system refuses links, the empty file stays and that is no failure.
       if (made == platform::PlaceResult::LinkInPath) failure.note(CopyResult::LinkInPath, link.entryName);
     }
-    std::stable_sort(directories.begin(), directories.end(), [](const DelayedDirectory& a, const DelayedDirectory& b) {
-      return KeyOf(a.destination.base, a.destination.name).size() > KeyOf(b.destination.base, b.destination.name).size();
-    });
+    std::stable_sort(directories.begin(), directories.end(),
+                     [](const DelayedDirectory& a, const DelayedDirectory& b) { return a.depth > b.depth; });
     for (const DelayedDirectory& d : directories) {
       platform::SetDirectoryAttributesBelow(d.destination.base, d.destination.name, d.permissions, d.atime, d.mtime);
     }
