@@ -17,7 +17,6 @@ constexpr int HeaderSize = 110;
 constexpr int MagicWidth = 6;
 constexpr int FieldCount = 13;
 constexpr const char* Trailer = "TRAILER!!!";
-constexpr uint32_t DirectoryType = 0x4000, RegularFileType = 0x8000, FileTypeMask = 0xF000;
 
 // The thirteen fields after the magic, in header order.
 enum Field { Inode, Mode, Uid, Gid, Links, Mtime, FileSize, DevMajor, DevMinor, RdevMajor,
@@ -86,7 +85,7 @@ bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
   // The crc variant sums the data of regular files only (cpio and bsdtar write 0 for the rest).
   entry.dataChecksum = std::memcmp(header, CrcMagic, MagicWidth) == 0 &&
                        (entry.mode & FileTypeMask) == RegularFileType;
-  if ((entry.mode & FileTypeMask) == DirectoryType) entry.name += '/';
+  if ((entry.mode & FileTypeMask) == DirectoryFileType) entry.name += '/';
   return true;
 }
 

@@ -58,3 +58,9 @@ public:
 };
 
 inline constexpr uint32_t NoRecordedSize = 0xFFFFFFFFu;
+
+// The file type in the high bits of an entry's mode, as cpio stores it and stat reports it.
+inline constexpr uint32_t FileTypeMask = 0170000;
+inline constexpr uint32_t DirectoryFileType = 0040000;
+inline constexpr uint32_t RegularFileType = 0100000;
+inline constexpr uint32_t SymbolicLinkFileType = 0120000;

@@ -76,8 +76,6 @@ struct DeferredProblem {
   }
 };
 
-constexpr uint32_t FileTypeMask = 0170000, RegularFileType = 0100000;
-
 // Closes a descriptor however the entry ends.
 struct SourceFile {
   int fd = -1;

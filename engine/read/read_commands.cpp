@@ -331,7 +331,6 @@ namespace {
 // are files made from their data (an empty file for a device).
 enum class EntryKind { File, Directory, HardLink, SymbolicLink };
 
-constexpr uint32_t FileTypeMask = 0170000, DirectoryMode = 0040000, LinkMode = 0120000, RegularMode = 0100000;
 // The target of a cpio symbolic link is its data; real ones are path names.
 constexpr uint32_t MaxLinkTargetSize = 64 * 1024;
 
@@ -345,8 +344,8 @@ EntryKind KindOf(const CArchive& archive, const CEntryHeader& entry) {
       default: break;
     }
   } else if (archive.format.container == Container::Cpio) {
-    if ((entry.mode & FileTypeMask) == LinkMode) return EntryKind::SymbolicLink;
-    if ((entry.mode & FileTypeMask) == DirectoryMode) return EntryKind::Directory;
+    if ((entry.mode & FileTypeMask) == SymbolicLinkFileType) return EntryKind::SymbolicLink;
+    if ((entry.mode & FileTypeMask) == DirectoryFileType) return EntryKind::Directory;
   }
   return IsDirectoryName(entry.name) ? EntryKind::Directory : EntryKind::File;
 }
@@ -523,7 +522,7 @@ struct CExtractWalk {
 
   void file(CArchive& archive, const Destination& d) {
     const CEntryHeader& h = archive.current;
-    const bool grouped = archive.format.container == Container::Cpio && h.linkCount > 1 && (h.mode & FileTypeMask) == RegularMode;
+    const bool grouped = archive.format.container == Container::Cpio && h.linkCount > 1 && (h.mode & FileTypeMask) == RegularFileType;
     const CEntryHeader header = h;
     CopyResult result = CopyEntry(options, context, archive, d, &meter);
     entryDone(result, header, d);
