@@ -15,9 +15,10 @@ inline int64_t PaddedDataLength(uint32_t size, int32_t align) {
 }
 
 // The room the data of an entry takes from its start: its size and padding, less the bytes
-// before the data that the padding counts too (alignBase).
+// before the data that the padding counts too (alignBase). No data takes no room: the reader
+// takes the padding after a name that stands before nothing (BSD ar) with the name.
 inline int64_t PaddedDataLength(uint32_t size, int32_t align, uint32_t alignBase) {
-  if (alignBase == 0) return PaddedDataLength(size, align);
+  if (alignBase == 0 || size == 0) return PaddedDataLength(size, align);
   return PaddedDataLength(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{size} + alignBase, 0xFFFFFFFFu)), align) -
          alignBase;
 }

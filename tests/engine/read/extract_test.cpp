@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "engine/common/command_options.h"
 #include "engine/common/progress.h"
 #include "tests/support/fixtures.h"
@@ -595,6 +597,26 @@ TEST(ExtractKinds, CancelFromTheJobMeterStopsInsideAnEntry) {
     EXPECT_TRUE(std::filesystem::is_symlink(disk.dir / "out/l"));
 #endif
   }
+}
+
+// With a progress display, the skip of an entry in a compressed archive goes in steps. An empty
+// BSD ar member of an odd name has its padding taken with the name: the steps skip nothing more,
+// or the next header would be read a byte late.
+TEST(ExtractKinds, SkippedEmptyBsdMemberInACompressedArchive) {
+  const std::string ar = ArSignature + ArHeader("#1/21", 21) + "second_member_of_odd." + "\n" +
+                         ArMember("last", "z");
+  CScratchDir dir;
+  const std::string archive = dir / "test.a.gz";
+  gzFile gz = gzopen(archive.c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  ASSERT_EQ(gzwrite(gz, ar.data(), static_cast<unsigned>(ar.size())), static_cast<int>(ar.size()));
+  ASSERT_EQ(gzclose(gz), Z_OK);
+  Command c;
+  c.withProgress();
+  c.options.archiveName = archive;
+  c.options.fileList = {{"last", dir / "out"}};
+  ExtractArchive(c.options, c.context);
+  EXPECT_EQ(ReadFile(dir / "out/last"), "z");
 }
 
 // A pax name is UTF-8. Windows uses it in the ANSI code page when that holds it exactly, and
