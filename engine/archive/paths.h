@@ -14,6 +14,9 @@
 std::string DirectoryPart(const std::string& path);
 // The part after the last separator; the whole path when there is none.
 std::string FileNamePart(const std::string& path);
+// The parts of path between its separators, in order, empty ones included: "a//b\" gives "a",
+// "", "b", "".
+std::vector<std::string> PathComponents(const std::string& path);
 // True for a name beginning with '\', or with a letter, ':' and '\'.
 bool IsAbsolutePath(const std::string& name);
 // name under base, with one '\' between them; name itself when base is empty or name is

@@ -23,21 +23,9 @@ size_t RootLength(const std::string& name) {
   }
 }
 
-// Every component between separators, stepping over double-byte characters so that a trail
-// byte 0x5C is not taken for a separator.
 bool AllComponentsPlain(const std::string& name) {
-  size_t start = 0;
-  size_t i = 0;
-  while (i <= name.size()) {
-    if (i == name.size() || IsSeparator(name[i])) {
-      std::string component = name.substr(start, i - start);
-      if (component == ".." || !platform::IsPlainFileName(component)) return false;
-      start = ++i;
-    } else if (platform::IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
-      i += 2;
-    } else {
-      ++i;
-    }
+  for (const std::string& component : PathComponents(name)) {
+    if (component == ".." || !platform::IsPlainFileName(component)) return false;
   }
   return true;
 }

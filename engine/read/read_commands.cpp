@@ -354,14 +354,8 @@ EntryKind KindOf(const CArchive& archive, const CEntryHeader& entry) {
 std::string KeyOf(const std::string& base, const std::string& name) {
   std::string key = base;
   key += '\0';
-  std::string part;
-  for (char c : name + "/") {
-    if (c == '/' || c == '\\') {
-      if (!part.empty() && part != ".") key += part + "/";
-      part.clear();
-    } else {
-      part += c;
-    }
+  for (const std::string& part : PathComponents(name)) {
+    if (!part.empty() && part != ".") key += part + "/";
   }
   return key;
 }
@@ -371,19 +365,12 @@ std::string KeyOf(const std::string& base, const std::string& name) {
 std::string ResolveTarget(const std::string& linkName, const std::string& target) {
   if (target.empty() || target[0] == '/' || target[0] == '\\') return std::string();
   std::vector<std::string> parts;
-  std::string part;
-  std::string path = DirectoryPart(linkName) + "/" + target + "/";
-  for (char c : path) {
-    if (c == '/' || c == '\\') {
-      if (part == "..") {
-        if (parts.empty()) return std::string();
-        parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.push_back(part);
-      }
-      part.clear();
-    } else {
-      part += c;
+  for (const std::string& part : PathComponents(DirectoryPart(linkName) + "/" + target)) {
+    if (part == "..") {
+      if (parts.empty()) return std::string();
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
     }
   }
   std::string joined;

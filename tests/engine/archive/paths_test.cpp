@@ -32,6 +32,14 @@ TEST(Paths, DirectoryAndFileNameParts) {
   }
 }
 
+TEST(Paths, PathComponentsKeepEmptyParts) {
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(PathComponents(""), Parts{""});
+  EXPECT_EQ(PathComponents("a"), Parts{"a"});
+  EXPECT_EQ(PathComponents("a//b\\"), (Parts{"a", "", "b", ""}));
+  EXPECT_EQ(PathComponents("/x"), (Parts{"", "x"}));
+}
+
 TEST(Paths, JoinPath) {
   struct Case {
     const char* base;
@@ -209,6 +217,7 @@ TEST_F(DoubleByte, TrailByteIsNoSeparator) {
   EXPECT_EQ(DirectoryPart(Hyo + "\\x"), Hyo);
   EXPECT_EQ(FileNamePart(Hyo), Hyo);
   EXPECT_EQ(JoinPath(Hyo, "x"), Hyo + "\\x");
+  EXPECT_EQ(PathComponents("d\\" + Hyo + "/x"), (std::vector<std::string>{"d", Hyo, "x"}));
   std::string s = Hyo + "\\" + Hyo;
   ToForwardSlashes(s);
   EXPECT_EQ(s, Hyo + "/" + Hyo);
