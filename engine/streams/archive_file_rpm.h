@@ -24,6 +24,8 @@ public:
   std::string extractedName() const override { return payload_.extractedName(); }
   int32_t uncompressedSize() const override { return payload_.uncompressedSize(); }
   int32_t storedTime() const override { return payload_.storedTime(); }
+  // The payload is read from the package itself, so its position is the package's.
+  int64_t sourcePosition() const override { return payload_.sourcePosition(); }
 
 private:
   CArchiveFileGzip payload_;

@@ -7,6 +7,8 @@
 #include <new>
 #include <system_error>
 
+#include "engine/streams/crc32.h"
+
 namespace {
 
 constexpr int RawDeflateBits = -15;    // no zlib or gzip wrapper: the member is framed here
@@ -59,7 +61,7 @@ bool CGzipBlockWriter::Compress(z_stream& z, Block& block) {
       return false;
     }
     unsigned char* input = block.data.get() + DictionarySize;
-    block.crc = crc32(0, input, static_cast<uInt>(block.size));
+    block.crc = Crc32(0, input, block.size);
     z.next_in = input;
     z.avail_in = static_cast<uInt>(block.size);
     // The bound covers a whole stream; a sync flush adds an empty stored block of 5 bytes.

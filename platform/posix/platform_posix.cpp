@@ -134,6 +134,13 @@ std::vector<std::string> Components(const std::string& relative) {
   return parts;
 }
 
+struct timespec TimeSpec(int64_t t) {
+  struct timespec s;
+  s.tv_sec = static_cast<time_t>(t);
+  s.tv_nsec = 0;
+  return s;
+}
+
 struct DescriptorGuard {
   int fd = -1;
   ~DescriptorGuard() {
@@ -228,16 +235,7 @@ PlaceResult COutputFile::create(const std::string& base, const std::string& rela
 }
 
 bool COutputFile::write(const void* data, size_t length) {
-  if (state_->fd < 0) return false;
-  const char* p = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = ::write(state_->fd, p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
+  return state_->fd >= 0 && WriteDescriptor(state_->fd, data, length);
 }
 
 bool COutputFile::skip(uint64_t length) {
@@ -253,11 +251,7 @@ bool COutputFile::finish(int64_t atime, int64_t mtime) {
     off_t end = ::lseek(state_->fd, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(state_->fd, end) != 0) return false;
   }
-  struct timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(atime);
-  times[0].tv_nsec = 0;
-  times[1].tv_sec = static_cast<time_t>(mtime);
-  times[1].tv_nsec = 0;
+  struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
   ::futimens(state_->fd, times);
   ::fchmod(state_->fd, static_cast<mode_t>(state_->permissions & 0777u));
   int fd = state_->fd;
@@ -272,13 +266,6 @@ PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relat
 }
 
 namespace {
-
-struct timespec TimeSpec(int64_t t) {
-  struct timespec s;
-  s.tv_sec = static_cast<time_t>(t);
-  s.tv_nsec = 0;
-  return s;
-}
 
 // Opens the directory of relative's last component, never through a link, and clears the way
 // at that component: whatever stands there that is not a directory is removed.
@@ -310,12 +297,7 @@ bool CopyInto(int source, int dirFd, const std::string& leaf) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.fd, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
+    if (!WriteDescriptor(out.fd, buffer, static_cast<size_t>(n))) return false;
   }
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.fd, times);

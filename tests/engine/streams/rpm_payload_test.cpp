@@ -59,7 +59,8 @@ TEST_P(RpmPayloadTest, FindsThePayloadAndTheGzipStreamReadsIt) {
   CScratchDir dir;
   const std::string path = dir.path("p.rpm");
   size_t mainAt = c.signatureType == 0 ? 96 : c.signatureType == 1 ? 352 : 1240;
-  WriteFile(path, Package(c.signatureType, mainAt));
+  const Bytes package = Package(c.signatureType, mainAt);
+  WriteFile(path, package);
   EXPECT_EQ(FindRpmPayload(path), c.payloadOffset);
   EXPECT_EQ(DetectCompression(path), CompressionGzip);
   auto s = CreateArchiveFile(path, "rb", CompressionDetect);
@@ -67,6 +68,8 @@ TEST_P(RpmPayloadTest, FindsThePayloadAndTheGzipStreamReadsIt) {
   EXPECT_EQ(s->compressionCode(), CompressionGzip);
   EXPECT_EQ(s->uncompressedSize(), int32_t(Payload.size()));
   EXPECT_EQ(ReadAll(*s), Payload);
+  // Progress is shown against the package's size: the payload's reading reaches its end.
+  EXPECT_EQ(s->sourcePosition(), int64_t(package.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RpmPayloadTest,
