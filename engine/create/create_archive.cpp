@@ -95,13 +95,32 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
   return entry;
 }
 
-// The bytes the file arguments select, for the progress display's total: the same walk as the
-// command's own, without its failures (those come when the command meets them). Only regular
-// files carry data.
-uint64_t SelectedBytes(const CCommandOptions& options) {
-  uint64_t total = 0;
+// One file argument's walk: its pattern, the paths it selects and what it had to leave out.
+struct SelectedFiles {
+  const FileSpec* spec;
+  std::string pattern;
+  std::vector<std::string> found;
+  std::vector<FindProblem> unlisted;
+};
+
+// Every argument's walk, made once: the progress display's total and the packing both read it.
+std::vector<SelectedFiles> SelectFiles(const CCommandOptions& options) {
+  std::vector<SelectedFiles> selected;
+  selected.reserve(options.fileList.size());
   for (const FileSpec& spec : options.fileList) {
-    for (const std::string& path : FindFiles(JoinPath(spec.baseDir, spec.pattern))) {
+    SelectedFiles files{&spec, JoinPath(spec.baseDir, spec.pattern), {}, {}};
+    files.found = FindFiles(files.pattern, &files.unlisted);
+    selected.push_back(std::move(files));
+  }
+  return selected;
+}
+
+// The bytes the file arguments select, for the progress display's total, without the walk's
+// failures (those come when the command meets them). Only regular files carry data.
+uint64_t SelectedBytes(const std::vector<SelectedFiles>& selected) {
+  uint64_t total = 0;
+  for (const SelectedFiles& files : selected) {
+    for (const std::string& path : files.found) {
       platform::FileStatus status;
       if (platform::GetFileStatus(path, status) &&
           (status.mode & FileTypeMask) == RegularFileType) {
@@ -132,10 +151,11 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   CTarWriter writer(archive);
   writer.paxPathRecords = options.utf8;
   DeferredProblem problem;
+  const std::vector<SelectedFiles> selected = SelectFiles(options);
   JobProgress job;
   std::string entryName;
   if (progress) {
-    job.total = SelectedBytes(options);
+    job.total = SelectedBytes(selected);
     writer.onData = [&](uint64_t bytes) {
       job.done += bytes;
       job.entry = entryName.c_str();
@@ -144,15 +164,13 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   }
 
   int count = 0;
-  for (const FileSpec& spec : options.fileList) {
-    const std::string pattern = JoinPath(spec.baseDir, spec.pattern);
-    std::vector<FindProblem> unlisted;
-    const std::vector<std::string> found = FindFiles(pattern, &unlisted);
-    for (const FindProblem& p : unlisted) problem.note(p);
-    if (found.empty() && unlisted.empty() && !ContainsStar(pattern)) {
-      throw CKelpaException(msg::CantFindFilePrefix + pattern + "]", ErrNoFileToArchive);
+  for (const SelectedFiles& files : selected) {
+    const FileSpec& spec = *files.spec;
+    for (const FindProblem& p : files.unlisted) problem.note(p);
+    if (files.found.empty() && files.unlisted.empty() && !ContainsStar(files.pattern)) {
+      throw CKelpaException(msg::CantFindFilePrefix + files.pattern + "]", ErrNoFileToArchive);
     }
-    for (const std::string& path : found) {
+    for (const std::string& path : files.found) {
       platform::FileStatus status;
       if (!platform::GetFileStatus(path, status)) {
         problem.note(msg::FileReadPrefix, path);
