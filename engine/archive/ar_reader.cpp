@@ -107,9 +107,7 @@ void ReadBsdName(CArchiveFile& stream, CEntryHeader& entry) {
     throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   }
   // The name may be padded with NULs to a word.
-  size_t nul = name.find('\0');
-  if (nul != std::string::npos) name.resize(nul);
-  entry.name = name;
+  entry.name = header::NameText(name.data(), name.size());
   entry.size -= length;
   entry.alignBase = length;
   // With no data left, the padding of an odd name is the entry's skip of nothing: take it now.

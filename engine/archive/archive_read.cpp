@@ -3,6 +3,7 @@
 #include "engine/archive/archive.h"
 #include "engine/archive/entry_layout.h"
 #include "engine/archive/formats.h"
+#include "engine/archive/header_fields.h"
 #include "engine/common/kelpa_exception.h"
 
 void ThrowArchiveDamaged(const CArchive& archive) {
@@ -17,6 +18,11 @@ bool CArchive::readHeader(CEntryHeader& out) {
   CEntryHeader entry;
   entry.dataAlign = row.dataAlign;
   if (!reader_->readHeader(*this, entry)) return false;
+  // However a format spells its names, a NUL inside one would cut it short at the system's
+  // door, after every check on the whole name had passed.
+  if (header::HoldsNul(entry.name) || header::HoldsNul(entry.linkName) || header::HoldsNul(entry.utf8Name)) {
+    throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  }
   ++entryCount;
   current = entry;
   out = std::move(entry);

@@ -69,7 +69,7 @@ bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
   int got = stream->read(&name[0], static_cast<int>(name.size()));
   if (got < 0) ThrowArchiveDamaged(archive);
   if (got != static_cast<int>(name.size())) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-  entry.name = header::Text(reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(nameSize));
+  entry.name = header::NameText(name.data(), nameSize);
   if (entry.name == Trailer) return false;
 
   entry.size = field(FileSize);

@@ -68,6 +68,16 @@ std::string Text(const unsigned char* field, int width) {
   return std::string(reinterpret_cast<const char*>(field), length);
 }
 
+std::string NameText(const char* data, size_t size) {
+  const void* nul = std::memchr(data, 0, size);
+  if (!nul) return std::string(data, size);
+  const size_t length = static_cast<size_t>(static_cast<const char*>(nul) - data);
+  for (size_t i = length; i < size; ++i) {
+    if (data[i] != 0) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  }
+  return std::string(data, length);
+}
+
 void CopyPadded(char* out, const unsigned char* field, int width) {
   int i = 0;
   for (; i < width && field[i] != 0; ++i) out[i] = static_cast<char>(field[i]);

@@ -25,6 +25,15 @@ int64_t TarNumber(const unsigned char* field, int width);
 // The bytes of a field up to its first NUL, at most width of them.
 std::string Text(const unsigned char* field, int width);
 
+// The name held by a record of its own (a GNU long name, a cpio name, a BSD ar name): the bytes
+// before the first NUL. Only NULs may follow it: a NUL inside a name would cut it short at the
+// system's door (so "..\0x" would pass the name checks and then open ".."), so a non-NUL byte
+// after one is a damaged header: throws CKelpaException ErrHeaderRead "can't read tar header".
+std::string NameText(const char* data, size_t size);
+
+// True when text holds a NUL byte, which no name or link target may.
+inline bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 // strncpy into out: the bytes of the field up to its first NUL, the rest of the width bytes of
 // out filled with zeros.
 void CopyPadded(char* out, const unsigned char* field, int width);

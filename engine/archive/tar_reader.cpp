@@ -90,7 +90,8 @@ bool ReadBlock(const CArchive& archive, unsigned char* block, const char* readEr
 }
 
 // The data of a long-name record: the full name of the entry whose header follows, padded to
-// whole blocks. The record is consumed whole; the name ends after size bytes or at a NUL.
+// whole blocks. The record is consumed whole; the name ends after size bytes or at a NUL that
+// only NULs follow.
 std::string ReadLongName(const CArchive& archive, uint32_t size) {
   if (size > MaxLongNameSize) throw CKelpaException(msg::LongLinkName, ErrHeaderRead);
   std::string data(static_cast<size_t>(PaddedDataLength(size, tar::BlockSize)), '\0');
@@ -98,10 +99,7 @@ std::string ReadLongName(const CArchive& archive, uint32_t size) {
   int n = data.empty() ? 0 : archive.stream->read(&data[0], static_cast<int>(data.size()));
   if (n < 0) ThrowArchiveDamaged(archive);
   if (n <= 0 || static_cast<uint32_t>(n) < size) ThrowShort(archive, msg::LongLinkName);
-  data.resize(size);
-  size_t nul = data.find('\0');
-  if (nul != std::string::npos) data.resize(nul);
-  return data;
+  return header::NameText(data.data(), size);
 }
 
 void FillFromBlock(CEntryHeader& entry, const unsigned char* block) {
@@ -167,6 +165,8 @@ uint64_t Unsigned(const std::string& value) {
 // A name from a pax header: UTF-8 unless the header says its names are bytes. Where the code
 // page cannot hold it, the bytes stay and the entry is marked as one that cannot be written.
 void SetPaxName(std::string& field, const std::string& value, bool binary, CEntryHeader& entry) {
+  // A record's value may hold any byte, but a name cut short at a NUL is another name.
+  if (header::HoldsNul(value)) Damaged();
   if (binary) {
     field = value;
     return;
@@ -179,6 +179,7 @@ void SetPaxName(std::string& field, const std::string& value, bool binary, CEntr
 }
 
 void CopyOwnerName(char* field, const std::string& value) {
+  if (header::HoldsNul(value)) Damaged();
   header::CopyPadded(field, reinterpret_cast<const unsigned char*>(value.c_str()),
                      static_cast<int>(std::min<size_t>(value.size() + 1, tar::OwnerNameWidth)));
 }

@@ -16,6 +16,15 @@ namespace platform {
 
 bool IsCodePageLeadByte(unsigned char) { return false; }
 
+namespace {
+
+// The system takes a path up to its first NUL, so a path holding one would name another file
+// than every check on the whole text saw ("..\0x" is "..": a way out of the base). Nothing is
+// done with such a path, whatever reached here.
+bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+}  // namespace
+
 bool Utf8ToAnsi(const std::string& utf8, std::string& out) {
   out = utf8;
   return true;
@@ -30,6 +39,7 @@ std::string NativePath(const std::string& enginePath) {
 }
 
 bool GetFileStatus(const std::string& path, FileStatus& out) {
+  if (HoldsNul(path)) return false;
   struct stat st;
   if (::stat(NativePath(path).c_str(), &st) != 0) return false;
   out.isDirectory = S_ISDIR(st.st_mode);
@@ -47,6 +57,7 @@ bool GetFileStatus(const std::string& path, FileStatus& out) {
 }
 
 bool GetFileIdentity(const std::string& path, FileIdentity& out) {
+  if (HoldsNul(path)) return false;
   struct stat st;
   if (::stat(NativePath(path).c_str(), &st) != 0) return false;
   out.volume = static_cast<uint64_t>(st.st_dev);
@@ -55,6 +66,7 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out) {
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
+  if (HoldsNul(path)) return nullptr;
   return std::fopen(NativePath(path).c_str(), mode);
 }
 
@@ -65,10 +77,12 @@ bool SeekFile(std::FILE* file, int64_t offset, int origin) {
 int64_t TellFile(std::FILE* file) { return static_cast<int64_t>(::ftello(file)); }
 
 int OpenReadDescriptor(const std::string& path) {
+  if (HoldsNul(path)) return -1;
   return ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 int CreateWriteDescriptor(const std::string& path) {
+  if (HoldsNul(path)) return -1;
   // 0666 less the umask, as fopen makes a file: an archive's permissions do not depend on its
   // compression.
   return ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
@@ -101,6 +115,7 @@ bool WriteDescriptor(int fd, const void* buffer, size_t length) {
 bool CloseDescriptor(int fd) { return fd >= 0 && ::close(fd) == 0; }
 
 bool MakeDirectory(const std::string& path) {
+  if (HoldsNul(path)) return false;
   return ::mkdir(NativePath(path).c_str(), 0777) == 0;
 }
 
@@ -161,6 +176,10 @@ bool IsLinkAt(int dirFd, const std::string& name) {
 // never through a link, making the missing ones. On Done, dir holds its descriptor.
 PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& parts, size_t count,
                       DescriptorGuard& dir) {
+  if (HoldsNul(base)) return PlaceResult::Failed;
+  for (size_t i = 0; i < count; ++i) {
+    if (HoldsNul(parts[i])) return PlaceResult::Failed;
+  }
   dir.reset(::open(base.empty() ? "." : NativePath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0) {
     // The base is made like any directory, but by name: it is the user's.
@@ -211,6 +230,7 @@ PlaceResult COutputFile::create(const std::string& base, const std::string& rela
   std::vector<std::string> parts = Components(relative);
   if (parts.empty()) return PlaceResult::Failed;
   DescriptorGuard dir;
+  if (HoldsNul(parts.back())) return PlaceResult::Failed;
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
   const char* leaf = parts.back().c_str();
@@ -272,7 +292,7 @@ namespace {
 PlaceResult OpenParentAndClear(const std::string& base, const std::string& relative, DescriptorGuard& dir,
                                std::string& leaf) {
   std::vector<std::string> parts = Components(relative);
-  if (parts.empty()) return PlaceResult::Failed;
+  if (parts.empty() || HoldsNul(parts.back())) return PlaceResult::Failed;
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
   leaf = parts.back();
@@ -322,7 +342,7 @@ PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::stri
 
 PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative) {
   std::vector<std::string> targetParts = Components(target);
-  if (targetParts.empty()) return PlaceResult::Failed;
+  if (targetParts.empty() || HoldsNul(target) || HoldsNul(relative)) return PlaceResult::Failed;
   if (targetParts == Components(relative)) return PlaceResult::Done;  // a name linked to itself
   DescriptorGuard targetDir;
   PlaceResult walked = WalkBelow(base, targetParts, targetParts.size() - 1, targetDir);
@@ -354,7 +374,7 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
                                   bool, int64_t mtime) {
   std::vector<std::string> parts = Components(relative);
-  if (parts.empty()) return PlaceResult::Failed;
+  if (parts.empty() || HoldsNul(relative) || HoldsNul(target)) return PlaceResult::Failed;
   DescriptorGuard dir;
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
@@ -453,6 +473,8 @@ bool CDirectorySearch::first(const std::string& pattern, DirEntry& out) {
     ::closedir(state_->dir);
     state_->dir = nullptr;
   }
+  state_->failed = false;
+  if (HoldsNul(pattern)) return false;
   std::string native = NativePath(pattern);
   size_t slash = native.rfind('/');
   if (slash == std::string::npos) {

@@ -42,10 +42,17 @@ std::string NativePath(const std::string& enginePath) { return enginePath; }
 
 namespace {
 
+// The system takes a path up to its first NUL, so a path holding one would name another file
+// than every check on the whole text saw ("..\0x" is ".."). Nothing is done with such a path,
+// whatever reached here: every call below goes through ToWide, WideText or one of the With
+// helpers, which refuse it.
+bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 // The UTF-16 form of a UTF-8 path; false when the path is not well-formed UTF-8 (it names no
 // file then, rather than one whose name a replacement character stands in).
 bool ToWide(const std::string& path, std::wstring& out) {
   out.clear();
+  if (HoldsNul(path)) return false;
   if (path.empty()) return true;
   const int length = static_cast<int>(path.size());
   const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
@@ -70,6 +77,7 @@ std::string ToUtf8(const wchar_t* name) {
 // failed when the conversion fails.
 template <typename Ansi, typename Wide, typename Result>
 Result WithPath(const std::string& path, Ansi ansi, Wide wide, Result failed) {
+  if (HoldsNul(path)) return failed;
   if (!NamesAreUtf8()) return ansi(path.c_str());
   std::wstring widePath;
   if (!ToWide(path, widePath)) return failed;
@@ -253,6 +261,7 @@ bool DeleteOneFile(const std::string& path) {
 
 // Renames from over to, replacing what stands there.
 bool RenameOver(const std::string& from, const std::string& to) {
+  if (HoldsNul(from) || HoldsNul(to)) return false;
   if (!NamesAreUtf8()) return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   std::wstring wideFrom, wideTo;
   if (!ToWide(from, wideFrom) || !ToWide(to, wideTo)) return false;
@@ -457,6 +466,7 @@ namespace {
 bool WideText(const std::string& text, std::wstring& out) {
   if (NamesAreUtf8()) return ToWide(text, out);
   out.clear();
+  if (HoldsNul(text)) return false;
   if (text.empty()) return true;
   const int length = static_cast<int>(text.size());
   const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
@@ -468,6 +478,7 @@ bool WideText(const std::string& text, std::wstring& out) {
 // Calls ansi or wide with both paths as this thread's names spell them.
 template <typename Ansi, typename Wide>
 bool WithPaths(const std::string& first, const std::string& second, Ansi ansi, Wide wide) {
+  if (HoldsNul(first) || HoldsNul(second)) return false;
   if (!NamesAreUtf8()) return ansi(first.c_str(), second.c_str());
   std::wstring wideFirst, wideSecond;
   if (!ToWide(first, wideFirst) || !ToWide(second, wideSecond)) return false;
@@ -745,6 +756,7 @@ bool CDirectorySearch::first(const std::string& pattern, DirEntry& out) {
   }
   state_->wide = NamesAreUtf8();
   state_->failed = false;
+  if (HoldsNul(pattern)) return false;
   if (state_->wide) {
     std::wstring widePattern;
     if (!ToWide(pattern, widePattern)) return false;

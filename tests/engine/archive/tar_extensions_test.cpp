@@ -346,6 +346,52 @@ TEST(TarReaderToday, DamagedExtensionsAreDamagedHeaders) {
   }
 }
 
+// The system takes a name up to its first NUL: "..\0x" passes every check on the whole name and
+// then opens "..". A NUL inside any name or link target, from any header that can carry one, is
+// a damaged header, whatever kind of entry it names.
+TEST(HostileNames, ANulInsideAnyNameIsADamagedHeader) {
+  const std::string escape = std::string("..\0x/", 5) + std::string("..\0x/", 5) + "escaped";
+  auto longRecord = [](char type, const std::string& name) {
+    TarFields k;
+    k.name = "././@LongLink";
+    k.typeFlag = type;
+    return TarEntry(k, name);
+  };
+  const std::string map10 = Padded("1\n0\n1\n", 512);
+  struct Case {
+    const char* what;
+    int32_t type;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"pax path of a file", TypeTar, Pax('x', Rec("path", escape)) + TarEntry("x", "abc")},
+      {"pax path of a directory", TypeTar, Pax('x', Rec("path", escape)) + Typed("d/", '5', "")},
+      {"global pax path", TypeTar, Pax('g', Rec("path", escape)) + TarEntry("x", "abc")},
+      {"pax linkpath of a symbolic link", TypeTar, Pax('x', Rec("linkpath", escape)) + Typed("l", '2', "", "t")},
+      {"pax linkpath of a hard link", TypeTar, TarEntry("f", "a") + Pax('x', Rec("linkpath", escape)) + Typed("h", '1', "", "f")},
+      {"pax path of a hard link", TypeTar, TarEntry("f", "a") + Pax('x', Rec("path", escape)) + Typed("h", '1', "", "f")},
+      {"GNU.sparse.name", TypeTar,
+       Pax('x', Rec("GNU.sparse.major", "1") + Rec("GNU.sparse.minor", "0") + Rec("GNU.sparse.name", escape) +
+                    Rec("GNU.sparse.realsize", "1")) +
+           TarEntry("GNUSparseFile.1/s", map10 + "z")},
+      {"pax uname", TypeTar, Pax('x', Rec("uname", std::string("ro\0ot", 5))) + TarEntry("x", "abc")},
+      {"GNU long name", TypeTar, longRecord('L', escape) + TarEntry("x", "abc")},
+      {"GNU long name of a directory", TypeTar, longRecord('L', escape) + Typed("d/", '5', "")},
+      {"GNU long link name", TypeTar, longRecord('K', escape) + Typed("l", '2', "", "t")},
+      {"cpio name", TypeCpio, CpioEntry(escape, "abc") + CpioTrailer()},
+      {"BSD ar name", TypeAr, ArSignature + ArHeader("#1/20", 20) + std::string("..\0x/..\0x/escaped\0\0\0", 20)},
+  };
+  for (const Case& c : cases) {
+    WalkResult r = Walk(c.type, c.bytes + (c.type == TypeTar ? ZeroBlocks() : std::string()));
+    EXPECT_EQ(r.code, ErrHeaderRead) << c.what;
+    EXPECT_EQ(r.message, "can't read tar header") << c.what;
+    for (const std::string& name : r.names) EXPECT_EQ(name.find("escaped"), std::string::npos) << c.what;
+  }
+  // NULs after a name are padding, as GNU tar writes its long names.
+  MemoryArchive padded(TypeTar, longRecord('L', std::string(120, 'n') + std::string(3, '\0')) + TarEntry("x", "") + ZeroBlocks());
+  EXPECT_EQ(Names(padded.archive), std::vector<std::string>{std::string(120, 'n')});
+}
+
 TEST(ArReaderToday, BsdNamesStandBeforeTheDataAndCountTowardsThePadding) {
   // "#1/21": an odd name length; the 21 + 3 bytes of the member need no padding, the 21 + 0 of
   // the second one a byte.

@@ -117,9 +117,13 @@ TEST(TarReader, LongNameRecordNamesTheNextEntry) {
   }
 }
 
-TEST(TarReader, LongNameEndsAtItsFirstNul) {
-  std::string record = LongNameRecord(std::string("short\0rest", 10));
-  EXPECT_EQ(Walk(TypeTar, record + TarEntry("x", "") + ZeroBlocks()).names, std::vector<std::string>{"short"});
+// NULs may pad a long name; a NUL with more name after it is a damaged header.
+TEST(TarReader, LongNameEndsAtANulThatOnlyNulsFollow) {
+  std::string padded = LongNameRecord(std::string("short\0\0", 7));
+  EXPECT_EQ(Walk(TypeTar, padded + TarEntry("x", "") + ZeroBlocks()).names, std::vector<std::string>{"short"});
+  WalkResult inner = Walk(TypeTar, LongNameRecord(std::string("short\0rest", 10)) + TarEntry("x", "") + ZeroBlocks());
+  EXPECT_EQ(inner.code, ErrHeaderRead);
+  EXPECT_TRUE(inner.names.empty());
 }
 
 TEST(TarReader, LongNameRecordAtTheEndEndsTheArchive) {

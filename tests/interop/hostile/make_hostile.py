@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Writes small hostile archives, byte by byte, for the hostile-archive table.
+
+    make_hostile.py CASE OUT [ARG]
+
+Each case is a function below that returns the archive's bytes. Python's tarfile cannot write
+most of them (it refuses a NUL in a name), so headers are built here by the format's rules.
+"""
+import sys
+
+
+def octal(value, width):
+    return ("%0*o" % (width - 1, value)).encode() + b"\0"
+
+
+def header(name, size=0, typeflag=b"0", linkname=b"", mode=0o644, mtime=1700000000):
+    block = bytearray(512)
+    block[0:len(name[:100])] = name[:100]
+    block[100:108] = octal(mode, 8)
+    block[108:116] = octal(1000, 8)
+    block[116:124] = octal(1000, 8)
+    block[124:136] = octal(size, 12)
+    block[136:148] = octal(mtime, 12)
+    block[156:157] = typeflag
+    block[157:157 + len(linkname[:100])] = linkname[:100]
+    block[257:265] = b"ustar\x0000"
+    block[265:269] = b"user"
+    block[297:302] = b"group"
+    block[148:156] = b" " * 8
+    block[148:156] = ("%06o" % sum(block)).encode() + b"\0 "
+    return bytes(block)
+
+
+def padded(data):
+    return data + b"\0" * (-len(data) % 512)
+
+
+def entry(name, data=b"", **kw):
+    return header(name, len(data), **kw) + padded(data)
+
+
+def record(key, value):
+    body = b" " + key + b"=" + value + b"\n"
+    length = len(body) + 1
+    while len(str(length)) + len(body) != length:
+        length += 1
+    return str(length).encode() + body
+
+
+def pax(records, typeflag=b"x"):
+    return entry(b"PaxHeader/x", b"".join(record(k, v) for k, v in records), typeflag=typeflag)
+
+
+def end():
+    return b"\0" * 1024
+
+
+# ".." with a NUL and a byte after it: a component that is not ".." to any check of the whole
+# name, and ".." to the system. Enough of them reach "/" from any base.
+def escape(target):
+    return b"..\0x/" * 64 + target.lstrip(b"/")
+
+
+def nul_pax_file(target):
+    return pax([(b"path", escape(target))]) + entry(b"x", b"pwned\n") + end()
+
+
+def nul_pax_directory(target):
+    return pax([(b"path", escape(target))]) + entry(b"d/", typeflag=b"5", mode=0o777, mtime=0) + end()
+
+
+def nul_pax_symlink(target):
+    return pax([(b"path", escape(target))]) + entry(b"l", typeflag=b"2", linkname=b"/") + end()
+
+
+def nul_hardlink_target(target):
+    return entry(b"f", b"a") + pax([(b"linkpath", escape(target))]) + entry(b"h", typeflag=b"1", linkname=b"f") + end()
+
+
+def nul_sparse_name(target):
+    records = [(b"GNU.sparse.major", b"1"), (b"GNU.sparse.minor", b"0"),
+               (b"GNU.sparse.name", escape(target)), (b"GNU.sparse.realsize", b"6")]
+    return pax(records) + entry(b"GNUSparseFile.1/s", padded(b"1\n0\n6\n") + b"pwned\n") + end()
+
+
+def nul_long_name(target):
+    return entry(b"././@LongLink", escape(target) + b"\0", typeflag=b"L") + entry(b"x", b"pwned\n") + end()
+
+
+def nul_cpio_name(target):
+    def cpio(name, data, mode=0o100644):
+        fields = [1, mode, 1000, 1000, 1, 1700000000, len(data), 8, 1, 0, 0, len(name) + 1, 0]
+        head = b"070701" + b"".join(b"%08X" % f for f in fields) + name + b"\0"
+        head += b"\0" * (-len(head) % 4)
+        return head + data + b"\0" * (-len(data) % 4)
+    return cpio(escape(target), b"pwned\n") + cpio(b"TRAILER!!!", b"", 0)
+
+
+CASES = {name: fn for name, fn in globals().items() if name.startswith("nul_")}
+
+if __name__ == "__main__":
+    case, out = sys.argv[1], sys.argv[2]
+    arg = sys.argv[3].encode() if len(sys.argv) > 3 else b""
+    with open(out, "wb") as f:
+        f.write(CASES[case](arg))

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Small hostile archives through the kelpa tool: each made here byte by byte
+# (hostile/make_hostile.py), extracted below a base, then the exit status, the message and what
+# is on disk afterwards, inside the base and outside it.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+kelpa="${KELPA_BIN:?KELPA_BIN names the folder of the kelpa tool}/kelpa"
+make_hostile="$here/hostile/make_hostile.py"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-hostile.XXXXXX")
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# What stands below a folder: one line per path with its type, for comparing trees.
+tree_of() { (cd "$1" && find . -mindepth 1 -printf '%y %p\n' | LC_ALL=C sort); }
+
+# ---- a NUL inside a name ------------------------------------------------------------------------
+# Each case names a path outside the base through 64 components of "..", a NUL and "x"; the system
+# would see ".." if the name reached it. The archive is a damaged header (0x8017, status 23), and
+# the victim folder beside the base keeps what it had: no new name, its mode and its time.
+# case                 what it aims at          what stays inside the base
+nul_cases=(
+  "nul_pax_file        victim/pwned             -"
+  "nul_pax_directory   victim                   -"
+  "nul_pax_symlink     victim/pwned             -"
+  "nul_hardlink_target victim/secret            f"
+  "nul_sparse_name     victim/pwned             -"
+  "nul_long_name       victim/pwned             -"
+  "nul_cpio_name       victim/pwned             -"
+)
+for row in "${nul_cases[@]}"; do
+  read -r case aim inside <<<"$row"
+  rm -rf "$work/out" "$work/victim"
+  mkdir -p "$work/out" "$work/victim"
+  echo secret >"$work/victim/secret"
+  chmod 0755 "$work/victim"
+  touch -d '2001-02-03 04:05:06' "$work/victim"
+  before=$(stat -c '%a %Y %h' "$work/victim" "$work/victim/secret")
+  python3 "$make_hostile" "$case" "$work/a" "$work/$aim" || { fail "$case: the fixture was not made"; continue; }
+  "$kelpa" x "$work/a" -o "$work/out" >"$work/stdout" 2>"$work/stderr"
+  rc=$?
+  [ "$rc" -eq 23 ] || fail "$case: status $rc, wanted 23 ($(cat "$work/stderr"))"
+  grep -qF "can't read tar header: $work/a (0x8017)" "$work/stderr" || fail "$case: message [$(cat "$work/stderr")]"
+  [ "$(tree_of "$work/victim")" = "f ./secret" ] || fail "$case: the victim folder now holds: $(tree_of "$work/victim")"
+  [ "$(stat -c '%a %Y %h' "$work/victim" "$work/victim/secret")" = "$before" ] || fail "$case: the victim folder or its file changed"
+  want=""
+  [ "$inside" != "-" ] && want="f ./$inside"
+  [ "$(tree_of "$work/out")" = "$want" ] || fail "$case: the base holds [$(tree_of "$work/out")], wanted [$want]"
+  # Listing reports the same damage and shows no such name.
+  "$kelpa" t "$work/a" >"$work/stdout" 2>/dev/null
+  [ $? -eq 23 ] || fail "$case: list did not fail as damaged"
+  grep -q pwned "$work/stdout" && fail "$case: list shows the cut name"
+done
+
+[ "$failures" -eq 0 ] && echo "all passed" && exit 0
+echo "$failures failure(s)" >&2
+exit 1
