@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
 namespace {
 
 constexpr int Chunk = 64 * 1024;
 
 int Read(const char* path, const char* outPath) {
-  auto stream = CreateArchiveFile(path, "rb", CompressionDetect);
+  auto stream = CreateStream(path, "rb", CompressionDetect);
   if (!stream) {
     std::fprintf(stderr, "streams_bench: cannot open %s\n", path);
     return 1;
@@ -38,7 +38,7 @@ int Read(const char* path, const char* outPath) {
 
 int Write(int type, const char* mode, const char* inPath, const char* outPath) {
   std::FILE* in = std::fopen(inPath, "rb");
-  auto stream = CreateArchiveFile(outPath, mode, type);
+  auto stream = CreateStream(outPath, mode, type);
   if (!in || !stream) {
     std::fprintf(stderr, "streams_bench: cannot open %s or %s\n", inPath, outPath);
     return 1;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/streams/archive_file_compress.h"
+#include "engine/streams/compress_stream.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
   if (!f) return 0;
   // One stream for every input: each open starts from a fresh table, as it must.
-  static CArchiveFileCompress stream;
+  static CCompressStream stream;
   if (!stream.openFile(f)) return 0;
 
   // The piece size follows from the input, so that the fuzzer explores it too.

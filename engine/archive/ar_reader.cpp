@@ -97,7 +97,7 @@ constexpr uint32_t MaxBsdNameSize = 64 * 1024;
 
 // BSD ar: a name "#1/len" stands for the first len bytes of the member's data, and the data
 // that follows them is the member. The padding counts the name with the data.
-void ReadBsdName(CArchiveFile& stream, CEntryHeader& entry) {
+void ReadBsdName(CStream& stream, CEntryHeader& entry) {
   const std::string digits = entry.name.substr(3);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return;
   const uint32_t length = static_cast<uint32_t>(std::stoul(digits));
@@ -128,7 +128,7 @@ private:
 };
 
 bool CArReader::readHeader(CArchive& archive, CEntryHeader& entry) {
-  CArchiveFile* stream = archive.stream.get();
+  CStream* stream = archive.stream.get();
   if (!signatureRead_) {
     // The bid has compared it already.
     char signature[ar::SignatureSize];

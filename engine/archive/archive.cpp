@@ -11,7 +11,7 @@ CArchive::~CArchive() { close(); }
 bool CArchive::open(const std::string& path, const char* mode, const ArchiveFormat& archiveFormat) {
   if (stream) close();
   format = archiveFormat;
-  stream = CreateArchiveFile(path, mode, format.compression);
+  stream = CreateStream(path, mode, format.compression);
   return stream != nullptr;
 }
 
@@ -23,7 +23,7 @@ bool CArchive::openForReading(const std::string& path) {
   format = *detected;
   // Detected again by the factory, which alone knows what lies in front of the compressed
   // stream (an RPM package's lead and headers); a file that changed in between is not read.
-  stream = CreateArchiveFile(path, "rb", CompressionDetect);
+  stream = CreateStream(path, "rb", CompressionDetect);
   if (stream && stream->compressionCode() != format.compression) close();
   return stream != nullptr;
 }

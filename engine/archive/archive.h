@@ -9,7 +9,7 @@
 
 #include "engine/archive/archive_format.h"
 #include "engine/archive/entry_header.h"
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
 class CFormatReader;
 
@@ -44,7 +44,7 @@ public:
 
   CEntryHeader current;
   ArchiveFormat format;
-  std::unique_ptr<CArchiveFile> stream;
+  std::unique_ptr<CStream> stream;
   int32_t entryCount = 0;
 
 private:

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
 // None: no entries of its own, a single (compressed) file whose content is the one entry.
 enum class Container { None, Tar, Cpio, Ar };

@@ -36,7 +36,7 @@ bool CArchive::skipData() {
   return SkipForward(*stream, PaddedDataLength(current.size, current.dataAlign, current.alignBase));
 }
 
-bool SkipForward(CArchiveFile& stream, int64_t count) {
+bool SkipForward(CStream& stream, int64_t count) {
   constexpr int ReadThrough = 16 * 1024;
   if (count > 0 && count <= ReadThrough) {
     char scratch[ReadThrough];

@@ -42,7 +42,7 @@ public:
 };
 
 bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
-  CArchiveFile* stream = archive.stream.get();
+  CStream* stream = archive.stream.get();
   char header[HeaderSize + 1];
   int n = stream->read(header, HeaderSize);
   if (n < 0) ThrowArchiveDamaged(archive);

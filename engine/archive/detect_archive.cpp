@@ -3,7 +3,7 @@
 #include "engine/archive/formats.h"
 
 std::optional<ArchiveFormat> DetectArchiveType(const std::string& path) {
-  std::unique_ptr<CArchiveFile> stream = CreateArchiveFile(path, "rb", CompressionDetect);
+  std::unique_ptr<CStream> stream = CreateStream(path, "rb", CompressionDetect);
   if (!stream) return std::nullopt;
   unsigned char head[BidBytes] = {};
   int n = stream->read(head, BidBytes);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
 // size rounded up to a multiple of align: the data and its padding. In 64 bits, so that a size
 // near 4 GiB does not wrap to a small skip.
@@ -26,4 +26,4 @@ inline int64_t PaddedDataLength(uint32_t size, int32_t align, uint32_t alignBase
 // Moves the stream forward by count bytes, as seek(count, 1) does and with the same result. A
 // short distance (padding, small entries) is read through instead: a buffered file forgets its
 // buffer on every seek, so seeking there costs a system call or two where reading costs none.
-bool SkipForward(CArchiveFile& stream, int64_t count);
+bool SkipForward(CStream& stream, int64_t count);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class CArchive;
-class CArchiveFile;
+class CStream;
 
 class CEntryReader {
 public:
@@ -33,7 +33,7 @@ public:
   bool checksumMatches() const;
 
 private:
-  CArchiveFile* stream_ = nullptr;
+  CStream* stream_ = nullptr;
   int64_t delivered_ = 0;
   int64_t size_ = 0;   // -1: until the stream ends
   int32_t dataAlign_ = 1;

@@ -9,7 +9,7 @@ class CSingleFileReader : public CFormatReader {
 public:
   bool readHeader(CArchive& archive, CEntryHeader& entry) override {
     if (archive.entryCount != 0) return false;
-    CArchiveFile& stream = *archive.stream;
+    CStream& stream = *archive.stream;
     entry.name = stream.extractedName();
     entry.size = static_cast<uint32_t>(stream.uncompressedSize());
     entry.mtime = static_cast<uint32_t>(stream.storedTime());

@@ -13,7 +13,7 @@
 #include "engine/common/kelpa_exception.h"
 #include "engine/common/progress.h"
 #include "engine/create/tar_writer.h"
-#include "engine/streams/archive_file_gzip.h"
+#include "engine/streams/gzip_stream.h"
 #include "platform/platform.h"
 
 namespace {
@@ -143,7 +143,7 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   if (!format || !archive.open(options.archiveName, WriteMode(options).c_str(), *format)) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
   }
-  if (auto* gzip = dynamic_cast<CArchiveFileGzip*>(archive.stream.get())) {
+  if (auto* gzip = dynamic_cast<CGzipStream*>(archive.stream.get())) {
     gzip->setThreads(options.threads);
   }
   const CSelfFilter self(options.archiveName);

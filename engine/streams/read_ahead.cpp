@@ -5,15 +5,15 @@
 #include <cstring>
 #include <system_error>
 
-CArchiveFileReadAhead::CArchiveFileReadAhead(std::unique_ptr<CArchiveFile> inner)
+CReadAheadStream::CReadAheadStream(std::unique_ptr<CStream> inner)
     : inner_(std::move(inner)) {
   path_ = inner_->pathName();
   for (Piece& piece : pieces_) piece.data.reset(new char[PieceSize]);
 }
 
-CArchiveFileReadAhead::~CArchiveFileReadAhead() { close(); }
+CReadAheadStream::~CReadAheadStream() { close(); }
 
-bool CArchiveFileReadAhead::start() {
+bool CReadAheadStream::start() {
   filled_ = 0;
   next_ = 0;
   ended_ = failed_ = false;
@@ -22,7 +22,7 @@ bool CArchiveFileReadAhead::start() {
   current_ = -1;
   offset_ = 0;
   try {
-    producer_ = std::thread(&CArchiveFileReadAhead::produce, this);
+    producer_ = std::thread(&CReadAheadStream::produce, this);
   } catch (const std::system_error&) {
     direct_ = true;
     return false;
@@ -31,7 +31,7 @@ bool CArchiveFileReadAhead::start() {
   return true;
 }
 
-void CArchiveFileReadAhead::stop() {
+void CReadAheadStream::stop() {
   if (producer_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -43,7 +43,7 @@ void CArchiveFileReadAhead::stop() {
   direct_ = true;
 }
 
-std::unique_ptr<CArchiveFile> CArchiveFileReadAhead::release() {
+std::unique_ptr<CStream> CReadAheadStream::release() {
   stop();
   return std::move(inner_);
 }
@@ -51,7 +51,7 @@ std::unique_ptr<CArchiveFile> CArchiveFileReadAhead::release() {
 // Fills free pieces in ring order until the stream ends or fails, or stop() asks. What was
 // read ahead and not taken is dropped on a stop, as whole pieces are: the stream is then ahead
 // of position_, which only an absolute seek (the one stop() is followed by) puts right.
-void CArchiveFileReadAhead::produce() {
+void CReadAheadStream::produce() {
   int slot = 0;
   for (;;) {
     {
@@ -96,7 +96,7 @@ void CArchiveFileReadAhead::produce() {
   changed_.notify_all();
 }
 
-bool CArchiveFileReadAhead::nextPiece() {
+bool CReadAheadStream::nextPiece() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (current_ >= 0) {
     // Hand the finished piece back to the producer.
@@ -114,7 +114,7 @@ bool CArchiveFileReadAhead::nextPiece() {
 
 // Moves up to count bytes on through the pieces, copying them to out when it is given; the
 // number of bytes moved, fewer only where the stream ended or failed.
-int64_t CArchiveFileReadAhead::advance(char* out, int64_t count) {
+int64_t CReadAheadStream::advance(char* out, int64_t count) {
   int64_t moved = 0;
   while (moved < count) {
     if (current_ >= 0 && offset_ < std::max(pieces_[current_].size, 0)) {
@@ -133,7 +133,7 @@ int64_t CArchiveFileReadAhead::advance(char* out, int64_t count) {
   return moved;
 }
 
-int CArchiveFileReadAhead::read(void* buffer, int length) {
+int CReadAheadStream::read(void* buffer, int length) {
   if (!inner_) return -1;
   if (direct_) {
     int n = inner_->read(buffer, length);
@@ -149,7 +149,7 @@ int CArchiveFileReadAhead::read(void* buffer, int length) {
   return delivered;
 }
 
-int64_t CArchiveFileReadAhead::seek(int64_t offset, int origin) {
+int64_t CReadAheadStream::seek(int64_t offset, int origin) {
   if (!inner_) return -1;
   if (direct_) {
     int64_t result = inner_->seek(offset, origin);
@@ -167,11 +167,11 @@ int64_t CArchiveFileReadAhead::seek(int64_t offset, int origin) {
   return result;
 }
 
-int64_t CArchiveFileReadAhead::sourcePosition() const {
+int64_t CReadAheadStream::sourcePosition() const {
   return direct_ ? (inner_ ? inner_->sourcePosition() : -1) : sourcePosition_.load();
 }
 
-bool CArchiveFileReadAhead::close() {
+bool CReadAheadStream::close() {
   if (!inner_) return true;
   stop();
   bool finished = inner_->close();
@@ -179,9 +179,9 @@ bool CArchiveFileReadAhead::close() {
   return finished;
 }
 
-std::unique_ptr<CArchiveFile> WithReadAhead(std::unique_ptr<CArchiveFile> stream) {
+std::unique_ptr<CStream> WithReadAhead(std::unique_ptr<CStream> stream) {
   if (!stream || stream->compressionCode() == CompressionNone) return stream;
-  auto ahead = std::make_unique<CArchiveFileReadAhead>(std::move(stream));
+  auto ahead = std::make_unique<CReadAheadStream>(std::move(stream));
   if (!ahead->start()) return ahead->release();
   return ahead;
 }

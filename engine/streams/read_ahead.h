@@ -8,18 +8,18 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
-class CArchiveFileReadAhead : public CArchiveFile {
+class CReadAheadStream : public CStream {
 public:
   // Takes over an open reading stream; start() begins reading it ahead.
-  explicit CArchiveFileReadAhead(std::unique_ptr<CArchiveFile> inner);
-  ~CArchiveFileReadAhead() override;
+  explicit CReadAheadStream(std::unique_ptr<CStream> inner);
+  ~CReadAheadStream() override;
 
   // False when no thread can be had; the stream is then read directly, as if unwrapped.
   bool start();
   // Gives the stream back (after stopping the thread): what WithReadAhead keeps without one.
-  std::unique_ptr<CArchiveFile> release();
+  std::unique_ptr<CStream> release();
 
   // The stream arrives open; opening again is not offered.
   bool open(const std::string&, const char*) override { return false; }
@@ -55,7 +55,7 @@ private:
   bool nextPiece();
   int64_t advance(char* out, int64_t count);
 
-  std::unique_ptr<CArchiveFile> inner_;
+  std::unique_ptr<CStream> inner_;
   Piece pieces_[PieceCount];
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -76,4 +76,4 @@ private:
 
 // Wraps a compressed reading stream in read-ahead; any other stream (or one for which no thread
 // can be had) comes back as it is.
-std::unique_ptr<CArchiveFile> WithReadAhead(std::unique_ptr<CArchiveFile> stream);
+std::unique_ptr<CStream> WithReadAhead(std::unique_ptr<CStream> stream);

@@ -1,4 +1,4 @@
-// CMemoryFile: a CArchiveFile over bytes in memory, for the tests of what lies above the streams
+// CMemoryFile: a CStream over bytes in memory, for the tests of what lies above the streams
 // (readers, the entry walk, the writer) and of the base class's own rules. It counts what it was
 // asked to do, and its knobs make it fail the way real streams fail.
 #pragma once
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
-class CMemoryFile : public CArchiveFile {
+class CMemoryFile : public CStream {
 public:
   explicit CMemoryFile(std::string bytes = std::string(), std::string path = "memory.tar")
       : data(std::move(bytes)) {
@@ -38,7 +38,7 @@ public:
   int64_t seek(int64_t offset, int origin) override {
     ++seeks;
     lastSeek = offset;
-    if (baseSeek) return CArchiveFile::seek(offset, origin);
+    if (baseSeek) return CStream::seek(offset, origin);
     if (failSeeks || origin != 1 || offset < 0) return -1;
     if (static_cast<uint64_t>(offset) > data.size() - position) {
       position = data.size();

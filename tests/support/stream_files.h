@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 #include "tests/support/scratch_dir.h"
 
 namespace streams_test {
@@ -34,7 +34,7 @@ inline Bytes ReadFile(const std::string& path) {
 
 // Everything a stream delivers, read in pieces of chunk bytes; stops at 0 or -1 (noted in
 // failed when given).
-inline Bytes ReadAll(CArchiveFile& stream, int chunk = 4096, bool* failed = nullptr) {
+inline Bytes ReadAll(CStream& stream, int chunk = 4096, bool* failed = nullptr) {
   Bytes out;
   std::vector<unsigned char> buffer(static_cast<size_t>(chunk));
   for (;;) {

@@ -5,7 +5,7 @@
 #include "engine/archive/archive.h"
 #include "engine/common/type_codes.h"
 #include "tests/support/fixtures.h"
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 #include "engine/archive/detect_archive.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_files.h"

@@ -2,7 +2,7 @@
 // each level, streams back to back, what may follow the last one, damage, names.
 #include <gtest/gtest.h>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 #include "tests/support/stream_files.h"
 
 using namespace streams_test;
@@ -10,7 +10,7 @@ using namespace streams_test;
 namespace {
 
 Bytes WriteBzip2(const std::string& path, const Bytes& data, const char* mode = "wb") {
-  auto w = CreateArchiveFile(path, mode, CompressionBzip2);
+  auto w = CreateStream(path, mode, CompressionBzip2);
   EXPECT_TRUE(w);
   if (!w) return {};
   EXPECT_EQ(w->write(data.data(), int(data.size())), int(data.size()));
@@ -28,7 +28,7 @@ TEST(Bzip2Stream, RoundTripsAndRecordsTheBlockSize) {
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), std::string("BZh") + digit) << mode;
     EXPECT_EQ(DetectCompression(path), CompressionBzip2);
     for (int32_t type : {CompressionDetect, CompressionBzip2}) {
-      auto r = CreateArchiveFile(path, "rb", type);
+      auto r = CreateStream(path, "rb", type);
       ASSERT_TRUE(r) << type;
       EXPECT_EQ(r->compressionCode(), CompressionBzip2);
       EXPECT_EQ(r->uncompressedSize(), -1);
@@ -68,7 +68,7 @@ TEST(Bzip2Stream, StreamsBackToBackReadAsOne) {
     Bytes joined;
     for (const Bytes& p : c.parts) joined.insert(joined.end(), p.begin(), p.end());
     WriteFile(dir.path("joined.bz2"), joined);
-    auto r = CreateArchiveFile(dir.path("joined.bz2"), "rb", CompressionDetect);
+    auto r = CreateStream(dir.path("joined.bz2"), "rb", CompressionDetect);
     ASSERT_TRUE(r) << c.what;
     bool failed = false;
     EXPECT_EQ(ReadAll(*r, 1000, &failed), c.content) << c.what;
@@ -87,7 +87,7 @@ TEST(Bzip2Stream, DamageReadsMinusOneAndStaysSo) {
   };
   for (const auto& [what, bytes] : table) {
     WriteFile(dir.path("bad.bz2"), bytes);
-    auto r = CreateArchiveFile(dir.path("bad.bz2"), "rb", CompressionBzip2);
+    auto r = CreateStream(dir.path("bad.bz2"), "rb", CompressionBzip2);
     ASSERT_TRUE(r) << what;
     bool failed = false;
     Bytes got = ReadAll(*r, 4096, &failed);
@@ -97,7 +97,7 @@ TEST(Bzip2Stream, DamageReadsMinusOneAndStaysSo) {
   }
   // Not bzip2 at all: the library refuses at the first read.
   WriteFile(dir.path("text.bz2"), ToBytes("no bzip2 here"));
-  auto r = CreateArchiveFile(dir.path("text.bz2"), "rb", CompressionBzip2);
+  auto r = CreateStream(dir.path("text.bz2"), "rb", CompressionBzip2);
   ASSERT_TRUE(r);
   Bytes x(4);
   EXPECT_EQ(r->read(x.data(), 4), -1);
@@ -111,22 +111,22 @@ TEST(Bzip2Stream, NamesAndOpenFailures) {
   const std::pair<const char*, const char*> table[] = {
       {"report.txt.BZ2", "report.txt"}, {".bz2", ".bz2_extracted"}, {"plain", "plain_extracted"}};
   for (const auto& [name, expected] : table) {
-    auto r = CreateArchiveFile(dir.path(name), "rb", CompressionBzip2);
+    auto r = CreateStream(dir.path(name), "rb", CompressionBzip2);
     ASSERT_TRUE(r) << name;
     EXPECT_EQ(r->extractedName(), expected);
     EXPECT_EQ(r->pathName(), dir.path(name));
   }
-  EXPECT_FALSE(CreateArchiveFile(dir.path("missing.bz2"), "rb", CompressionBzip2));
-  EXPECT_FALSE(CreateArchiveFile(dir.path("no/dir/x.bz2"), "wb", CompressionBzip2));
+  EXPECT_FALSE(CreateStream(dir.path("missing.bz2"), "rb", CompressionBzip2));
+  EXPECT_FALSE(CreateStream(dir.path("no/dir/x.bz2"), "wb", CompressionBzip2));
   // Closing twice, and an empty stream.
-  auto w = CreateArchiveFile(dir.path("e.bz2"), "wb", CompressionBzip2);
+  auto w = CreateStream(dir.path("e.bz2"), "wb", CompressionBzip2);
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->close());
   EXPECT_TRUE(w->close());
   EXPECT_EQ(w->write("x", 1), -1);
   // An empty stream has no block; its end mark follows the stream header, and it reads empty.
   EXPECT_EQ(DetectCompression(dir.path("e.bz2")), CompressionBzip2);
-  auto r = CreateArchiveFile(dir.path("e.bz2"), "rb", CompressionBzip2);
+  auto r = CreateStream(dir.path("e.bz2"), "rb", CompressionBzip2);
   ASSERT_TRUE(r);
   Bytes x(4);
   EXPECT_EQ(r->read(x.data(), 4), 0);

@@ -2,8 +2,8 @@
 // and damaged or hostile input, which must end the data without a crash, a hang or an overrun.
 #include <gtest/gtest.h>
 
-#include "engine/streams/archive_file.h"
-#include "engine/streams/archive_file_compress.h"
+#include "engine/streams/stream.h"
+#include "engine/streams/compress_stream.h"
 #include "engine/streams/byte_ring.h"
 #include "tests/support/stream_files.h"
 
@@ -39,10 +39,10 @@ private:
 
 constexpr unsigned char Block16 = 0x90;   // block mode, maxBits 16
 
-std::unique_ptr<CArchiveFile> OpenZ(const CScratchDir& dir, const Bytes& file) {
+std::unique_ptr<CStream> OpenZ(const CScratchDir& dir, const Bytes& file) {
   const std::string path = dir.path("t.Z");
   WriteFile(path, file);
-  return CreateArchiveFile(path, "rb", CompressionDetect);
+  return CreateStream(path, "rb", CompressionDetect);
 }
 
 TEST(ByteRing, GrowsByDoublingAndKeepsOrder) {
@@ -85,8 +85,8 @@ TEST(CompressStream, HeaderRules) {
   EXPECT_TRUE(OpenZ(dir, CCodeWriter(0x10).put('a').bytes()));
   // Wrong magic: with the type given the stream refuses; detection says plain.
   WriteFile(dir.path("m.Z"), {0x1F, 0x9E, Block16, 'a', 0});
-  EXPECT_FALSE(CreateArchiveFile(dir.path("m.Z"), "rb", CompressionLzw));
-  EXPECT_FALSE(CreateArchiveFile(dir.path("short.Z"), "rb", CompressionLzw));
+  EXPECT_FALSE(CreateStream(dir.path("m.Z"), "rb", CompressionLzw));
+  EXPECT_FALSE(CreateStream(dir.path("short.Z"), "rb", CompressionLzw));
 }
 
 TEST(CompressStream, WriteModeIsRefusedWithoutTouchingTheFile) {
@@ -94,7 +94,7 @@ TEST(CompressStream, WriteModeIsRefusedWithoutTouchingTheFile) {
   const std::string path = dir.path("keep.Z");
   Bytes original = CCodeWriter(Block16).put('k').bytes();
   WriteFile(path, original);
-  CArchiveFileCompress z;
+  CCompressStream z;
   EXPECT_FALSE(z.open(path, "wb"));
   EXPECT_FALSE(z.open(path, "wb9"));
   EXPECT_EQ(ReadFile(path), original);
@@ -146,7 +146,7 @@ TEST_P(CompressDamageTest, EndsTheDataAtTheDamage) {
   CScratchDir dir;
   const std::string path = dir.path("d.Z");
   WriteFile(path, GetParam().file);
-  CArchiveFileCompress z;
+  CCompressStream z;
   ASSERT_TRUE(z.open(path, "rb"));
   Bytes got = ReadAll(z, 7);
   EXPECT_EQ(std::string(got.begin(), got.end()), GetParam().expected);
@@ -205,13 +205,13 @@ TEST(CompressStream, CodeWidthsBelowNineAndHostileHeaders) {
   CScratchDir dir;
   // maxBits 4: no entries are ever made. 257 after 'a' is the string being defined, "aa"; a
   // second 257 would extend entry 257, which was never made: corrupt.
-  CArchiveFileCompress z;
+  CCompressStream z;
   WriteFile(dir.path("4.Z"), CCodeWriter(0x84).put('a').put(257).put(257).put('b').bytes());
   ASSERT_TRUE(z.open(dir.path("4.Z"), "rb"));
   Bytes got = ReadAll(z);
   EXPECT_EQ(std::string(got.begin(), got.end()), "aaa");
   EXPECT_TRUE(z.corrupt());
-  std::unique_ptr<CArchiveFile> s;
+  std::unique_ptr<CStream> s;
   // Whatever a garbage body holds, the decoder ends: every header flag combination.
   Bytes noise = MixedData(5000, 11);
   for (int flags : {0x00, 0x09, 0x0C, 0x10, 0x80, 0x89, 0x8C, 0x90}) {

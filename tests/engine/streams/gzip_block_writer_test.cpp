@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/streams/archive_file_gzip.h"
+#include "engine/streams/gzip_stream.h"
 #include "engine/streams/gzip_block_writer.h"
 #include "tests/support/stream_files.h"
 
@@ -47,10 +47,10 @@ void ExpectThreadsBackTo(int before) {
 // The content written through the stream at mode with threads, handed over in pieces of chunk.
 Bytes Written(const std::string& path, const Bytes& content, const char* mode, int threads,
               size_t chunk) {
-  auto w = CreateArchiveFile(path, mode, CompressionGzip);
+  auto w = CreateStream(path, mode, CompressionGzip);
   EXPECT_TRUE(w);
   if (!w) return {};
-  dynamic_cast<CArchiveFileGzip&>(*w).setThreads(threads);
+  dynamic_cast<CGzipStream&>(*w).setThreads(threads);
   for (size_t at = 0; at < content.size(); at += chunk) {
     int n = static_cast<int>(std::min(chunk, content.size() - at));
     EXPECT_EQ(w->write(content.data() + at, n), n);
@@ -124,7 +124,7 @@ TEST_P(BlockWriterSizes, SameBytesWhateverTheThreadsAndPieces) {
     EXPECT_LE(double(one.size()), double(library.size()) * 1.005 + 16) << mode;
 
     // The stream reads it back too.
-    auto r = CreateArchiveFile(dir.path("one.tgz"), "rb", CompressionDetect);
+    auto r = CreateStream(dir.path("one.tgz"), "rb", CompressionDetect);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->uncompressedSize(), int32_t(content.size()));
     EXPECT_TRUE(ReadAll(*r, 65536) == content) << mode;
@@ -199,9 +199,9 @@ TEST(BlockWriterFailures, DroppingTheStreamMidwayEndsItsWorkersAndTheMember) {
   const Bytes content = MixedData(3 << 20, 8);
   const int before = ThreadCount();
   {
-    auto w = CreateArchiveFile(path, "wb", CompressionGzip);
+    auto w = CreateStream(path, "wb", CompressionGzip);
     ASSERT_TRUE(w);
-    dynamic_cast<CArchiveFileGzip&>(*w).setThreads(4);
+    dynamic_cast<CGzipStream&>(*w).setThreads(4);
     ASSERT_EQ(w->write(content.data(), int(content.size())), int(content.size()));
   }
   ExpectThreadsBackTo(before);
@@ -212,9 +212,9 @@ TEST(BlockWriterFailures, DroppingTheStreamMidwayEndsItsWorkersAndTheMember) {
 TEST(BlockWriterFailures, AFullDiskIsReportedByWriteOrClose) {
   for (int threads : {1, 4}) {
     const int before = ThreadCount();
-    auto w = CreateArchiveFile("/dev/full", "wb", CompressionGzip);
+    auto w = CreateStream("/dev/full", "wb", CompressionGzip);
     ASSERT_TRUE(w);
-    dynamic_cast<CArchiveFileGzip&>(*w).setThreads(threads);
+    dynamic_cast<CGzipStream&>(*w).setThreads(threads);
     const Bytes content = MixedData(32 * Block, 9);   // more than 4 threads hold in flight
     bool accepted = true;
     for (size_t at = 0; accepted && at < content.size(); at += 65536) {
@@ -246,7 +246,7 @@ TEST(BlockWriterThreads, LessThanOneBlockStartsNoThread) {
 TEST(BlockWriterThreads, SeekingAWrittenStreamPadsWithZeros) {
   CScratchDir dir;
   const std::string path = dir.path("s.gz");
-  auto w = CreateArchiveFile(path, "wb", CompressionGzip);
+  auto w = CreateStream(path, "wb", CompressionGzip);
   ASSERT_TRUE(w);
   ASSERT_EQ(w->write("ab", 2), 2);
   EXPECT_EQ(w->seek(3, SEEK_CUR), 5);

@@ -1,7 +1,7 @@
 // The gzip stream: the member header inspection, levels, round trips and skipping.
 #include <gtest/gtest.h>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 #include "tests/support/stream_files.h"
 
 using namespace streams_test;
@@ -26,7 +26,7 @@ TEST_P(GzipHeaderTest, FillsTheMembersAndReadsTheContent) {
   const std::string path = dir.path(c.fileName);
   WriteFile(path, GzipMember(Content, c.header));
   for (int32_t type : {CompressionDetect, CompressionGzip}) {
-    auto s = CreateArchiveFile(path, "rb", type);
+    auto s = CreateStream(path, "rb", type);
     ASSERT_TRUE(s) << type;
     EXPECT_EQ(s->compressionCode(), CompressionGzip);
     EXPECT_EQ(s->storedTime(), c.storedTime);
@@ -78,7 +78,7 @@ TEST(GzipStream, OpenFailures) {
   };
   for (const auto& [what, bytes] : table) {
     WriteFile(path, bytes);
-    EXPECT_FALSE(CreateArchiveFile(path, "rb", CompressionGzip)) << what;
+    EXPECT_FALSE(CreateStream(path, "rb", CompressionGzip)) << what;
   }
 }
 
@@ -88,7 +88,7 @@ TEST(GzipStream, DamagedDataReadsMinusOne) {
   Bytes member = GzipMember(Content, Header(0, 0));
   member[member.size() - 6] ^= 0xFF;   // the CRC-32
   WriteFile(path, member);
-  auto s = CreateArchiveFile(path, "rb", CompressionGzip);
+  auto s = CreateStream(path, "rb", CompressionGzip);
   ASSERT_TRUE(s);
   bool failed = false;
   ReadAll(*s, 4096, &failed);
@@ -102,7 +102,7 @@ TEST(GzipStream, LevelDigitReachesZlib) {
   const std::pair<const char*, int> table[] = {{"wb", 0}, {"wb9", 2}, {"wb1", 4}, {"wb6", 0}};
   size_t sizeAt9 = 0, sizeAt1 = 0;
   for (const auto& [mode, xfl] : table) {
-    auto w = CreateArchiveFile(path, mode, CompressionGzip);
+    auto w = CreateStream(path, mode, CompressionGzip);
     ASSERT_TRUE(w) << mode;
     ASSERT_EQ(w->write(Content.data(), int(Content.size())), int(Content.size()));
     ASSERT_TRUE(w->close());
@@ -111,7 +111,7 @@ TEST(GzipStream, LevelDigitReachesZlib) {
     EXPECT_EQ(file[8], xfl) << mode;
     if (std::string(mode) == "wb9") sizeAt9 = file.size();
     if (std::string(mode) == "wb1") sizeAt1 = file.size();
-    auto r = CreateArchiveFile(path, "rb", CompressionDetect);
+    auto r = CreateStream(path, "rb", CompressionDetect);
     ASSERT_TRUE(r);
     EXPECT_EQ(ReadAll(*r), Content) << mode;
   }
@@ -122,7 +122,7 @@ TEST(GzipStream, SeekSkipsForwardAndBack) {
   CScratchDir dir;
   const std::string path = dir.path("s.gz");
   WriteFile(path, GzipMember(Content, Header(0, 0)));
-  auto s = CreateArchiveFile(path, "rb", CompressionGzip);
+  auto s = CreateStream(path, "rb", CompressionGzip);
   ASSERT_TRUE(s);
   Bytes b(4);
   EXPECT_NE(s->seek(10000, SEEK_CUR), -1);
@@ -145,7 +145,7 @@ TEST(GzipStream, WritesConcatenatedMembersAsOneContent) {
   Bytes second = GzipMember(b, Header(0, 2));
   file.insert(file.end(), second.begin(), second.end());
   WriteFile(path, file);
-  auto s = CreateArchiveFile(path, "rb", CompressionDetect);
+  auto s = CreateStream(path, "rb", CompressionDetect);
   ASSERT_TRUE(s);
   // The header is the first member's; the size is the last trailer's.
   EXPECT_EQ(s->extractedName(), "first");
@@ -158,12 +158,12 @@ TEST(GzipStream, WritesConcatenatedMembersAsOneContent) {
 TEST(GzipStream, EmptyContentAndClosedStream) {
   CScratchDir dir;
   const std::string path = dir.path("e.gz");
-  auto w = CreateArchiveFile(path, "wb", CompressionGzip);
+  auto w = CreateStream(path, "wb", CompressionGzip);
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->close());
   EXPECT_EQ(w->write("x", 1), -1);
   EXPECT_TRUE(w->close());
-  auto r = CreateArchiveFile(path, "rb", CompressionDetect);
+  auto r = CreateStream(path, "rb", CompressionDetect);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->compressionCode(), CompressionGzip);
   EXPECT_EQ(r->uncompressedSize(), 0);

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "engine/streams/archive_file.h"
-#include "engine/streams/archive_file_compress.h"
+#include "engine/streams/stream.h"
+#include "engine/streams/compress_stream.h"
 #include "tests/support/stream_files.h"
 
 using namespace streams_test;
@@ -72,7 +72,7 @@ TEST_P(CompressInteropTest, DecodesWhatCompressWrites) {
   }
   // Odd and even piece sizes, so that reads end anywhere inside a decoded string.
   for (int chunk : {4093, 65536}) {
-    auto s = CreateArchiveFile(z, "rb", CompressionDetect);
+    auto s = CreateStream(z, "rb", CompressionDetect);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->compressionCode(), CompressionLzw);
     Bytes got = ReadAll(*s, chunk);
@@ -121,7 +121,7 @@ TEST(CompressInterop, TruncatedAndCorruptedFilesGiveTheBytesBeforeTheDamage) {
   for (size_t keep : {size_t{3}, size_t{4}, size_t{5}, size_t{100}, size_t{577}, size_t{1000},
                       full.size() / 2, full.size() - 1}) {
     WriteFile(cut, Bytes(full.begin(), full.begin() + keep));
-    auto s = CreateArchiveFile(cut, "rb", CompressionLzw);
+    auto s = CreateStream(cut, "rb", CompressionLzw);
     ASSERT_TRUE(s) << keep;
     Bytes got = ReadAll(*s, 1000);
     ASSERT_LE(got.size(), data.size());
@@ -137,7 +137,7 @@ TEST(CompressInterop, TruncatedAndCorruptedFilesGiveTheBytesBeforeTheDamage) {
   std::fill(damaged.begin() + at, damaged.begin() + at + 40, 0xFF);
   WriteFile(cut, damaged);
   KeepSeed("damaged", damaged);
-  CArchiveFileCompress s;
+  CCompressStream s;
   ASSERT_TRUE(s.open(cut, "rb"));
   Bytes got = ReadAll(s, 4096);
   EXPECT_TRUE(s.corrupt());
@@ -154,7 +154,7 @@ TEST(Bzip2Interop, WrittenFilesPassBzip2AndCarryTheLevel) {
   const std::string bz = dir.path("out.bz2"), back = dir.path("back");
   const std::pair<const char*, char> table[] = {{"wb", '9'}, {"wb1", '1'}, {"wb9", '9'}, {"wb0", '1'}};
   for (const auto& [mode, digit] : table) {
-    auto w = CreateArchiveFile(bz, mode, CompressionBzip2);
+    auto w = CreateStream(bz, mode, CompressionBzip2);
     ASSERT_TRUE(w) << mode;
     EXPECT_EQ(w->compressionCode(), CompressionBzip2);
     for (size_t at = 0; at < data.size(); at += 100000) {
@@ -181,7 +181,7 @@ TEST(Bzip2Interop, ReadsWhatBzip2WritesStreamsBackToBackAsOne) {
   ASSERT_EQ(Shell("bzip2 -k -c -1 " + Quote(fb) + " > " + Quote(fb + ".bz2")), 0);
   ASSERT_EQ(Shell("cat " + Quote(fa + ".bz2") + " " + Quote(fb + ".bz2") + " > " + Quote(two)), 0);
   EXPECT_EQ(DetectCompression(two), CompressionBzip2);
-  auto s = CreateArchiveFile(two, "rb", CompressionDetect);
+  auto s = CreateStream(two, "rb", CompressionDetect);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->extractedName(), "two");
   EXPECT_EQ(s->uncompressedSize(), -1);
@@ -194,7 +194,7 @@ TEST(Bzip2Interop, ReadsWhatBzip2WritesStreamsBackToBackAsOne) {
   Bytes x(10);
   EXPECT_EQ(s->read(x.data(), 10), 0);
   // The base skip on decoded bytes.
-  s = CreateArchiveFile(fa + ".bz2", "rb", CompressionBzip2);
+  s = CreateStream(fa + ".bz2", "rb", CompressionBzip2);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->seek(1000000, SEEK_CUR), 0);
   ASSERT_EQ(s->read(x.data(), 10), 10);
@@ -205,7 +205,7 @@ TEST(Bzip2Interop, ReadsWhatBzip2WritesStreamsBackToBackAsOne) {
   Bytes cut = ReadFile(fa + ".bz2");
   cut.resize(cut.size() / 2);
   WriteFile(dir.path("cut.bz2"), cut);
-  s = CreateArchiveFile(dir.path("cut.bz2"), "rb", CompressionDetect);
+  s = CreateStream(dir.path("cut.bz2"), "rb", CompressionDetect);
   ASSERT_TRUE(s);
   bool failed = false;
   Bytes got = ReadAll(*s, 65536, &failed);
@@ -223,7 +223,7 @@ TEST(Bzip2Interop, GnuTarExtractsATarBz2WrittenByTheStream) {
   WriteFile(dir.path("src/a.txt"), MixedData(70000, 15));
   WriteFile(dir.path("src/sub/b.bin"), RandomData(300000, 16));
   ASSERT_EQ(Shell("tar -C " + Quote(dir.path("src")) + " -cf " + Quote(dir.path("t.tar")) + " ."), 0);
-  auto w = CreateArchiveFile(dir.path("t.tar.bz2"), "wb", CompressionBzip2);
+  auto w = CreateStream(dir.path("t.tar.bz2"), "wb", CompressionBzip2);
   ASSERT_TRUE(w);
   Bytes tar = ReadFile(dir.path("t.tar"));
   ASSERT_EQ(w->write(tar.data(), int(tar.size())), int(tar.size()));
@@ -239,7 +239,7 @@ TEST(GzipInterop, GzipAcceptsWhatTheStreamWritesAndItsHeadersAreRead) {
   const Bytes data = MixedData(500000, 17);
   const std::string gz = dir.path("w.gz"), back = dir.path("back");
   for (const char* mode : {"wb", "wb1", "wb9"}) {
-    auto w = CreateArchiveFile(gz, mode, CompressionGzip);
+    auto w = CreateStream(gz, mode, CompressionGzip);
     ASSERT_TRUE(w);
     ASSERT_EQ(w->write(data.data(), int(data.size())), int(data.size()));
     ASSERT_TRUE(w->close());
@@ -252,7 +252,7 @@ TEST(GzipInterop, GzipAcceptsWhatTheStreamWritesAndItsHeadersAreRead) {
   WriteFile(named, data);
   ASSERT_EQ(Shell("touch -d @1500000000 " + Quote(named)), 0);
   ASSERT_EQ(Shell("gzip -N -c " + Quote(named) + " > " + Quote(dir.path("renamed.gz"))), 0);
-  auto r = CreateArchiveFile(dir.path("renamed.gz"), "rb", CompressionDetect);
+  auto r = CreateStream(dir.path("renamed.gz"), "rb", CompressionDetect);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->extractedName(), "report.txt");
   EXPECT_EQ(r->storedTime(), 1500000000);

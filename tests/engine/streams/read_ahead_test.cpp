@@ -17,16 +17,16 @@ const Bytes Content = MixedData(1100 * 1000, 9);
 
 std::string WriteGzip(const CScratchDir& dir, const std::string& name, const Bytes& data) {
   const std::string path = dir.path(name);
-  auto w = CreateArchiveFile(path, "wb", CompressionGzip);
+  auto w = CreateStream(path, "wb", CompressionGzip);
   EXPECT_TRUE(w);
   EXPECT_EQ(w->write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
   EXPECT_TRUE(w->close());
   return path;
 }
 
-std::unique_ptr<CArchiveFile> OpenAhead(const std::string& path) {
-  auto s = WithReadAhead(CreateArchiveFile(path, "rb", CompressionGzip));
-  EXPECT_TRUE(dynamic_cast<CArchiveFileReadAhead*>(s.get())) << "a compressed stream is wrapped";
+std::unique_ptr<CStream> OpenAhead(const std::string& path) {
+  auto s = WithReadAhead(CreateStream(path, "rb", CompressionGzip));
+  EXPECT_TRUE(dynamic_cast<CReadAheadStream*>(s.get())) << "a compressed stream is wrapped";
   return s;
 }
 
@@ -119,8 +119,8 @@ TEST(ReadAhead, AnswersForItsStreamAndLeavesPlainOnesAlone) {
   EXPECT_EQ(s->write("x", 1), -1);
 
   WriteFile(dir.path("plain"), Content);
-  auto plain = CreateArchiveFile(dir.path("plain"), "rb", CompressionNone);
-  CArchiveFile* raw = plain.get();
+  auto plain = CreateStream(dir.path("plain"), "rb", CompressionNone);
+  CStream* raw = plain.get();
   EXPECT_EQ(WithReadAhead(std::move(plain)).get(), raw);
   EXPECT_EQ(WithReadAhead(nullptr), nullptr);
 }

@@ -2,8 +2,8 @@
 // payload.
 #include <gtest/gtest.h>
 
-#include "engine/streams/archive_file.h"
-#include "engine/streams/archive_file_rpm.h"
+#include "engine/streams/stream.h"
+#include "engine/streams/rpm_stream.h"
 #include "tests/support/stream_files.h"
 
 using namespace streams_test;
@@ -63,7 +63,7 @@ TEST_P(RpmPayloadTest, FindsThePayloadAndTheGzipStreamReadsIt) {
   WriteFile(path, package);
   EXPECT_EQ(FindRpmPayload(path), c.payloadOffset);
   EXPECT_EQ(DetectCompression(path), CompressionGzip);
-  auto s = CreateArchiveFile(path, "rb", CompressionDetect);
+  auto s = CreateStream(path, "rb", CompressionDetect);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->compressionCode(), CompressionGzip);
   EXPECT_EQ(s->uncompressedSize(), int32_t(Payload.size()));
@@ -109,13 +109,13 @@ TEST(RpmPayload, BadPackagesDoNotOpen) {
   Append(p, GzipMember(Payload, GzipHeader{}));
   WriteFile(path, p);
   EXPECT_EQ(DetectCompression(path), CompressionGzip);
-  EXPECT_FALSE(CreateArchiveFile(path, "rb", CompressionDetect));
+  EXPECT_FALSE(CreateStream(path, "rb", CompressionDetect));
   // A main header claiming more than the file holds: the offset lies past the end.
   p = Lead(0);
   Append(p, Bytes{0x8E, 0xAD, 0xE8, 0x01, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0});
   WriteFile(path, p);
   EXPECT_EQ(FindRpmPayload(path), 96 + 16 + 16 * int64_t{0x10000000});
-  EXPECT_FALSE(CreateArchiveFile(path, "rb", CompressionDetect));
+  EXPECT_FALSE(CreateStream(path, "rb", CompressionDetect));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/streams/archive_file_plain.h"
+#include "engine/streams/plain_stream.h"
 
 #include <cctype>
 #include <string>
@@ -13,9 +13,9 @@ constexpr size_t FileBufferSize = 64 * 1024;
 
 }  // namespace
 
-CArchiveFilePlain::~CArchiveFilePlain() { close(); }
+CPlainStream::~CPlainStream() { close(); }
 
-bool CArchiveFilePlain::open(const std::string& path, const char* mode) {
+bool CPlainStream::open(const std::string& path, const char* mode) {
   close();
   path_ = path;
   // Some C runtimes refuse mode letters they do not know, a level digit among them.
@@ -35,19 +35,19 @@ bool CArchiveFilePlain::open(const std::string& path, const char* mode) {
   return true;
 }
 
-int CArchiveFilePlain::read(void* buffer, int length) {
+int CPlainStream::read(void* buffer, int length) {
   if (!file_) return -1;
   if (length <= 0) return 0;
   return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(length), file_));
 }
 
-int CArchiveFilePlain::write(const void* buffer, int length) {
+int CPlainStream::write(const void* buffer, int length) {
   if (!file_) return -1;
   if (length <= 0) return 0;
   return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(length), file_));
 }
 
-int64_t CArchiveFilePlain::seek(int64_t offset, int origin) {
+int64_t CPlainStream::seek(int64_t offset, int origin) {
   if (!file_) return -1;
   if (origin == SEEK_CUR && offset > 0 && readSize_ >= 0) {
     const int64_t at = platform::TellFile(file_);
@@ -59,11 +59,11 @@ int64_t CArchiveFilePlain::seek(int64_t offset, int origin) {
   return platform::SeekFile(file_, offset, origin) ? 0 : -1;
 }
 
-bool CArchiveFilePlain::close() {
+bool CPlainStream::close() {
   if (!file_) return true;
   bool ok = std::fclose(file_) == 0;
   file_ = nullptr;
   return ok;
 }
 
-int64_t CArchiveFilePlain::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }
+int64_t CPlainStream::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }

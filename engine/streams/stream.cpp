@@ -1,5 +1,5 @@
 // The behaviour every stream shares: the forward skip by reading and the extracted-name rules.
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
 #include <cctype>
 #include <cstdio>
@@ -39,7 +39,7 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 
 // Skipping a compressed stream costs decompressing what is skipped; the scratch buffer only
 // bounds how much is held at once.
-int64_t CArchiveFile::seek(int64_t offset, int origin) {
+int64_t CStream::seek(int64_t offset, int origin) {
   if (origin != SEEK_CUR) return -1;
   char scratch[16384];
   while (offset > 0) {
@@ -52,12 +52,12 @@ int64_t CArchiveFile::seek(int64_t offset, int origin) {
   return 0;
 }
 
-std::string CArchiveFile::extractedName() const {
+std::string CStream::extractedName() const {
   if (!storedName_.empty()) return storedName_;
   return path_ + "_extracted";
 }
 
-std::string CArchiveFile::suffixRuleName(const char* suffix) const {
+std::string CStream::suffixRuleName(const char* suffix) const {
   if (!storedName_.empty()) return storedName_;
   std::string base = BaseName(path_);
   if (base.size() > std::strlen(suffix) && EndsWithNoCase(base, suffix)) {

@@ -2,7 +2,7 @@
 // groups of eight, so a group of codes of width w fills exactly w bytes; after a width change or
 // a clear code the rest of the group is padding. Decoding works on whole groups of the input
 // buffer, which is why the buffer start always sits on a group boundary.
-#include "engine/streams/archive_file_compress.h"
+#include "engine/streams/compress_stream.h"
 
 #include <cstring>
 
@@ -43,7 +43,7 @@ constexpr unsigned char SuffixOf(uint32_t entry) { return static_cast<unsigned c
 
 // The string table. Prefix and suffix of a code sit in one word, so that each step of a walk
 // down a prefix chain is one load.
-struct CArchiveFileCompress::Tables {
+struct CCompressStream::Tables {
   // For code c: bits 0-15 the code of the string c extends (c >= 256), bits 16-23 the last byte
   // of its string.
   uint32_t entry[TableSize];
@@ -52,11 +52,11 @@ struct CArchiveFileCompress::Tables {
   uint16_t length[TableSize];
 };
 
-CArchiveFileCompress::CArchiveFileCompress() : tables_(std::make_unique<Tables>()) {}
+CCompressStream::CCompressStream() : tables_(std::make_unique<Tables>()) {}
 
-CArchiveFileCompress::~CArchiveFileCompress() { close(); }
+CCompressStream::~CCompressStream() { close(); }
 
-bool CArchiveFileCompress::open(const std::string& path, const char* mode) {
+bool CCompressStream::open(const std::string& path, const char* mode) {
   close();
   path_ = path;
   if (std::strchr(mode, 'w')) return false;
@@ -65,7 +65,7 @@ bool CArchiveFileCompress::open(const std::string& path, const char* mode) {
   return openFile(f);
 }
 
-bool CArchiveFileCompress::openFile(std::FILE* file) {
+bool CCompressStream::openFile(std::FILE* file) {
   close();
   file_ = file;
   std::setvbuf(file_, nullptr, _IOFBF, FileBufferSize);
@@ -99,7 +99,7 @@ bool CArchiveFileCompress::openFile(std::FILE* file) {
 
 // Corrupt data ends the content as if the stream had ended there; closing is where a caller
 // learns that it did not.
-bool CArchiveFileCompress::close() {
+bool CCompressStream::close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   return !corrupt_;
@@ -107,7 +107,7 @@ bool CArchiveFileCompress::close() {
 
 // Drops the whole bytes consumed and reads more input when little is left; then fixes how far
 // decoding may go in the buffer.
-void CArchiveFileCompress::refill() {
+void CCompressStream::refill() {
   // A jump to a group boundary may lie past the bytes held.
   int consumed = bitPos_ >> 3;
   if (consumed >= inputSize_) {
@@ -130,7 +130,7 @@ void CArchiveFileCompress::refill() {
 // False on corrupt data: a code beyond the next free one, a first code that is no byte, or a
 // string whose prefix chain does not match its recorded length (a chain that loops, runs on or
 // reaches an entry never made; valid data never has one).
-bool CArchiveFileCompress::fill() {
+bool CCompressStream::fill() {
   Tables& t = *tables_;
   const int entryLimit = 1 << maxBits_;
   for (;;) {
@@ -254,7 +254,7 @@ bool CArchiveFileCompress::fill() {
   }
 }
 
-int CArchiveFileCompress::read(void* buffer, int length) {
+int CCompressStream::read(void* buffer, int length) {
   if (!file_) return -1;
   unsigned char* out = static_cast<unsigned char*>(buffer);
   int delivered = 0;
@@ -270,4 +270,4 @@ int CArchiveFileCompress::read(void* buffer, int length) {
   return delivered;
 }
 
-int64_t CArchiveFileCompress::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }
+int64_t CCompressStream::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }

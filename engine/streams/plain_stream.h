@@ -1,14 +1,14 @@
-// CArchiveFilePlain: uncompressed bytes through a buffered C runtime file.
+// CPlainStream: uncompressed bytes through a buffered C runtime file.
 #pragma once
 
 #include <cstdio>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
-class CArchiveFilePlain : public CArchiveFile {
+class CPlainStream : public CStream {
 public:
-  CArchiveFilePlain() = default;
-  ~CArchiveFilePlain() override;
+  CPlainStream() = default;
+  ~CPlainStream() override;
 
   // fopen of path with mode; a level digit in mode is dropped (there is nothing to compress).
   bool open(const std::string& path, const char* mode) override;

@@ -1,4 +1,4 @@
-// CArchiveFile: the byte stream under every archive the engine reads or writes. It hides whether
+// CStream: the byte stream under every archive the engine reads or writes. It hides whether
 // the bytes are stored plain, gzip, bzip2 or compress (.Z); the container code above it sees only
 // uncompressed bytes. Streams never throw: every failure is a return value.
 #pragma once
@@ -16,11 +16,11 @@ enum CompressionCode : int32_t {
   CompressionBzip2 = 3,
 };
 
-class CArchiveFile {
+class CStream {
 public:
-  CArchiveFile() = default;
-  CArchiveFile(const CArchiveFile&) = delete;
-  CArchiveFile& operator=(const CArchiveFile&) = delete;
+  CStream() = default;
+  CStream(const CStream&) = delete;
+  CStream& operator=(const CStream&) = delete;
 
   virtual bool open(const std::string& path, const char* mode) = 0;
   // Bytes delivered (fewer at the end of the content), or -1 on a decoding error (gzip, bzip2;
@@ -36,7 +36,7 @@ public:
   // reported damage); callers that write should check it. The destructor closes too.
   virtual bool close() = 0;
   virtual int compressionCode() const = 0;
-  virtual ~CArchiveFile() = default;
+  virtual ~CStream() = default;
   // The name under which a single compressed file's content is extracted. It may come from the
   // file itself (the gzip header's name), so it is outside input like any entry name.
   virtual std::string extractedName() const;
@@ -65,7 +65,7 @@ protected:
 // level digit may follow a write mode ("wb9"): gzip and bzip2 compress at that level, the plain
 // stream ignores it, and without a digit each library takes its default. Writing with
 // CompressionDetect writes a plain file.
-std::unique_ptr<CArchiveFile> CreateArchiveFile(const std::string& path, const char* mode,
+std::unique_ptr<CStream> CreateStream(const std::string& path, const char* mode,
                                                 int32_t compression);
 
 // The compression of the file's content from its first bytes (an RPM package's is its gzip

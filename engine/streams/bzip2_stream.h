@@ -1,15 +1,15 @@
-// CArchiveFileBzip2: bzip2 through libbz2's file-level interface (BZ2_bzReadOpen and
+// CBzip2Stream: bzip2 through libbz2's file-level interface (BZ2_bzReadOpen and
 // BZ2_bzWriteOpen on a file of our own, so that the end of a written stream can fail visibly).
 #pragma once
 
 #include <cstdio>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
-class CArchiveFileBzip2 : public CArchiveFile {
+class CBzip2Stream : public CStream {
 public:
-  CArchiveFileBzip2() = default;
-  ~CArchiveFileBzip2() override;
+  CBzip2Stream() = default;
+  ~CBzip2Stream() override;
 
   // Reading ('r' in mode, or no 'w'): the normal decompressor. Writing: block size of the level
   // digit in mode (1 to 9; 0 counts as 1), 9 without one, work factor 30.

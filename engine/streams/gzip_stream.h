@@ -1,20 +1,20 @@
-// CArchiveFileGzip: gzip around zlib's raw deflate. Writing compresses in blocks spread over
+// CGzipStream: gzip around zlib's raw deflate. Writing compresses in blocks spread over
 // threads (gzip_block_writer.h), reading inflates with the CRC-32 checked on a thread of its own
 // (gzip_member_reader.h). Reading may start at an offset, which is how the RPM layer
-// (archive_file_rpm.h) hands it the payload behind a package's headers.
+// (rpm_stream.h) hands it the payload behind a package's headers.
 #pragma once
 
 #include <memory>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 
 class CGzipBlockWriter;
 class CGzipMemberReader;
 
-class CArchiveFileGzip : public CArchiveFile {
+class CGzipStream : public CStream {
 public:
-  CArchiveFileGzip();
-  ~CArchiveFileGzip() override;
+  CGzipStream();
+  ~CGzipStream() override;
 
   // Reading ('r' in mode): openAt(path, 0). Writing: creates or truncates path (owner read and
   // write) and compresses at the level digit of mode, zlib's default without one, in blocks

@@ -1,4 +1,4 @@
-#include "engine/streams/archive_file_gzip.h"
+#include "engine/streams/gzip_stream.h"
 
 #include <zlib.h>
 
@@ -63,16 +63,16 @@ int LevelOfMode(const char* mode) {
 
 }  // namespace
 
-CArchiveFileGzip::CArchiveFileGzip() = default;
-CArchiveFileGzip::~CArchiveFileGzip() { close(); }
+CGzipStream::CGzipStream() = default;
+CGzipStream::~CGzipStream() { close(); }
 
-bool CArchiveFileGzip::open(const std::string& path, const char* mode) {
+bool CGzipStream::open(const std::string& path, const char* mode) {
   close();
   path_ = path;
   return std::strchr(mode, 'r') ? openAt(path, 0) : openForWriting(path, mode);
 }
 
-bool CArchiveFileGzip::openAt(const std::string& path, int64_t offset) {
+bool CGzipStream::openAt(const std::string& path, int64_t offset) {
   close();
   path_ = path;
   int fd = platform::OpenReadDescriptor(path);
@@ -93,7 +93,7 @@ bool CArchiveFileGzip::openAt(const std::string& path, int64_t offset) {
   return true;
 }
 
-bool CArchiveFileGzip::openForWriting(const std::string& path, const char* mode) {
+bool CGzipStream::openForWriting(const std::string& path, const char* mode) {
   int fd = platform::CreateWriteDescriptor(path);
   if (fd < 0) return false;
   auto writer = std::make_unique<CGzipBlockWriter>(
@@ -111,7 +111,7 @@ bool CArchiveFileGzip::openForWriting(const std::string& path, const char* mode)
   return true;
 }
 
-void CArchiveFileGzip::setThreads(int threads) {
+void CGzipStream::setThreads(int threads) {
   if (!writer_) return;
   if (threads <= 0) threads = std::min(platform::ProcessorCount(), DefaultMaxThreads);
   writer_->setThreads(threads);
@@ -119,7 +119,7 @@ void CArchiveFileGzip::setThreads(int threads) {
 
 // Reads the member header at offset with a reader of its own (zlib keeps what it parses to
 // itself). False only when the bytes there are no gzip member or end before the flag byte.
-bool CArchiveFileGzip::inspectHeader(int64_t offset) {
+bool CGzipStream::inspectHeader(int64_t offset) {
   std::FILE* f = platform::OpenFile(path_, "rb");
   if (!f) return false;
   CFileCloser closer(f);
@@ -156,7 +156,7 @@ bool CArchiveFileGzip::inspectHeader(int64_t offset) {
   return true;
 }
 
-int CArchiveFileGzip::read(void* buffer, int length) {
+int CGzipStream::read(void* buffer, int length) {
   if (!reader_) return -1;
   if (length <= 0) return 0;
   const int64_t n = reader_->read(buffer, length);
@@ -167,14 +167,14 @@ int CArchiveFileGzip::read(void* buffer, int length) {
   return static_cast<int>(n);
 }
 
-int CArchiveFileGzip::write(const void* buffer, int length) {
+int CGzipStream::write(const void* buffer, int length) {
   if (!writer_) return -1;
   if (length <= 0) return 0;
   return writer_->write(buffer, static_cast<size_t>(length)) ? length : -1;
 }
 
 // A written stream moves only forward, over zeros, as zlib's gzseek does.
-int64_t CArchiveFileGzip::seekWriting(int64_t offset, int origin) {
+int64_t CGzipStream::seekWriting(int64_t offset, int origin) {
   const int64_t position = static_cast<int64_t>(writer_->position());
   const int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? position + offset : -1;
   if (target < position) return -1;
@@ -185,7 +185,7 @@ int64_t CArchiveFileGzip::seekWriting(int64_t offset, int origin) {
   return target;
 }
 
-int64_t CArchiveFileGzip::seek(int64_t offset, int origin) {
+int64_t CGzipStream::seek(int64_t offset, int origin) {
   if (writer_) return seekWriting(offset, origin);
   if (!reader_) return -1;
   const int64_t position = static_cast<int64_t>(reader_->position());
@@ -194,7 +194,7 @@ int64_t CArchiveFileGzip::seek(int64_t offset, int origin) {
   return target;
 }
 
-bool CArchiveFileGzip::close() {
+bool CGzipStream::close() {
   if (writer_) {
     bool finished = writer_->finish();
     writer_.reset();
@@ -209,4 +209,4 @@ bool CArchiveFileGzip::close() {
   return whole;
 }
 
-int64_t CArchiveFileGzip::sourcePosition() const { return reader_ ? reader_->sourcePosition() : -1; }
+int64_t CGzipStream::sourcePosition() const { return reader_ ? reader_->sourcePosition() : -1; }

@@ -1,16 +1,16 @@
-// CArchiveFileRpm: an RPM package read as its payload. A layer in front of the gzip stream: it
+// CRpmStream: an RPM package read as its payload. A layer in front of the gzip stream: it
 // passes over the package's lead, signature and header and hands on the gzip payload behind
 // them, so that whatever reads the stream sees the payload's content and nothing of the package.
 #pragma once
 
 #include <memory>
 
-#include "engine/streams/archive_file.h"
-#include "engine/streams/archive_file_gzip.h"
+#include "engine/streams/stream.h"
+#include "engine/streams/gzip_stream.h"
 
-class CArchiveFileRpm : public CArchiveFile {
+class CRpmStream : public CStream {
 public:
-  CArchiveFileRpm() = default;
+  CRpmStream() = default;
 
   // Reading only: false for a write mode, a file that is no package or whose payload cannot be
   // located, and when no gzip member begins at the payload.
@@ -28,7 +28,7 @@ public:
   int64_t sourcePosition() const override { return payload_.sourcePosition(); }
 
 private:
-  CArchiveFileGzip payload_;
+  CGzipStream payload_;
 };
 
 // True when the file begins with the lead of an RPM package.

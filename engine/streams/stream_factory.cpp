@@ -3,34 +3,34 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/streams/archive_file.h"
-#include "engine/streams/archive_file_bzip2.h"
-#include "engine/streams/archive_file_compress.h"
-#include "engine/streams/archive_file_gzip.h"
-#include "engine/streams/archive_file_plain.h"
-#include "engine/streams/archive_file_rpm.h"
+#include "engine/streams/stream.h"
+#include "engine/streams/bzip2_stream.h"
+#include "engine/streams/compress_stream.h"
+#include "engine/streams/gzip_stream.h"
+#include "engine/streams/plain_stream.h"
+#include "engine/streams/rpm_stream.h"
 #include "platform/platform.h"
 
 namespace {
 
 struct StreamKind {
   int32_t compression;
-  std::unique_ptr<CArchiveFile> (*make)();
+  std::unique_ptr<CStream> (*make)();
 };
 
 template <class Stream>
-std::unique_ptr<CArchiveFile> Make() {
+std::unique_ptr<CStream> Make() {
   return std::make_unique<Stream>();
 }
 
 constexpr StreamKind Kinds[] = {
-    {CompressionNone, Make<CArchiveFilePlain>},
-    {CompressionGzip, Make<CArchiveFileGzip>},
-    {CompressionLzw, Make<CArchiveFileCompress>},
-    {CompressionBzip2, Make<CArchiveFileBzip2>},
+    {CompressionNone, Make<CPlainStream>},
+    {CompressionGzip, Make<CGzipStream>},
+    {CompressionLzw, Make<CCompressStream>},
+    {CompressionBzip2, Make<CBzip2Stream>},
 };
 
-std::unique_ptr<CArchiveFile> NewStream(int32_t compression) {
+std::unique_ptr<CStream> NewStream(int32_t compression) {
   for (const StreamKind& kind : Kinds) {
     if (kind.compression == compression) return kind.make();
   }
@@ -72,9 +72,9 @@ int32_t CompressionOf(const unsigned char (&b)[DetectBytes]) {
 
 }  // namespace
 
-std::unique_ptr<CArchiveFile> CreateArchiveFile(const std::string& path, const char* mode,
+std::unique_ptr<CStream> CreateStream(const std::string& path, const char* mode,
                                                 int32_t compression) {
-  std::unique_ptr<CArchiveFile> stream;
+  std::unique_ptr<CStream> stream;
   if (compression == CompressionDetect) {
     // Writing with nothing to detect gives a plain file; reading detects (an unreadable file is
     // then left to the plain stream's open to refuse).
@@ -82,7 +82,7 @@ std::unique_ptr<CArchiveFile> CreateArchiveFile(const std::string& path, const c
     if (!std::strchr(mode, 'r') || !ReadHead(path, head)) {
       stream = NewStream(CompressionNone);
     } else if (IsRpmPackage(head, sizeof head)) {
-      stream = std::make_unique<CArchiveFileRpm>();
+      stream = std::make_unique<CRpmStream>();
     } else {
       stream = NewStream(CompressionOf(head));
     }

@@ -1,4 +1,4 @@
-#include "engine/streams/archive_file_bzip2.h"
+#include "engine/streams/bzip2_stream.h"
 
 #include <cctype>
 #include <cstring>
@@ -19,9 +19,9 @@ constexpr size_t FileBufferSize = 64 * 1024;
 
 }  // namespace
 
-CArchiveFileBzip2::~CArchiveFileBzip2() { close(); }
+CBzip2Stream::~CBzip2Stream() { close(); }
 
-bool CArchiveFileBzip2::open(const std::string& path, const char* mode) {
+bool CBzip2Stream::open(const std::string& path, const char* mode) {
   close();
   path_ = path;
   writing_ = std::strchr(mode, 'w') != nullptr;
@@ -47,7 +47,7 @@ bool CArchiveFileBzip2::open(const std::string& path, const char* mode) {
   return true;
 }
 
-int CArchiveFileBzip2::read(void* buffer, int length) {
+int CBzip2Stream::read(void* buffer, int length) {
   if (!file_ || writing_ || failed_) return -1;
   if (ended_ || length <= 0) return 0;
   int delivered = 0;
@@ -72,7 +72,7 @@ int CArchiveFileBzip2::read(void* buffer, int length) {
 // After the end of a stream: the next stream begins right behind it (as parallel compressors
 // and concatenated files have it), or the file ends, or only zero bytes follow (bzip2 itself
 // tolerates those). Anything else behind the last stream is damage: false.
-bool CArchiveFileBzip2::nextStream() {
+bool CBzip2Stream::nextStream() {
   int error = BZ_OK;
   void* unused = nullptr;
   int unusedCount = 0;
@@ -116,7 +116,7 @@ bool CArchiveFileBzip2::nextStream() {
   return !std::ferror(file_);
 }
 
-int CArchiveFileBzip2::write(const void* buffer, int length) {
+int CBzip2Stream::write(const void* buffer, int length) {
   if (!bz_ || !writing_ || failed_) return -1;
   if (length <= 0) return 0;
   int error = BZ_OK;
@@ -128,7 +128,7 @@ int CArchiveFileBzip2::write(const void* buffer, int length) {
   return length;
 }
 
-bool CArchiveFileBzip2::close() {
+bool CBzip2Stream::close() {
   if (!file_) return true;
   BZFILE* bz = static_cast<BZFILE*>(bz_);
   bz_ = nullptr;
@@ -153,4 +153,4 @@ bool CArchiveFileBzip2::close() {
   return ok;
 }
 
-int64_t CArchiveFileBzip2::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }
+int64_t CBzip2Stream::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }

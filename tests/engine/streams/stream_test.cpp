@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 #include "platform/platform.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/stream_files.h"
@@ -124,14 +124,14 @@ TEST(ExtractedName, DoubleByteNames) {
   }
 }
 
-TEST(CreateArchiveFile, PlainWritesAndReads) {
+TEST(CreateStream, PlainWritesAndReads) {
   CScratchDir dir;
   const std::string path = dir.path("a.tar");
   Bytes data = MixedData(70000);
   for (int32_t type : {CompressionDetect, CompressionNone}) {
     // A level digit is no reason for the plain stream to fail.
     for (const char* mode : {"wb", "wb9"}) {
-      auto w = CreateArchiveFile(path, mode, type);
+      auto w = CreateStream(path, mode, type);
       ASSERT_TRUE(w) << type << mode;
       EXPECT_EQ(w->compressionCode(), CompressionNone);
       EXPECT_EQ(w->pathName(), path);
@@ -141,7 +141,7 @@ TEST(CreateArchiveFile, PlainWritesAndReads) {
       EXPECT_EQ(ReadFile(path), data);
     }
   }
-  auto r = CreateArchiveFile(path, "rb", CompressionDetect);
+  auto r = CreateStream(path, "rb", CompressionDetect);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->compressionCode(), CompressionNone);
   EXPECT_EQ(r->uncompressedSize(), -1);
@@ -156,27 +156,27 @@ TEST(CreateArchiveFile, PlainWritesAndReads) {
   EXPECT_EQ(r->read(got.data(), 10), 0);
 }
 
-TEST(CreateArchiveFile, RefusesWhatItCannotOpen) {
+TEST(CreateStream, RefusesWhatItCannotOpen) {
   CScratchDir dir;
   const std::string path = dir.path("x");
   // Invalid codes make no stream and leave no file behind.
   for (int32_t type : {4, 8, -2, 100}) {
-    EXPECT_FALSE(CreateArchiveFile(path, "wb", type)) << type;
+    EXPECT_FALSE(CreateStream(path, "wb", type)) << type;
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   // Reading a missing file, whatever the type.
   for (int32_t type : {CompressionDetect, CompressionNone, CompressionGzip, CompressionLzw, CompressionBzip2}) {
-    EXPECT_FALSE(CreateArchiveFile(path, "rb", type)) << type;
+    EXPECT_FALSE(CreateStream(path, "rb", type)) << type;
   }
   // A folder that does not exist cannot hold the archive.
-  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tar"), "wb", CompressionNone));
-  EXPECT_FALSE(CreateArchiveFile(dir.path("no/such/dir/a.tgz"), "wb", CompressionGzip));
+  EXPECT_FALSE(CreateStream(dir.path("no/such/dir/a.tar"), "wb", CompressionNone));
+  EXPECT_FALSE(CreateStream(dir.path("no/such/dir/a.tgz"), "wb", CompressionGzip));
 }
 
-TEST(CreateArchiveFile, CompressCannotWrite) {
+TEST(CreateStream, CompressCannotWrite) {
   CScratchDir dir;
   for (int32_t type : {CompressionLzw}) {
-    EXPECT_FALSE(CreateArchiveFile(dir.path("a.Z"), "wb", type)) << type;
+    EXPECT_FALSE(CreateStream(dir.path("a.Z"), "wb", type)) << type;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path("a.Z")));
 }

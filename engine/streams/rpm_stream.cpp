@@ -1,6 +1,6 @@
 // The RPM layer: where the gzip payload of an RPM package starts, and the stream that reads it
 // from there. The package's metadata is read only as far as it locates the payload.
-#include "engine/streams/archive_file_rpm.h"
+#include "engine/streams/rpm_stream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -95,7 +95,7 @@ int64_t FindRpmPayload(const std::string& path) {
   return offset;
 }
 
-bool CArchiveFileRpm::open(const std::string& path, const char* mode) {
+bool CRpmStream::open(const std::string& path, const char* mode) {
   close();
   path_ = path;
   if (!std::strchr(mode, 'r')) return false;

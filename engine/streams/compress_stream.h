@@ -1,17 +1,17 @@
-// CArchiveFileCompress: reads compress-format files (LZW, names ending in .Z) with a decoder of
+// CCompressStream: reads compress-format files (LZW, names ending in .Z) with a decoder of
 // its own; it cannot write.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 
-#include "engine/streams/archive_file.h"
+#include "engine/streams/stream.h"
 #include "engine/streams/byte_ring.h"
 
-class CArchiveFileCompress : public CArchiveFile {
+class CCompressStream : public CStream {
 public:
-  CArchiveFileCompress();
-  ~CArchiveFileCompress() override;
+  CCompressStream();
+  ~CCompressStream() override;
 
   // False for a write mode (the file is not touched), an unreadable file, wrong magic bytes or
   // a code width above 16 bits.
