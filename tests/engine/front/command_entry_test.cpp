@@ -11,7 +11,7 @@
 
 #include "engine/common/kelpa_exception.h"
 #include "engine/front/run.h"
-#include "engine/front/tar.h"
+#include "engine/front/command_entry.h"
 
 namespace {
 
