@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/common/kelpa_exception.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,17 +21,6 @@ bool IsShiftJisLead(unsigned char c) {
 }
 bool IsShiftJisTrail(unsigned char c) {
   return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
-
-// True when the last character of word is a backslash. Steps by characters of the ANSI code page,
-// so the trail byte 0x5C of a double-byte character is not taken for one.
-bool EndsWithBackslash(const std::string& word) {
-  bool last = false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    last = word[i] == '\\';
-    if (platform::IsLeadByte(static_cast<unsigned char>(word[i])) && i + 1 < word.size()) ++i;
-  }
-  return last;
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {
@@ -156,7 +146,7 @@ private:
   }
 
   void plainWord(const std::string& w) {
-    if (!w.empty() && EndsWithBackslash(w)) {
+    if (EndsWithCharacter(w, '\\')) {
       baseDir_ = w;
     } else if (options_.archiveName.empty()) {
       options_.archiveName = w;

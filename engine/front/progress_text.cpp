@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -67,9 +67,10 @@ std::string DisplayName(const std::string& name) {
   out.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (platform::IsLeadByte(c) && i + 1 < name.size()) {
-      out += name[i];
-      out += name[++i];
+    const size_t n = platform::CharacterLength(name, i);
+    if (n > 1) {
+      out.append(name, i, n);
+      i += n - 1;
       continue;
     }
     if (c == '/' || c == '\\') {
@@ -93,10 +94,10 @@ std::string FitWidth(const std::string& text, size_t width) {
   const size_t tail = (width - 3) * 2 / 3;
   size_t head = width - 3 - tail;
   size_t cut = text.size() - tail;
-  // Step over double-byte characters from the front so that neither cut splits one.
+  // Step over whole characters from the front so that neither cut splits one.
   size_t i = 0, headEnd = 0;
   while (i < text.size()) {
-    const size_t n = platform::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    const size_t n = platform::CharacterLength(text, i);
     if (i + n <= head) headEnd = i + n;
     if (i >= cut) {
       cut = i;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/archive/archive.h"
-#include "engine/archive/paths.h"
+#include "platform/path_text.h"
 #include "engine/common/command_options.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/common/progress.h"

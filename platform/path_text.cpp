@@ -1,21 +1,48 @@
-// Path operations, file selection and the entry-name match.
-//
-// Every scan here steps through the text character by character in the names' spelling: in the
-// ANSI code page a lead byte and the byte after it form one character, so the trail byte 0x5C of
-// a double-byte name (Shift_JIS, code page 932) is never taken for a '\'; in UTF-8 a character is
-// its whole sequence.
-#include "engine/archive/paths.h"
+// The spelling of names, one setting per thread, its character step, and the path text built on
+// it.
+#include "platform/path_text.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/utf8.h"
+
+namespace platform {
+
+// The lead-byte query of the ANSI code page itself, whatever this thread's names are spelled in;
+// defined beside the system's other services (platform_win32.cpp, platform_posix.cpp).
+bool IsCodePageLeadByte(unsigned char c);
 
 namespace {
 
-// Length in bytes of the character that starts at i: a whole UTF-8 sequence when the names are
-// UTF-8; two for a lead byte followed by a non-NUL byte; one otherwise.
+// Plain data, so that every thread (the DLL's host threads among them) starts with false and
+// nothing needs constructing.
+thread_local bool namesAreUtf8 = false;
+
+}  // namespace
+
+bool NamesAreUtf8() { return namesAreUtf8; }
+
+CUtf8NamesScope::CUtf8NamesScope(bool utf8) : previous_(namesAreUtf8) { namesAreUtf8 = utf8; }
+
+CUtf8NamesScope::~CUtf8NamesScope() { namesAreUtf8 = previous_; }
+
+bool IsLeadByte(unsigned char c) { return !namesAreUtf8 && IsCodePageLeadByte(c); }
+
+size_t CharacterLength(const std::string& s, size_t i) {
+  if (namesAreUtf8) return utf8::SequenceLength(s, i);
+  if (IsCodePageLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
+      s[i + 1] != '\0') {
+    return 2;
+  }
+  return 1;
+}
+
+}  // namespace platform
+
+namespace {
+
 size_t CharLength(const std::string& s, size_t i) { return platform::CharacterLength(s, i); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -34,54 +61,6 @@ size_t LastCharacter(const std::string& s) {
   size_t last = std::string::npos;
   for (size_t i = 0; i < s.size(); i += CharLength(s, i)) last = i;
   return last;
-}
-
-bool EndsWith(const std::string& s, char c) {
-  size_t last = LastCharacter(s);
-  return last != std::string::npos && s[last] == c;
-}
-
-bool EndsWithSeparator(const std::string& s) {
-  size_t last = LastCharacter(s);
-  return last != std::string::npos && IsSeparator(s[last]);
-}
-
-// "dir/" as typed (shell completion adds the slash) names the directory "dir": the directory
-// search finds nothing for an empty last component. The root ("\", "/") and a drive root ("C:\")
-// keep their separator.
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && EndsWithSeparator(path)) {
-    std::string rest = path.substr(0, path.size() - 1);
-    if (EndsWith(rest, ':')) break;
-    path = std::move(rest);
-  }
-  return path;
-}
-
-void FindInto(const std::string& pattern, std::vector<std::string>& found,
-              std::vector<FindProblem>* problems) {
-  const std::string dir = DirectoryPart(pattern);
-  platform::CDirectorySearch search;
-  platform::DirEntry entry;
-  if (!search.first(pattern, entry)) {
-    if (search.failed() && problems) {
-      problems->push_back({FindProblem::UnreadableDirectory, dir.empty() ? "." : dir});
-    }
-    return;
-  }
-  do {
-    if (entry.name == "." || entry.name == "..") continue;
-    if (!platform::IsEngineName(entry.name)) {
-      if (problems) problems->push_back({FindProblem::UnaddressableName, JoinPath(dir, entry.name)});
-      continue;
-    }
-    found.push_back(JoinPath(dir, entry.name));
-    // A link to a directory may lead back to an ancestor; it is listed but never entered.
-    if (entry.isDirectory && !entry.isLink) {
-      std::string below = JoinPath(found.back(), "*.*");
-      FindInto(below, found, problems);
-    }
-  } while (search.next(entry));
 }
 
 // A name as a sequence of character codes: a character of several bytes (double-byte, or a
@@ -132,6 +111,33 @@ std::vector<std::string> PathComponents(const std::string& path) {
   return parts;
 }
 
+std::vector<std::string> NamedComponents(const std::string& path) {
+  std::vector<std::string> named;
+  for (std::string& part : PathComponents(path)) {
+    if (!part.empty() && part != ".") named.push_back(std::move(part));
+  }
+  return named;
+}
+
+std::vector<std::string> DirectoryPrefixes(const std::string& path) {
+  std::vector<std::string> prefixes;
+  for (size_t i = 0; i < path.size(); i += CharLength(path, i)) {
+    if (IsSeparator(path[i]) && i > 0) prefixes.push_back(path.substr(0, i));
+  }
+  if (!path.empty()) prefixes.push_back(path);
+  return prefixes;
+}
+
+bool EndsWithCharacter(const std::string& s, char c) {
+  size_t last = LastCharacter(s);
+  return last != std::string::npos && s[last] == c;
+}
+
+bool EndsWithSeparator(const std::string& s) {
+  size_t last = LastCharacter(s);
+  return last != std::string::npos && IsSeparator(s[last]);
+}
+
 bool IsAbsolutePath(const std::string& name) {
   if (!name.empty() && name[0] == '\\') return true;
   if (name.size() < 3) return false;
@@ -143,9 +149,14 @@ bool IsAbsolutePath(const std::string& name) {
 std::string JoinPath(const std::string& base, const std::string& name) {
   if (base.empty() || IsAbsolutePath(name)) return name;
   std::string joined = base;
-  if (!EndsWith(base, '\\')) joined += '\\';
+  if (!EndsWithCharacter(base, '\\')) joined += '\\';
   joined += name;
   return joined;
+}
+
+std::string JoinComponent(const std::string& base, const std::string& name) {
+  if (base.empty()) return name;
+  return EndsWithSeparator(base) ? base + name : base + "\\" + name;
 }
 
 void ToForwardSlashes(std::string& name) {
@@ -155,31 +166,7 @@ void ToForwardSlashes(std::string& name) {
 }
 
 void MakeDirectories(const std::string& path) {
-  for (size_t i = 0; i < path.size(); i += CharLength(path, i)) {
-    if (IsSeparator(path[i]) && i > 0) platform::MakeDirectory(path.substr(0, i));
-  }
-  if (!path.empty()) platform::MakeDirectory(path);
-}
-
-std::vector<std::string> FindFiles(const std::string& pattern, std::vector<FindProblem>* problems) {
-  std::vector<std::string> found;
-  FindInto(WithoutTrailingSeparators(pattern), found, problems);
-  return found;
-}
-
-std::string StoredName(const std::string& foundPath, const std::string& argument,
-                       const std::string& base, bool useDirectory, bool isDirectory) {
-  std::string name = foundPath;
-  if (!base.empty() && !IsAbsolutePath(argument)) {
-    size_t prefix = base.size() + (EndsWith(base, '\\') ? 0 : 1);
-    bool joined = name.size() >= prefix && name.compare(0, base.size(), base) == 0 &&
-                  (prefix == base.size() || name[base.size()] == '\\');
-    if (joined) name.erase(0, prefix);
-  }
-  if (!useDirectory) name = FileNamePart(name);
-  ToForwardSlashes(name);
-  if (isDirectory && !EndsWithSeparator(name)) name += '/';
-  return name;
+  for (const std::string& directory : DirectoryPrefixes(path)) platform::MakeDirectory(directory);
 }
 
 bool MatchName(const std::string& pattern, const std::string& name) {
@@ -206,11 +193,4 @@ bool MatchName(const std::string& pattern, const std::string& name) {
   }
   while (pi < p.size() && p[pi] == '*') ++pi;
   return pi == p.size();
-}
-
-bool ContainsStar(const std::string& pattern) {
-  for (size_t i = 0; i < pattern.size(); i += CharLength(pattern, i)) {
-    if (pattern[i] == '*') return true;
-  }
-  return false;
 }
