@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "boundary/wide_line.h"
 #include "engine/front/command_entry.h"
-#include "platform/win32/wide_line.h"
 #include "plugin/file_services.h"
 #include "plugin/module_state.h"
 #include "resources/resource_ids.h"

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <string>
 
+#include "boundary/record_allocator.h"
 #include "engine/front/command_entry.h"
 #include "kpe.h"
-#include "platform/win32/record_allocator.h"
 
 namespace plugin {
 

@@ -1,6 +1,6 @@
 #include "plugin/file_services.h"
 
-#include "platform/win32/windows_family.h"
+#include "boundary/windows_family.h"
 #include "plugin/module_state.h"
 
 namespace plugin {

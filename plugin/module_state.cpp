@@ -1,6 +1,6 @@
 #include "plugin/module_state.h"
 
-#include "platform/win32/windows_family.h"
+#include "boundary/windows_family.h"
 
 namespace plugin {
 

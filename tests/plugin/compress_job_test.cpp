@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "boundary/record_allocator.h"
 #include "engine/common/command_options.h"
 #include "kpe.h"
 #include "plugin/compress_job.h"
 #include "plugin/file_services.h"
 #include "plugin/module_state.h"
 #include "plugin_test_support.h"
-#include "platform/win32/record_allocator.h"
 
 using namespace plugintest;
 using plugin::CCompressJob;

@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "platform/win32/wide_line.h"
+#include "boundary/wide_line.h"
 #endif
 
 #include "engine/front/command_entry.h"

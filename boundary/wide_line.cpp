@@ -1,4 +1,4 @@
-#include "platform/win32/wide_line.h"
+#include "boundary/wide_line.h"
 
 #include <windows.h>
 
