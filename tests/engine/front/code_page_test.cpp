@@ -1,12 +1,10 @@
-// Under code page 932 (Shift_JIS): double-byte characters stay whole when the line is split and
-// when a name is cut for the progress display, and a trail byte 0x5C is not a backslash when a
-// word is tested for a base directory.
+// Under code page 932 (Shift_JIS): double-byte characters stay whole when the line is split, and
+// a trail byte 0x5C is not a backslash when a word is tested for a base directory.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include "engine/front/command_line.h"
-#include "engine/front/progress_text.h"
 #include "tests/support/parse_helpers.h"
 
 namespace {
@@ -30,21 +28,6 @@ TEST(CodePage932, SplitsAndTestsTheLastCharacterByCharacters) {
       // A trailing lead byte without its trail is a character of its own.
       {"c a.tar d\x83 b", "c archive=a.tar files=d\x83,b type=1"},
   });
-}
-
-TEST(CodePage932, ProgressNamesAreCutBetweenCharacters) {
-  ASSERT_EQ(GetACP(), 932u) << "run with LC_ALL=ja_JP.UTF-8";
-  std::string text;
-  for (int i = 0; i < 12; ++i) text += SO;
-  for (size_t width = 4; width < text.size(); ++width) {
-    const std::string cut = FitWidth(text, width);
-    EXPECT_LE(cut.size(), width);
-    const size_t dots = cut.find("...");
-    ASSERT_NE(dots, std::string::npos) << width;
-    EXPECT_EQ(dots % 2, 0u) << "the head ends inside a character at width " << width;
-    EXPECT_EQ((cut.size() - dots - 3) % 2, 0u) << "the tail starts inside a character at width " << width;
-  }
-  EXPECT_EQ(DisplayName(SO "/" SO), SO "\\" SO);
 }
 
 }  // namespace

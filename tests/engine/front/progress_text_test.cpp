@@ -38,19 +38,34 @@ TEST(ProgressText, FitWidthKeepsBothEnds) {
   EXPECT_EQ(cut.substr(cut.size() - 4), ".bin");
 }
 
-// Every cut of a text of three-byte UTF-8 characters, at every width: whole characters only.
-TEST(ProgressText, FitWidthNeverSplitsAUtf8CharacterWhileNamesAreUtf8) {
-  const platform::CUtf8NamesScope utf8(true);
+// Every cut of a text of characters of n bytes, at every width: whole characters only.
+void ExpectCutsBetweenCharacters(const std::string& character) {
+  const size_t n = character.size();
   std::string text;
-  for (int i = 0; i < 12; ++i) text += "\xE5\xA0\xB1";  // 報
+  for (int i = 0; i < 12; ++i) text += character;
   for (size_t width = 4; width < text.size(); ++width) {
     const std::string cut = FitWidth(text, width);
     EXPECT_LE(cut.size(), width);
     const size_t dots = cut.find("...");
     ASSERT_NE(dots, std::string::npos) << width;
-    EXPECT_EQ(dots % 3, 0u) << "the head ends inside a character at width " << width;
-    EXPECT_EQ((cut.size() - dots - 3) % 3, 0u) << "the tail starts inside a character at width " << width;
+    EXPECT_EQ(dots % n, 0u) << "the head ends inside a character at width " << width;
+    EXPECT_EQ((cut.size() - dots - 3) % n, 0u)
+        << "the tail starts inside a character at width " << width;
   }
+}
+
+TEST(ProgressText, FitWidthNeverSplitsAUtf8CharacterWhileNamesAreUtf8) {
+  const platform::CUtf8NamesScope utf8(true);
+  ExpectCutsBetweenCharacters("\xE5\xA0\xB1");  // 報
+}
+
+// Code page 932 (the Windows build under a Japanese locale; elsewhere it skips itself): "so",
+// 0x83 0x5C, ends in the byte of '\'.
+TEST(DoubleByte, NamesAreCutAndShownByCharacters) {
+  if (!platform::IsLeadByte(0x83)) GTEST_SKIP() << "code page without double-byte characters";
+  ExpectCutsBetweenCharacters("\x83\x5C");
+  EXPECT_EQ(DisplayName("\x83\x5C/\x83\x5C"), "\x83\x5C" + S + "\x83\x5C")
+      << "the trail byte took the separator after it for a doubled one";
 }
 
 }  // namespace
