@@ -77,15 +77,22 @@ void DescribeCommand(const CCommandOptions& options, CCommandFailure& failure) n
   }
 }
 
-// Runs the parsed options; every failure ends in failure.
-void RunParsed(const CCommandOptions& options, WindowHandle window, std::ostream& output,
-               CCommandFailure& failure) {
-  CRunContext run(options, output, window);
-  Run(run);
-  // The run stores its failure on whichever thread ran the command; it is reported here,
-  // on the caller's, like any failure of the parse.
-  failure.code = run.errorCode;
-  failure.message = std::move(run.errorMessage);
+// Runs the parsed options. The run's failure, or anything thrown around it, ends in failure,
+// with what the options hold of the command. Returns the failure's code.
+int32_t RunParsed(const CCommandOptions& options, WindowHandle window, std::ostream& output,
+                  CCommandFailure& failure) {
+  try {
+    CRunContext run(options, output, window);
+    Run(run);
+    // The run stores its failure on whichever thread ran the command; it is reported here,
+    // on the caller's, like any failure of the parse.
+    failure.code = run.errorCode;
+    failure.message = std::move(run.errorMessage);
+  } catch (...) {
+    failure.code = CurrentFailure(failure.message);
+  }
+  DescribeCommand(options, failure);
+  return failure.code;
 }
 
 // Parses with parse (which fills the options or throws) and runs the result.
@@ -96,12 +103,12 @@ int32_t ParseAndRun(Parse parse, WindowHandle window, std::ostream& output,
   CCommandOptions options;
   try {
     parse(options);
-    RunParsed(options, window, output, failure);
   } catch (...) {
     failure.code = CurrentFailure(failure.message);
+    DescribeCommand(options, failure);
+    return failure.code;
   }
-  DescribeCommand(options, failure);
-  return failure.code;
+  return RunParsed(options, window, output, failure);
 }
 
 // Runs report (which writes to the stream it is given and returns the code) with its text going
@@ -144,13 +151,7 @@ void WriteUsageText(std::ostream& out) { out << kUsageText; }
 int32_t RunCommandQuietly(const CCommandOptions& options, WindowHandle window,
                           std::ostream& output, CCommandFailure& failure) {
   failure = CCommandFailure();
-  try {
-    RunParsed(options, window, output, failure);
-  } catch (...) {
-    failure.code = CurrentFailure(failure.message);
-  }
-  DescribeCommand(options, failure);
-  return failure.code;
+  return RunParsed(options, window, output, failure);
 }
 
 int32_t RunWordsQuietly(WindowHandle window, const std::vector<std::string>& words,
