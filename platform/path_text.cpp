@@ -2,7 +2,6 @@
 // it.
 #include "platform/path_text.h"
 
-#include <cstdint>
 #include <utility>
 
 #include "platform/platform.h"
@@ -63,25 +62,14 @@ size_t LastCharacter(const std::string& s) {
   return last;
 }
 
-// A name as a sequence of character codes: a character of several bytes (double-byte, or a
-// UTF-8 sequence of up to four) is one code of all its bytes.
-std::vector<uint32_t> CharacterCodes(const std::string& s) {
-  std::vector<uint32_t> codes;
-  codes.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = CharLength(s, i);
-    uint32_t code = 0;
-    for (size_t k = 0; k < n; ++k) code = (code << 8) | static_cast<unsigned char>(s[i + k]);
-    codes.push_back(code);
-    i += n;
-  }
-  return codes;
-}
-
-bool CodeMatches(uint32_t patternCode, uint32_t nameCode) {
-  if (patternCode == '?') return true;
-  if (patternCode == '/' || patternCode == '\\') return nameCode == '/' || nameCode == '\\';
-  return patternCode == nameCode;
+// Whether the pattern's character at pi matches the name's character at ni: '?' any one
+// character, '/' and '\' each other, every other character only itself, all its bytes.
+bool CharacterMatches(const std::string& p, size_t pi, const std::string& n, size_t ni) {
+  const size_t lp = CharLength(p, pi);
+  const size_t ln = CharLength(n, ni);
+  if (lp == 1 && p[pi] == '?') return true;
+  if (lp == 1 && IsSeparator(p[pi])) return ln == 1 && IsSeparator(n[ni]);
+  return lp == ln && p.compare(pi, lp, n, ni, ln) == 0;
 }
 
 }  // namespace
@@ -170,23 +158,25 @@ void MakeDirectories(const std::string& path) {
 }
 
 bool MatchName(const std::string& pattern, const std::string& name) {
-  const std::vector<uint32_t> p = CharacterCodes(pattern);
-  const std::vector<uint32_t> n = CharacterCodes(name);
   // Iterative match with one resumption point: when a later part fails, the most recent '*'
-  // takes one more code. The result is the recursive definition's, without its exponential
-  // worst case on hostile entry names.
+  // takes one more character. The result is the recursive definition's, without its
+  // exponential worst case on hostile entry names. Positions are always at the start of a
+  // character, and '*' is a character of its own in every spelling.
+  const std::string& p = pattern;
+  const std::string& n = name;
   size_t pi = 0, ni = 0;
   size_t starP = std::string::npos, starN = 0;
   while (ni < n.size()) {
     if (pi < p.size() && p[pi] == '*') {
       starP = ++pi;
       starN = ni;
-    } else if (pi < p.size() && CodeMatches(p[pi], n[ni])) {
-      ++pi;
-      ++ni;
+    } else if (pi < p.size() && CharacterMatches(p, pi, n, ni)) {
+      pi += CharLength(p, pi);
+      ni += CharLength(n, ni);
     } else if (starP != std::string::npos) {
       pi = starP;
-      ni = ++starN;
+      starN += CharLength(n, starN);
+      ni = starN;
     } else {
       return false;
     }
