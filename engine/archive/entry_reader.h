@@ -34,8 +34,9 @@ public:
 
 private:
   CStream* stream_ = nullptr;
-  int64_t delivered_ = 0;
-  int64_t size_ = 0;   // -1: until the stream ends
+  uint64_t delivered_ = 0;
+  uint64_t size_ = 0;
+  bool wholeStream_ = false;  // the data is the rest of the stream, whatever size_ says
   int32_t dataAlign_ = 1;
   uint32_t alignBase_ = 0;
   bool summing_ = false;
