@@ -61,5 +61,5 @@ public:
   virtual bool notify(unsigned phase, const ProgressInfo& info) = 0;
   // The whole job moved on. Called between reads and writes of the archive, so it must be
   // cheap: a display redraws at its own pace. True once the user has asked to cancel.
-  virtual bool advance(const JobProgress& job) { return false; }
+  virtual bool advance(const JobProgress& /*job*/) { return false; }
 };
