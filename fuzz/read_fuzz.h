@@ -77,8 +77,8 @@ inline void WalkFile(const uint8_t* data, size_t size) {
 // would have said.
 inline void WalkMemory(int32_t type, const uint8_t* data, size_t size) {
   CArchive archive;
-  archive.format = FormatOfType(type).value();
-  archive.stream = std::make_unique<CMemoryFile>(std::string(reinterpret_cast<const char*>(data), size));
+  archive.attach(std::make_unique<CMemoryFile>(std::string(reinterpret_cast<const char*>(data), size)),
+                 FormatOfType(type).value());
   Walk(archive);
 }
 
