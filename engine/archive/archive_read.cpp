@@ -54,12 +54,12 @@ bool CArchive::readHeader(CEntryHeader& out) {
 bool CArchive::skipData() {
   if (!stream) return false;
   // A single compressed file with no recorded size is its last entry: nothing to skip to.
-  if (current_.size == 0 || (!current_.sizeRecorded && isSingleFile())) return true;
+  if (current_.size == 0 || current_.dataInLinkTarget || (!current_.sizeRecorded && isSingleFile())) return true;
   return SkipForward(*stream, PaddedDataLength(current_.size, current_.dataAlign, current_.alignBase));
 }
 
 bool CArchive::skipData(const std::function<void()>& afterStep) {
-  if (!afterStep || !stream || !isCompressed() || isSingleFile()) return skipData();
+  if (!afterStep || !stream || !isCompressed() || isSingleFile() || current_.dataInLinkTarget) return skipData();
   constexpr int64_t Step = 256 << 10;
   for (int64_t rest = PaddedDataLength(current_.size, current_.dataAlign, current_.alignBase); rest > 0;
        rest -= Step) {

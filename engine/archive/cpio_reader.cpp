@@ -53,7 +53,8 @@ private:
 };
 
 // The target of a symbolic link, which is its data: read here, so that the entry carries it and
-// no data is left (the padding after it included).
+// no data is left in the stream (the padding after it included). The size stays the data's, as
+// a list shows it.
 void ReadLinkTarget(CEntrySource& source, CEntryHeader& entry) {
   if (entry.size > MaxLinkTargetSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   const size_t padded = (static_cast<size_t>(entry.size) + 3) & ~size_t{3};
@@ -64,7 +65,7 @@ void ReadLinkTarget(CEntrySource& source, CEntryHeader& entry) {
   }
   data.resize(static_cast<size_t>(entry.size));
   entry.linkTarget = std::move(data);
-  entry.size = 0;
+  entry.dataInLinkTarget = true;
 }
 
 bool CCpioReader::readOne(CEntrySource& source, CEntryHeader& entry, CCpioLinkGroups::FileKey& key,

@@ -66,6 +66,10 @@ public:
   // writer leaves them.
   int32_t dataAlign = 0;
   uint32_t alignBase = 0;
+  // True when the reader has taken the whole data, and its padding, into linkTarget (a cpio
+  // symbolic link, whose data is its target): size still says how long the data is, the entry
+  // reader hands it out from linkTarget, and nothing of it is left in the stream.
+  bool dataInLinkTarget = false;
   // A sum of the data bytes modulo 2^32 that the data must match as it is read (the cpio crc
   // variant). It describes the data, not the header, so the entry reader that reads the data
   // checks it.

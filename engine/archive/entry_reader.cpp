@@ -1,6 +1,7 @@
 #include "engine/archive/entry_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/archive/archive.h"
 #include "engine/archive/entry_layout.h"
@@ -20,6 +21,8 @@ void CEntryReader::init(CArchive& archive) {
   // gzip records the size modulo 4 GiB, and only for its last member.
   wholeStream_ = archive.isSingleFile();
   size_ = entry.size;
+  // Data the format reader took already is handed out from where it keeps it.
+  taken_ = entry.dataInLinkTarget ? &entry.linkTarget : nullptr;
   summing_ = entry.dataChecksum.has_value();
   expectedSum_ = entry.dataChecksum.value_or(0);
   sum_ = 0;
@@ -31,7 +34,12 @@ int CEntryReader::read(void* buffer, int length) {
   if (!stream_ || length <= 0) return 0;
   if (!wholeStream_) length = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(length), size_ - delivered_));
   if (length <= 0) return 0;
-  int n = stream_->read(buffer, length);
+  int n = length;
+  if (taken_) {
+    std::memcpy(buffer, taken_->data() + delivered_, static_cast<size_t>(length));
+  } else {
+    n = stream_->read(buffer, length);
+  }
   if (n > 0) {
     delivered_ += static_cast<uint64_t>(n);
     if (summing_) {
@@ -47,7 +55,7 @@ int CEntryReader::read(void* buffer, int length) {
 bool CEntryReader::finish() {
   if (!stream_) return true;
   bool ok = true;
-  if (!wholeStream_ && size_ != 0) {
+  if (!wholeStream_ && size_ != 0 && !taken_) {
     int64_t rest = PaddedDataLength(size_, dataAlign_, alignBase_) - static_cast<int64_t>(delivered_);
     if (rest > 0) ok = SkipForward(*stream_, rest);
   }

@@ -60,7 +60,8 @@ TEST(CpioReader, DamagedInputsGiveTheirCodesAndMessages) {
 }
 
 // The kind of each entry comes from its mode's file-type bits; a symbolic link's target is its
-// data, which the reader takes, so the link carries it and no data is left to read.
+// data, which the reader takes, so the link carries it. The data still reads (and lists) as it is
+// stored, and the entry after it is where it was.
 TEST(CpioReader, KindsFromTheModeAndLinkTargetsFromTheData) {
   auto as = [](uint32_t mode) {
     CpioFields f;
@@ -79,11 +80,14 @@ TEST(CpioReader, KindsFromTheModeAndLinkTargetsFromTheData) {
   };
   EXPECT_EQ(Kinds(m.archive), expected);
 
-  MemoryArchive again(TypeCpio, CpioEntry("link", "t", as(0120777)) + CpioTrailer());
+  MemoryArchive again(TypeCpio, CpioEntry("link", "t", as(0120777)) + CpioEntry("next", "n") + CpioTrailer());
   std::vector<ReadEntry> e = ReadAll(again.archive);
-  ASSERT_EQ(e.size(), 1u);
-  EXPECT_EQ(e[0].header.size, 0u);
-  EXPECT_EQ(e[0].data, "");
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].header.size, 1u);
+  EXPECT_EQ(e[0].data, "t");
+  EXPECT_EQ(e[1].data, "n");
+  MemoryArchive skipped(TypeCpio, CpioEntry("link", "abcde", as(0120777)) + CpioEntry("next", "n") + CpioTrailer());
+  EXPECT_EQ(Names(skipped.archive), (std::vector<std::string>{"link", "next"}));
 
   // A target longer than any name is a damaged header; one cut short is a cut archive.
   EXPECT_EQ(Walk(TypeCpio, CpioEntry("link", std::string(65537, 't'), as(0120777))).code, ErrHeaderRead);

@@ -91,7 +91,7 @@ TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
   EXPECT_STREQ(info.sourcePath, "memory.tar");
   EXPECT_EQ(std::string(info.destPath), dest);
   EXPECT_EQ(info.packedSize, 0u);
-  EXPECT_EQ(info.checksum, e.header.checksum);
+  EXPECT_EQ(info.checksum, 0u) << "only a cpio crc entry carries a sum of its data";
   EXPECT_EQ(info.systemType, 0u);
   EXPECT_EQ(info.ratioPerMille, 0u);
   EXPECT_EQ(info.dosDate, DosDate(1700000000));
@@ -163,17 +163,38 @@ TEST(ExtractEntry, SetsTimesAndPermissionBits) {
 #endif
 }
 
-TEST(ExtractEntry, TimeZeroBecomesNow) {
+// A recorded time of 0 is 1970-01-01 (and one before 1970 is kept); only an entry whose format
+// records no time (a single compressed file with none stored) gets the time of the extraction.
+TEST(ExtractEntry, OnlyAnUnrecordedTimeBecomesNow) {
+  for (int64_t stored : {int64_t{0}, int64_t{-86400}}) {
+    CScratchDir dir;
+    TarFields f;
+    f.name = "t";
+    std::string block = TarHeader(f);
+    if (stored == 0) {
+      Put(block, 136, "00000000000 ");
+    } else {
+      Put(block, 136, std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xae\x80", 12));  // -86400
+    }
+    Seal(block);
+    OneEntry e(TypeTar, block + Padded("", 512));
+    Command c;
+    ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "t"));
+    platform::FileStatus st;
+    ASSERT_TRUE(platform::GetFileStatus(dir / "t", st));
+#ifdef _WIN32
+    if (stored < 0) continue;  // the C runtime's status has no time before 1970
+#endif
+    EXPECT_EQ(st.mtime, stored);
+  }
   CScratchDir dir;
-  TarFields f;
-  f.name = "t";
-  f.mtime = 0;
-  OneEntry e(TypeTar, TarEntry(f, "1"));
+  OneEntry e(TypeGzip, "gz");
   Command c;
   int64_t before = platform::CurrentTime();
-  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "t"));
+  ASSERT_FALSE(e.header.mtime.has_value());
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "g"));
   platform::FileStatus st;
-  ASSERT_TRUE(platform::GetFileStatus(dir / "t", st));
+  ASSERT_TRUE(platform::GetFileStatus(dir / "g", st));
   EXPECT_GE(st.mtime, before - 1);
   EXPECT_LE(st.mtime, platform::CurrentTime() + 1);
 }
