@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include <zlib.h>
@@ -656,4 +657,59 @@ TEST(ExtractKinds, PaxNamesThatTheCodePageCannotHold) {
     EXPECT_EQ(x.message, "can't write file[" + utf8 + "]");
   }
   EXPECT_EQ(ReadFile(x.at("after")), "a");
+}
+
+namespace {
+
+// Does something to the disk when the walk reaches the entry named at.
+class MeddlingSink : public IProgressSink {
+public:
+  MeddlingSink(std::string at, std::function<void()> meddle) : at_(std::move(at)), meddle_(std::move(meddle)) {}
+  bool notify(unsigned, const ProgressInfo&) override { return false; }
+  bool advance(const JobProgress& job) override {
+    if (meddle_ && at_ == job.entry) {
+      meddle_();
+      meddle_ = nullptr;
+    }
+    return false;
+  }
+
+private:
+  std::string at_;
+  std::function<void()> meddle_;
+};
+
+}  // namespace
+
+// The fix-ups after the walk act only where what the walk made still stands: a link's
+// placeholder that something else replaced during the walk stays as it is now, and the walk
+// says the link was not made; a folder replaced by another gets none of the archive's times.
+TEST(ExtractArchive, FixUpsActOnlyWhereWhatTheWalkMadeStillStands) {
+  OnDisk disk(Typed("ln", '2', "", "target.txt") + Typed("dir/", '5', "", "", 0755, 1000000000) + TarEntry("target.txt", "t") +
+              TarEntry("z", "z") + ZeroBlocks());
+  const std::string out = disk.dir / "out";
+  Command c;
+  MeddlingSink sink("z", [&] {
+    // The old ones stay alive under other names, so that the new ones cannot take their identity.
+    ASSERT_EQ(platform::MakeHardLinkBelow(out, "ln", "kept"), platform::PlaceResult::Done);
+    ASSERT_EQ(std::remove((out + "/ln").c_str()), 0);
+    WriteFile(out + "/ln", "swapped");
+    ASSERT_EQ(std::rename((out + "/dir").c_str(), (out + "/dir.old").c_str()), 0);
+    ASSERT_TRUE(platform::MakeDirectory(out + "/dir"));
+  });
+  c.context.progress = &sink;
+  c.options.archiveName = disk.archive;
+  c.options.fileList = {{"*", out}};
+  try {
+    ExtractArchive(c.options, c.context);
+    ADD_FAILURE() << "the walk did not say the link was not made";
+  } catch (const CKelpaException& e) {
+    EXPECT_EQ(e.code, ErrArchiveWrite);
+    EXPECT_EQ(e.message, "can't write file[ln]");
+  }
+  EXPECT_EQ(ReadFile(out + "/ln"), "swapped");
+  EXPECT_EQ(ReadFile(out + "/target.txt"), "t");
+  platform::FileStatus st;
+  ASSERT_TRUE(platform::GetFileStatus(out + "/dir", st));
+  EXPECT_NE(st.mtime, 1000000000);
 }
