@@ -81,7 +81,7 @@ void PutLargeNumber(unsigned char* field, int64_t value) {
 
 }  // namespace
 
-void BuildTarHeader(const CEntryHeader& entry, unsigned char* block, char typeFlag) {
+void BuildTarHeader(const CEntryHeader& entry, unsigned char* block, char type) {
   std::memset(block, 0, tar::BlockSize);
   std::memcpy(block + tar::NameOffset, entry.name.data(),
               std::min(entry.name.size(), static_cast<size_t>(tar::NameWidth - 1)));
@@ -91,7 +91,7 @@ void BuildTarHeader(const CEntryHeader& entry, unsigned char* block, char typeFl
   PutLargeNumber(block + tar::SizeOffset, static_cast<int64_t>(entry.size));
   // The header holds whole seconds; a time not recorded is written as 0.
   PutLargeNumber(block + tar::MtimeOffset, entry.mtime ? entry.mtime->seconds : 0);
-  block[tar::TypeFlagOffset] = static_cast<unsigned char>(typeFlag);
+  block[tar::TypeFlagOffset] = static_cast<unsigned char>(type);
   std::memcpy(block + tar::MagicOffset, DefaultMagic, sizeof DefaultMagic);
   const std::string& owner = entry.userName.empty() ? std::string(DefaultUserName) : entry.userName;
   std::memcpy(block + tar::UserNameOffset, owner.data(), std::min<size_t>(owner.size(), tar::OwnerNameWidth));
@@ -130,21 +130,21 @@ void CTarWriter::writeHeader(const CEntryHeader& entry) {
   archive_.setCurrent(entry);
 }
 
-void CTarWriter::writeBlock(const CEntryHeader& entry, char typeFlag) {
+void CTarWriter::writeBlock(const CEntryHeader& entry, char type) {
   unsigned char block[tar::BlockSize];
-  BuildTarHeader(entry, block, typeFlag);
+  BuildTarHeader(entry, block, type);
   if (archive_.write(block, tar::BlockSize) != tar::BlockSize) {
     throw CKelpaException(msg::HeaderWrite, ErrArchiveWrite);
   }
 }
 
-void CTarWriter::writeRecord(const CEntryHeader& entry, const std::string& name, char typeFlag,
+void CTarWriter::writeRecord(const CEntryHeader& entry, const std::string& name, char type,
                              const std::string& data, const char* dataMessage) {
   // The entry's own mode, owner, time and magic, under the record's name and type.
   CEntryHeader record = entry;
   record.name = name;
   record.size = data.size();
-  writeBlock(record, typeFlag);
+  writeBlock(record, type);
   const size_t padded = (data.size() + tar::BlockSize - 1) / tar::BlockSize * tar::BlockSize;
   std::vector<unsigned char> bytes(padded, 0);
   std::memcpy(bytes.data(), data.data(), data.size());

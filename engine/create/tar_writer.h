@@ -17,10 +17,10 @@
 // "/" and the mode tell a directory); the records before an entry carry their own.
 inline constexpr char FileTypeFlag = 0;
 
-// Fills the 512-byte header block for entry with typeFlag: magic "ustar" with version "00", the
+// Fills the 512-byte header block for entry with the type byte type: magic "ustar" with version "00", the
 // user name "root" where the entry names none. Sizes and times that do not fit eleven octal
 // digits (8 GiB and more; a time before 1970 or after 2242) are written in base 256.
-void BuildTarHeader(const CEntryHeader& entry, unsigned char* block, char typeFlag = FileTypeFlag);
+void BuildTarHeader(const CEntryHeader& entry, unsigned char* block, char type = FileTypeFlag);
 
 class CTarWriter {
 public:
@@ -64,10 +64,10 @@ private:
   bool isTar() const;
   // One header block for entry; throws ErrArchiveWrite ("header write error") when the stream
   // takes fewer than 512 bytes.
-  void writeBlock(const CEntryHeader& entry, char typeFlag);
-  // A header of entry's fields under name and typeFlag, sized for data, then data padded with
+  void writeBlock(const CEntryHeader& entry, char type);
+  // A header of entry's fields under name and type, sized for data, then data padded with
   // zeros to whole blocks in one write; dataMessage is thrown when the stream takes less.
-  void writeRecord(const CEntryHeader& entry, const std::string& name, char typeFlag,
+  void writeRecord(const CEntryHeader& entry, const std::string& name, char type,
                    const std::string& data, const char* dataMessage);
   // Writes count zero bytes; throws ErrArchiveWrite when the stream takes fewer.
   void writeZeros(uint64_t count);

@@ -32,7 +32,9 @@ TEST(SingleFileReader, DataIsTheWholeStream) {
     std::vector<ReadEntry> entries = ReadAll(m.archive);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].header.sizeRecorded, recorded >= 0);
-    if (recorded >= 0) EXPECT_EQ(entries[0].header.size, static_cast<uint64_t>(recorded));
+    if (recorded >= 0) {
+      EXPECT_EQ(entries[0].header.size, static_cast<uint64_t>(recorded));
+    }
     EXPECT_FALSE(entries[0].header.mtime.has_value());
     EXPECT_EQ(entries[0].data, "ten bytes!");
   }
