@@ -18,19 +18,9 @@ void CEntrySource::damaged() const {
 
 std::string CEntrySource::extractedName() const { return stream_.extractedName(); }
 
-// The stream answers in 32 bits, all ones for no length (gzip keeps the length modulo 4 GiB);
-// widened here without its sign.
-int64_t CEntrySource::recordedSize() const {
-  const int64_t recorded = stream_.uncompressedSize();
-  if (recorded == -1) return -1;
-  return static_cast<int64_t>(static_cast<uint32_t>(recorded));
-}
+int64_t CEntrySource::recordedSize() const { return stream_.uncompressedSize(); }
 
-// The stream answers in 32 bits (gzip stores an unsigned 32-bit time, 0 for none); widened here
-// without its sign, so that a time after 2038 stays after 2038.
-int64_t CEntrySource::storedTime() const {
-  return static_cast<int64_t>(static_cast<uint32_t>(stream_.storedTime()));
-}
+int64_t CEntrySource::storedTime() const { return stream_.storedTime(); }
 
 bool CArchive::readHeader(CEntryHeader& out) {
   if (!stream) return false;

@@ -37,7 +37,7 @@ public:
   bool resolveLinkGroups() const { return resolveLinkGroups_; }
 
   // What the stream itself says of its content, for the single compressed file: the name it is
-  // extracted under, the length it records (-1: none) and its stored time (0: none).
+  // extracted under, the length it records and its stored time, as the stream answers them.
   std::string extractedName() const;
   int64_t recordedSize() const;
   int64_t storedTime() const;
