@@ -89,7 +89,7 @@ public:
 private:
   friend class CEntryReader;  // reads the current entry's data from the stream
 
-  // The names the open functions use.
+  // Kept under the names that open and openForReading have always used for them.
   ArchiveFormat format;
   std::unique_ptr<CStream> stream;
 
