@@ -124,6 +124,7 @@ enum class PlaceResult {
   Done,
   LinkInPath,  // a directory on the way is a link or reparse point: refused, nothing written
   Failed,      // the system refused (permission, a name too long, a directory in the way, ...)
+  Changed,     // what stands there is no longer what the caller made: left as it is
 };
 
 // The permission bits an extracted file gets. POSIX: the archive's bits 0777 less the process
@@ -168,8 +169,12 @@ PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relat
 // Gives the directory relative below base (made if missing) its permissions (what
 // ExtractedPermissions gave; Windows: none apply) and times, through a handle of the directory
 // itself. Extraction does this after its walk, when no entry changes the directory any more.
+// When standing is given, the directory there must still have that identity (the one that
+// IdentityBelow answered when it was made); otherwise nothing is changed and the answer is
+// Changed.
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
-                                        uint32_t permissions, int64_t atime, int64_t mtime);
+                                        uint32_t permissions, int64_t atime, int64_t mtime,
+                                        const FileIdentity* standing = nullptr);
 
 // Makes relative a hard link to the regular file target, both below base and reached by the
 // same rules as COutputFile (no link on the way; at relative, what is not a directory is
@@ -185,8 +190,18 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
 // modification time mtime on the link itself. At relative, what is not a directory is replaced
 // as COutputFile replaces it, except that where the system refuses to make the link, what stood
 // there stays.
+// When standing is given, the link replaces only what still has that identity (the placeholder
+// that IdentityBelow described when it was made); anything else there stays, and the answer is
+// Changed.
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool toDirectory, int64_t mtime);
+                                  bool toDirectory, int64_t mtime, const FileIdentity* standing = nullptr);
+
+// The identity of what stands at relative below base, reached by the same rules as COutputFile
+// (no link on the way) and never followed at the last component: a link there is answered as
+// the link itself (Windows: a reparse point as itself; Wine shows a link to a file as that
+// file). Extraction keeps it for what it will come back to after its walk. False when nothing
+// stands there or its identity cannot be had.
+bool IdentityBelow(const std::string& base, const std::string& relative, FileIdentity& out);
 
 // False for a path component that would not name a plain entry of its directory here. Windows
 // refuses a drive or stream name (any ':'), the device names (CON, PRN, AUX, NUL, COM1 to COM9,

@@ -152,6 +152,13 @@ struct DescriptorGuard {
   }
 };
 
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  return identity;
+}
+
 bool IsLinkAt(int dirFd, const std::string& name) {
   struct stat st;
   return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -315,11 +322,15 @@ bool CopyInto(int source, int dirFd, const std::string& leaf) {
 }  // namespace
 
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
-                                        uint32_t permissions, int64_t atime, int64_t mtime) {
+                                        uint32_t permissions, int64_t atime, int64_t mtime,
+                                        const FileIdentity* standing) {
   std::vector<std::string> parts = NamedComponents(relative);
   DescriptorGuard dir;
   PlaceResult walked = WalkBelow(base, parts, parts.size(), dir);
   if (walked != PlaceResult::Done) return walked;
+  // Asked of the descriptor that will be changed, so that nothing can be swapped in between.
+  struct stat st;
+  if (standing && (::fstat(dir.fd, &st) != 0 || !(IdentityOf(st) == *standing))) return PlaceResult::Changed;
   struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
   ::fchmod(dir.fd, static_cast<mode_t>(permissions & 0777u));
   return ::futimens(dir.fd, times) == 0 ? PlaceResult::Done : PlaceResult::Failed;
@@ -357,7 +368,7 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
 }
 
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool, int64_t mtime) {
+                                  bool, int64_t mtime, const FileIdentity* standing) {
   std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty() || HoldsNul(relative) || HoldsNul(target)) return PlaceResult::Failed;
   DescriptorGuard dir;
@@ -365,9 +376,10 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
   if (walked != PlaceResult::Done) return walked;
   const std::string& leaf = parts.back();
   struct stat st;
-  if (::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-    return PlaceResult::Failed;
-  }
+  const bool present = ::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // Looked at in the directory the rename acts in, just before it.
+  if (standing && (!present || !(IdentityOf(st) == *standing))) return PlaceResult::Changed;
+  if (present && S_ISDIR(st.st_mode)) return PlaceResult::Failed;
   // Made beside its place and renamed over it, so that what stands there stays when the link
   // cannot be made, and the name is never missing.
   static unsigned counter = 0;
@@ -381,6 +393,20 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
   struct timespec times[2] = {TimeSpec(mtime), TimeSpec(mtime)};
   ::utimensat(dir.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
   return PlaceResult::Done;
+}
+
+bool IdentityBelow(const std::string& base, const std::string& relative, FileIdentity& out) {
+  std::vector<std::string> parts = NamedComponents(relative);
+  DescriptorGuard dir;
+  struct stat st;
+  if (parts.empty()) {
+    if (WalkBelow(base, parts, 0, dir) != PlaceResult::Done || ::fstat(dir.fd, &st) != 0) return false;
+  } else {
+    if (HoldsNul(parts.back()) || WalkBelow(base, parts, parts.size() - 1, dir) != PlaceResult::Done) return false;
+    if (::fstatat(dir.fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  }
+  out = IdentityOf(st);
+  return true;
 }
 
 bool IsPlainFileName(const std::string&) { return true; }

@@ -462,6 +462,23 @@ HANDLE OpenItself(const std::string& path, DWORD access) {
       INVALID_HANDLE_VALUE);
 }
 
+bool HandleIdentity(HANDLE h, FileIdentity& out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  out.volume = info.dwVolumeSerialNumber;
+  out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// The identity of what stands at path itself.
+bool PathIdentity(const std::string& path, FileIdentity& out) {
+  HANDLE h = OpenItself(path, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = HandleIdentity(h, out);
+  CloseHandle(h);
+  return ok;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION info[2];
   const std::string* paths[2] = {&a, &b};
@@ -561,13 +578,19 @@ void RemoveMadeFile(const std::string& made, const std::string& from) {
 }  // namespace
 
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative, uint32_t,
-                                        int64_t atime, int64_t mtime) {
+                                        int64_t atime, int64_t mtime, const FileIdentity* standing) {
   std::vector<std::string> parts = NamedComponents(relative);
   std::string path;
   PlaceResult walked = WalkBelow(base, parts, parts.size(), path);
   if (walked != PlaceResult::Done) return walked;
-  HANDLE h = OpenItself(path, FILE_WRITE_ATTRIBUTES);
+  HANDLE h = OpenItself(path, FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) return PlaceResult::Failed;
+  // Asked of the handle that will be changed, so that nothing can be swapped in between.
+  FileIdentity identity;
+  if (standing && (!HandleIdentity(h, identity) || !(identity == *standing))) {
+    CloseHandle(h);
+    return PlaceResult::Changed;
+  }
   FILETIME access = FileTime(atime), modified = FileTime(mtime);
   BOOL ok = SetFileTime(h, nullptr, &access, &modified);
   CloseHandle(h);
@@ -600,10 +623,12 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
 }
 
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool toDirectory, int64_t mtime) {
+                                  bool toDirectory, int64_t mtime, const FileIdentity* standing) {
   std::string path;
   PlaceResult walked = LeafPath(base, relative, path);
   if (walked != PlaceResult::Done) return walked;
+  FileIdentity identity;
+  if (standing && (!PathIdentity(path, identity) || !(identity == *standing))) return PlaceResult::Changed;
   const DWORD existing = Attributes(path);
   walked = Replaceable(existing);
   if (walked != PlaceResult::Done) return walked;
@@ -652,6 +677,17 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
     CloseHandle(h);
   }
   return PlaceResult::Done;
+}
+
+bool IdentityBelow(const std::string& base, const std::string& relative, FileIdentity& out) {
+  std::vector<std::string> parts = NamedComponents(relative);
+  std::string path;
+  if (parts.empty()) {
+    if (WalkBelow(base, parts, 0, path) != PlaceResult::Done) return false;
+  } else if (LeafPath(base, relative, path) != PlaceResult::Done) {
+    return false;
+  }
+  return PathIdentity(path, out);
 }
 
 bool IsPlainFileName(const std::string& component) {
