@@ -1,9 +1,9 @@
 // The streams on their own, for bench/streams.sh: decodes a file through the stream that
 // detection picks, or compresses one through the stream of a type code.
 //   streams_bench read FILE [OUT]        decoded bytes to OUT (default: discarded)
-//   streams_bench write TYPE MODE IN OUT IN compressed into OUT through the stream of TYPE
+//   streams_bench write KIND MODE IN OUT IN compressed into OUT through the stream of KIND
+//                                        (none, gzip, bzip2), MODE as CreateStream takes it
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,13 +52,22 @@ int Write(int type, const char* mode, const char* inPath, const char* outPath) {
   return stream->close() ? 0 : 1;
 }
 
+// The compression a kind names; CompressionDetect for none it knows. By name, so that the
+// scripts do not depend on the codes' values.
+int32_t CompressionNamed(const char* name) {
+  if (std::strcmp(name, "none") == 0) return CompressionNone;
+  if (std::strcmp(name, "gzip") == 0) return CompressionGzip;
+  if (std::strcmp(name, "bzip2") == 0) return CompressionBzip2;
+  return CompressionDetect;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "read") == 0) return Read(argv[2], argc > 3 ? argv[3] : nullptr);
-  if (argc == 6 && std::strcmp(argv[1], "write") == 0) {
-    return Write(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+  if (argc == 6 && std::strcmp(argv[1], "write") == 0 && CompressionNamed(argv[2]) != CompressionDetect) {
+    return Write(CompressionNamed(argv[2]), argv[3], argv[4], argv[5]);
   }
-  std::fprintf(stderr, "usage: streams_bench read FILE [OUT] | write TYPE MODE IN OUT\n");
+  std::fprintf(stderr, "usage: streams_bench read FILE [OUT] | write none|gzip|bzip2 MODE IN OUT\n");
   return 2;
 }

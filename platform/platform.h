@@ -1,11 +1,12 @@
 // What the archive engine needs from the operating system, in one place.
 //
 // The engine speaks Windows paths in 8-bit text, in the ANSI code page or in UTF-8 (see
-// NamesAreUtf8): both '\' and '/' separate components and '\' is the separator the engine inserts
-// itself. On Windows these services are the C runtime's and the kernel's, called with ANSI paths
-// unchanged and with UTF-8 paths converted to UTF-16 for the wide API. On POSIX every '\' becomes
-// '/' before the path reaches the system, names compare with their case, and there are no
-// double-byte lead bytes (UTF-8 never puts a '\' or '/' byte inside a character).
+// NamesAreUtf8 in path_text.h): both '\' and '/' separate components and '\' is the separator
+// the engine inserts itself. On Windows these services are the C runtime's and the kernel's,
+// called with ANSI paths unchanged and with UTF-8 paths converted to UTF-16 for the wide API. On
+// POSIX every '\' becomes '/' before the path reaches the system, names compare with their case,
+// and there are no double-byte lead bytes (UTF-8 never puts a '\' or '/' byte inside a
+// character).
 //
 // Nothing in engine/ includes a system header of its own for these services; it calls these.
 #pragma once
@@ -15,45 +16,19 @@
 #include <ctime>
 #include <string>
 
+#include "platform/path_text.h"
+
 namespace platform {
 
 // ---- text --------------------------------------------------------------------------------------
 
-// How the names of the command running on this thread are spelled: in the ANSI code page (the
-// default), or in UTF-8 (the command line's --utf8=1). With UTF-8 on Windows every service below
-// converts its path to UTF-16 and calls the wide API, and the directory search hands its names
-// back in UTF-8; a path that is not well-formed UTF-8 names no file there. On POSIX names are
-// bytes either way. The setting belongs to one thread, so that commands running at the same
-// time on other threads keep their own.
-bool NamesAreUtf8();
-
-// Sets the spelling of this thread's names while it lives, then restores the one before.
-class CUtf8NamesScope {
-public:
-  explicit CUtf8NamesScope(bool utf8);
-  ~CUtf8NamesScope();
-  CUtf8NamesScope(const CUtf8NamesScope&) = delete;
-  CUtf8NamesScope& operator=(const CUtf8NamesScope&) = delete;
-
-private:
-  bool previous_;
-};
-
-// True when c is the first byte of a double-byte character in the spelling of this thread's
-// names: a lead byte of the ANSI code page (IsDBCSLeadByte on Windows; never on POSIX), and never
-// when names are UTF-8, where no byte of a multi-byte character is below 0x80, so scans for ''
-// and '/' that step over lead bytes stay right byte by byte.
-bool IsLeadByte(unsigned char c);
+// The spelling of this thread's names (NamesAreUtf8, CUtf8NamesScope) and its character step
+// (IsLeadByte, CharacterLength) are platform/path_text.h, with the path text built on them.
 
 // A UTF-8 text (a name from a pax header) in the ANSI code page, converted exactly; false when
 // it is not UTF-8 or some character has no form there (Windows; no best-fit substitutes).
 // POSIX: the bytes as they are, always true.
 bool Utf8ToAnsi(const std::string& utf8, std::string& out);
-
-// Length in bytes of the character that starts at s[i], i < s.size(), in the spelling of this
-// thread's names: a whole UTF-8 sequence; a lead byte of the ANSI code page with the non-NUL byte
-// after it; otherwise one byte.
-size_t CharacterLength(const std::string& s, size_t i);
 
 // The engine path as the operating system wants it (POSIX: '\' becomes '/'; Windows: unchanged).
 std::string NativePath(const std::string& enginePath);
@@ -99,7 +74,7 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 bool SeekFile(std::FILE* file, int64_t offset, int origin);
 int64_t TellFile(std::FILE* file);
 
-// A binary read-only descriptor (for the gzip library's gzdopen); -1 on failure.
+// A binary read-only descriptor (the streams read it with ReadDescriptor); -1 on failure.
 int OpenReadDescriptor(const std::string& path);
 
 // A binary read-write descriptor on a file created or truncated, owner read and write

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "engine/archive/archive.h"
-#include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
 #include "engine/common/first_problem.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/common/progress.h"
+#include "engine/create/file_selection.h"
 #include "engine/create/tar_writer.h"
 #include "engine/streams/gzip_stream.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace {

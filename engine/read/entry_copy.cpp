@@ -8,11 +8,11 @@
 
 #include "engine/archive/archive.h"
 #include "engine/archive/entry_reader.h"
-#include "engine/archive/paths.h"
 #include "engine/archive/sparse_map.h"
 #include "engine/common/command_options.h"
 #include "engine/read/progress_record.h"
 #include "engine/read/read_commands.h"
+#include "platform/path_text.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/archive/archive.h"
-#include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/common/progress.h"
@@ -14,6 +13,7 @@
 #include "engine/read/extract_path.h"
 #include "engine/read/progress_record.h"
 #include "engine/read/read_commands.h"
+#include "platform/path_text.h"
 
 namespace {
 

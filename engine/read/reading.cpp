@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "engine/archive/archive.h"
-#include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/read/extract_path.h"
+#include "platform/path_text.h"
 
 void ThrowCancelled() { throw CKelpaException(msg::Cancelled, ErrCancelled); }
 
