@@ -52,6 +52,25 @@ for row in "${nul_cases[@]}"; do
   grep -q pwned "$work/stdout" && fail "$case: list shows the cut name"
 done
 
+# ---- damaged headers that must not pass as other values -----------------------------------------
+python3 "$make_hostile" cpio_blank_field "$work/blank.cpio"
+rm -rf "$work/out" && mkdir -p "$work/out"
+"$kelpa" x "$work/blank.cpio" -o "$work/out" >/dev/null 2>"$work/stderr"
+rc=$?
+[ "$rc" -eq 23 ] || fail "cpio field of blanks: status $rc, wanted 23 ($(cat "$work/stderr"))"
+[ "$(tree_of "$work/out")" = "f ./a" ] || fail "cpio field of blanks: the base holds [$(tree_of "$work/out")]"
+
+# ---- time and memory that grow with the input, not faster --------------------------------------
+# Reported, never asserted as a speed: the timeout only catches the walk that took minutes.
+python3 "$make_hostile" many_globals "$work/globals.tar"
+gzip -9 "$work/globals.tar"
+start=$(date +%s%N)
+timeout 60 "$kelpa" t "$work/globals.tar.gz" >"$work/list" 2>"$work/stderr"
+rc=$?
+echo "many global attributes: list took $((($(date +%s%N) - start) / 1000000)) ms (status $rc)"
+[ "$rc" -eq 0 ] || fail "many global attributes: list status $rc $(head -c 200 "$work/stderr")"
+[ "$(wc -l <"$work/list")" -eq 8001 ] || fail "many global attributes: $(wc -l <"$work/list") lines listed"
+
 [ "$failures" -eq 0 ] && echo "all passed" && exit 0
 echo "$failures failure(s)" >&2
 exit 1
