@@ -122,8 +122,29 @@ def many_globals(_):
     return b"".join(out) + end()
 
 
+# A name that leaves the base, then one that does not.
+def unsafe_names(_):
+    return entry(b"../evil", b"evil\n") + entry(b"good", b"good\n") + end()
+
+
+# A GNU directory entry with data (a dump directory listing), the archive cut inside that data.
+def cut_in_directory_data(_):
+    whole = entry(b"first", b"1\n") + entry(b"d/", b"Y" * 3000, typeflag=b"D")
+    return whole[:512 * 4]
+
+
+# Names 24,000 folders deep: the memory extraction keeps for a name must grow with its length,
+# not with the square of its depth.
+def deep_names(_):
+    out = []
+    for k in range(4):
+        name = b"a/" * 24000 + b"f%d" % k
+        out.append(pax([(b"path", name)]) + entry(b"placeholder", b"x"))
+    return b"".join(out) + end()
+
+
 CASES = {name: fn for name, fn in globals().items()
-         if name.startswith(("nul_", "cpio_blank", "many_globals"))}
+         if name.startswith(("nul_", "cpio_blank", "many_globals", "unsafe_names", "cut_in_", "deep_names"))}
 
 if __name__ == "__main__":
     case, out = sys.argv[1], sys.argv[2]
