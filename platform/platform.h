@@ -97,6 +97,14 @@ bool CloseDescriptor(int fd);
 // Creates one directory; false when it cannot (it exists, the parent is missing, ...).
 bool MakeDirectory(const std::string& path);
 
+// Removes the file at path (not a directory); false when it cannot. With UTF-8 names on Windows
+// the wide call, so that a name outside the ANSI code page removes that file and no other.
+bool RemoveFile(const std::string& path);
+
+// Whether the process may write to the file or directory at path. Unknown answers true: only a
+// refusal the system states (no permission) is false.
+bool MayWrite(const std::string& path);
+
 // ---- extraction's writes -----------------------------------------------------------------------
 //
 // Extraction writes below a base directory that the user chose (the current directory when the

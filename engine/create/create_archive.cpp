@@ -224,7 +224,7 @@ void CreateArchive(const CCommandOptions& options, IProgressSink* progress) {
   } catch (const CKelpaException& e) {
     // A cancelled archive is not left under its name half-written; the archive and its writer
     // are closed by now.
-    if (e.code == ErrCancelled) std::remove(platform::NativePath(options.archiveName).c_str());
+    if (e.code == ErrCancelled) platform::RemoveFile(options.archiveName);
     throw;
   }
 }

@@ -119,6 +119,17 @@ bool MakeDirectory(const std::string& path) {
   return ::mkdir(NativePath(path).c_str(), 0777) == 0;
 }
 
+bool RemoveFile(const std::string& path) {
+  if (HoldsNul(path)) return false;
+  return ::unlink(NativePath(path).c_str()) == 0;
+}
+
+bool MayWrite(const std::string& path) {
+  if (HoldsNul(path)) return false;
+  errno = 0;
+  return ::access(NativePath(path).c_str(), W_OK) == 0 || errno != EACCES;
+}
+
 // ---- extraction's writes -----------------------------------------------------------------------
 
 namespace {

@@ -218,6 +218,21 @@ bool MakeDirectory(const std::string& path) {
       [](const wchar_t* p) { return _wmkdir(p) == 0; }, false);
 }
 
+bool RemoveFile(const std::string& path) {
+  return WithPath(
+      path, [](const char* p) { return DeleteFileA(p) != 0; },
+      [](const wchar_t* p) { return DeleteFileW(p) != 0; }, false);
+}
+
+bool MayWrite(const std::string& path) {
+  constexpr int WriteAccess = 2;
+  errno = 0;
+  const bool allowed = WithPath(
+      path, [](const char* p) { return _access(p, WriteAccess) == 0; },
+      [](const wchar_t* p) { return _waccess(p, WriteAccess) == 0; }, false);
+  return allowed || errno != EACCES;
+}
+
 // ---- extraction's writes -----------------------------------------------------------------------
 
 namespace {

@@ -246,6 +246,8 @@ TEST_F(Gui, PictureOfTheDialog) {
   EXPECT_TRUE(varied) << "the picture shows more than one colour";
 }
 
+// The unfinished archive goes, under a name of the ANSI code page and under a UTF-8 name outside
+// it alike; under the UTF-8 name, the file whose ANSI spelling its bytes make stays.
 TEST_F(Gui, CancelDuringACreateStopsItAndLeavesNoArchive) {
   static bool clicked = false;
   commandOverrideForTesting = [](CRunContext& run) {
@@ -253,16 +255,41 @@ TEST_F(Gui, CancelDuringACreateStopsItAndLeavesNoArchive) {
     clicked = dialog && SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0) == 0;
     CreateArchive(run.options, run.progress);
   };
+  struct Case {
+    const char* line;
+    const wchar_t* archive;
+    const wchar_t* bystander;   // a file the cancel must not touch, or null
+  };
+  const Case cases[] = {
+      {"cf gui-cancel-create.tar gui-cancel-create.txt --display-dialog=1", L"gui-cancel-create.tar", nullptr},
+      // U+03A9 is no character of code page 1252; its UTF-8 bytes CE A9 read there as two.
+      {"cf gui-cancel-\xce\xa9.tar gui-cancel-create.txt --display-dialog=1 --utf8=1", L"gui-cancel-\u03a9.tar",
+       L"gui-cancel-\u00ce\u00a9.tar"},
+  };
   std::FILE* f = std::fopen("gui-cancel-create.txt", "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("never packed\n", f);
   std::fclose(f);
-  EXPECT_EQ(Run(window_, "cf gui-cancel-create.tar gui-cancel-create.txt --display-dialog=1"), ErrCancelled);
-  EXPECT_TRUE(clicked);
-  f = std::fopen("gui-cancel-create.tar", "rb");
-  EXPECT_EQ(f, nullptr) << "the unfinished archive is deleted";
-  if (f) std::fclose(f);
-  std::remove("gui-cancel-create.tar");
+  for (const Case& c : cases) {
+    clicked = false;
+    if (c.bystander) {
+      std::FILE* b = _wfopen(c.bystander, L"wb");
+      ASSERT_NE(b, nullptr);
+      std::fclose(b);
+    }
+    EXPECT_EQ(Run(window_, c.line), ErrCancelled) << c.line;
+    EXPECT_TRUE(clicked) << c.line;
+    f = _wfopen(c.archive, L"rb");
+    EXPECT_EQ(f, nullptr) << c.line << ": the unfinished archive is deleted";
+    if (f) std::fclose(f);
+    _wremove(c.archive);
+    if (c.bystander) {
+      f = _wfopen(c.bystander, L"rb");
+      EXPECT_NE(f, nullptr) << c.line << ": another file was deleted";
+      if (f) std::fclose(f);
+      _wremove(c.bystander);
+    }
+  }
   std::remove("gui-cancel-create.txt");
 }
 

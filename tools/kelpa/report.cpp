@@ -4,16 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#define access _access
-#ifndef W_OK
-#define W_OK 2
-#endif
-#else
-#include <unistd.h>
-#endif
-
 #include "engine/common/kelpa_exception.h"
 #include "platform/platform.h"
 
@@ -64,14 +54,14 @@ std::string WhyNotWritable(const std::string& path) {
   platform::FileStatus status;
   if (platform::GetFileStatus(path, status)) {
     if (status.isDirectory) return "a directory";
-    if (access(platform::NativePath(path).c_str(), W_OK) != 0 && errno == EACCES) return "permission denied";
+    if (!platform::MayWrite(path)) return "permission denied";
     return std::string();
   }
   const std::string directory = DirectoryOf(path);
   platform::FileStatus parent;
   if (!platform::GetFileStatus(directory, parent)) return "no such directory";
   if (!parent.isDirectory) return "not in a directory";
-  if (access(platform::NativePath(directory).c_str(), W_OK) != 0 && errno == EACCES) return "permission denied";
+  if (!platform::MayWrite(directory)) return "permission denied";
   return std::string();
 }
 
