@@ -77,7 +77,7 @@ private:
 // decompresses everything it passes over.
 bool SkipEntryData(CCommandContext& context, CArchive& archive, CJobMeter& meter) {
   const CEntryHeader& entry = archive.current;
-  if (!context.progress || !archive.stream || archive.stream->compressionCode() == CompressionNone ||
+  if (!context.progress || !archive.stream || archive.stream->compressionCode() == CompressionCode::None ||
       archive.isSingleFile()) {
     return archive.skipData();
   }

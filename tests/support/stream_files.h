@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/streams/byte_source.h"
 #include "engine/streams/stream.h"
 #include "tests/support/scratch_dir.h"
 
@@ -21,6 +22,21 @@ namespace streams_test {
 using Bytes = std::vector<unsigned char>;
 
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The stream of a compression written to path, as create asks for it.
+inline std::unique_ptr<CStream> Create(const std::string& path, CompressionCode compression,
+                                       int level = StreamOptions::DefaultLevel, int threads = 0) {
+  StreamOptions options;
+  options.compression = compression;
+  options.level = level;
+  options.threads = threads;
+  return CreateStream(path, options);
+}
+
+// The stream of one compression on path, without detection (detected: OpenStreamForReading).
+inline std::unique_ptr<CStream> OpenAs(const std::string& path, CompressionCode compression) {
+  return OpenStreamForReading(CByteSource::Open(path), compression);
+}
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
