@@ -4,8 +4,8 @@
 #   .Z decoding     kelpa's print command and the bare stream vs compress -d -c (ncompress)
 #   tar.bz2 reading kelpa's print command and the bare stream vs bzip2 -dc      (target 1.05)
 #   tar.bz2 writing kelpa's cfB and the bare stream vs bzip2 -9 -c               (target 1.05)
-# The bare stream is bench/streams_bench.cpp, built here against the engine library; the kelpa
-# rows run once the tool's print and create commands read and write these kinds.
+# The bare stream is bench/streams_bench.cpp, built here against the engine library; a kelpa
+# row runs only when its command delivers the right bytes.
 # RUNS (default 5) sets the rounds; the data (64 MiB of text, binaries, already
 # compressed files and random bytes) is made once under BENCH_DIR, default build/bench-streams.
 set -euo pipefail
@@ -82,18 +82,18 @@ PY
 rm -f "$work/check"
 
 rows=("$bench read $work/mixed.Z")
-if kelpa_prints "$work/mixed.Z"; then rows+=("$kelpa pf $work/mixed.Z"); else echo "(kelpa pf cannot print .Z files yet: skipped)"; fi
+if kelpa_prints "$work/mixed.Z"; then rows+=("$kelpa pf $work/mixed.Z"); else echo "(kelpa pf does not print the .Z file right: skipped)"; fi
 compare ".Z decoding" "compress -d -c $work/mixed.Z" "${rows[@]}"
 
 rows=("$bench read $work/mixed.tar.bz2")
-if kelpa_prints "$work/mixed.tar.bz2"; then rows+=("$kelpa pf $work/mixed.tar.bz2"); else echo "(kelpa pf cannot print tar.bz2 yet: skipped)"; fi
+if kelpa_prints "$work/mixed.tar.bz2"; then rows+=("$kelpa pf $work/mixed.tar.bz2"); else echo "(kelpa pf does not print the tar.bz2 right: skipped)"; fi
 compare "tar.bz2 reading" "bzip2 -dc $work/mixed.tar.bz2" "${rows[@]}"
 
-rows=("$bench write 6 wb $work/mixed.tar /dev/null")
+rows=("$bench write bzip2 9 $work/mixed.tar /dev/null")
 if [ -x "$kelpa" ] && (cd "$work" && "$top/$kelpa" cfB out.tar.bz2 mixed.bin >/dev/null 2>&1) &&
    bzip2 -dc "$work/out.tar.bz2" | tar -xOf - mixed.bin | cmp -s - "$data"; then
   rows+=("bash -c 'cd $work && exec $top/$kelpa cfB out.tar.bz2 mixed.bin'")
 else
-  echo "(kelpa cfB cannot write tar.bz2 yet: skipped)"
+  echo "(kelpa cfB does not write the tar.bz2 right: skipped)"
 fi
 compare "tar.bz2 writing" "bzip2 -9 -c $work/mixed.tar" "${rows[@]}"

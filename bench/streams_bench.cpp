@@ -1,7 +1,8 @@
 // The streams on their own, for bench/streams.sh: decodes a file through the stream that
-// detection picks, or compresses one through the stream of a type code.
-//   streams_bench read FILE [OUT]        decoded bytes to OUT (default: discarded)
-//   streams_bench write TYPE MODE IN OUT IN compressed into OUT through the stream of TYPE
+// detection picks, or compresses one through the stream of a compression.
+//   streams_bench read FILE [OUT]              decoded bytes to OUT (default: discarded)
+//   streams_bench write KIND LEVEL IN OUT      IN compressed into OUT: KIND gzip, bzip2 or plain,
+//                                              LEVEL 0 to 9 or - for the library's default
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,7 @@ namespace {
 constexpr int Chunk = 64 * 1024;
 
 int Read(const char* path, const char* outPath) {
-  auto stream = CreateStream(path, "rb", CompressionDetect);
+  auto stream = OpenStreamForReading(path);
   if (!stream) {
     std::fprintf(stderr, "streams_bench: cannot open %s\n", path);
     return 1;
@@ -36,9 +37,19 @@ int Read(const char* path, const char* outPath) {
   return 0;
 }
 
-int Write(int type, const char* mode, const char* inPath, const char* outPath) {
+int Write(const char* kind, const char* level, const char* inPath, const char* outPath) {
+  StreamOptions options;
+  if (std::strcmp(kind, "gzip") == 0) {
+    options.compression = CompressionCode::Gzip;
+  } else if (std::strcmp(kind, "bzip2") == 0) {
+    options.compression = CompressionCode::Bzip2;
+  } else if (std::strcmp(kind, "plain") != 0) {
+    std::fprintf(stderr, "streams_bench: no stream writes %s\n", kind);
+    return 2;
+  }
+  if (std::strcmp(level, "-") != 0) options.level = std::atoi(level);
   std::FILE* in = std::fopen(inPath, "rb");
-  auto stream = CreateStream(outPath, mode, type);
+  auto stream = CreateStream(outPath, options);
   if (!in || !stream) {
     std::fprintf(stderr, "streams_bench: cannot open %s or %s\n", inPath, outPath);
     return 1;
@@ -57,8 +68,8 @@ int Write(int type, const char* mode, const char* inPath, const char* outPath) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "read") == 0) return Read(argv[2], argc > 3 ? argv[3] : nullptr);
   if (argc == 6 && std::strcmp(argv[1], "write") == 0) {
-    return Write(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+    return Write(argv[2], argv[3], argv[4], argv[5]);
   }
-  std::fprintf(stderr, "usage: streams_bench read FILE [OUT] | write TYPE MODE IN OUT\n");
+  std::fprintf(stderr, "usage: streams_bench read FILE [OUT] | write KIND LEVEL IN OUT\n");
   return 2;
 }

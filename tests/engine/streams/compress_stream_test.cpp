@@ -11,32 +11,6 @@ using namespace streams_test;
 
 namespace {
 
-// Packs codes as compress does: least significant bit first, in groups of eight codes, so that a
-// jump to the next group (after a clear code, or when the width grows) skips to a multiple of
-// width bytes from the first code.
-class CCodeWriter {
-public:
-  explicit CCodeWriter(unsigned char flags) : bytes_{0x1F, 0x9D, flags} {}
-  CCodeWriter& put(int code, int width = 9) {
-    for (int i = 0; i < width; ++i, ++bit_) {
-      if (bit_ / 8 >= bytes_.size() - 3) bytes_.push_back(0);
-      if (code & (1 << i)) bytes_[3 + bit_ / 8] |= static_cast<unsigned char>(1 << (bit_ % 8));
-    }
-    return *this;
-  }
-  CCodeWriter& nextGroup(int width) {
-    size_t group = static_cast<size_t>(width) * 8;
-    bit_ = (bit_ + group - 1) / group * group;
-    bytes_.resize(3 + (bit_ + 7) / 8, 0);
-    return *this;
-  }
-  Bytes bytes() const { return bytes_; }
-
-private:
-  Bytes bytes_;
-  size_t bit_ = 0;
-};
-
 constexpr unsigned char Block16 = 0x90;   // block mode, maxBits 16
 
 std::unique_ptr<CStream> OpenZ(const CScratchDir& dir, const Bytes& file) {

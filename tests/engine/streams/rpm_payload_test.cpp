@@ -11,29 +11,6 @@ using namespace streams_test;
 
 namespace {
 
-void PutBigEndian(Bytes& out, uint32_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-Bytes Lead(int signatureType) {
-  Bytes lead = {0xED, 0xAB, 0xEE, 0xDB, 3, 0};
-  lead.resize(78, 0);
-  PutBigEndian(lead, static_cast<uint32_t>(signatureType), 2);
-  lead.resize(96, 0);
-  return lead;
-}
-
-// A header structure: intro, entries * 16 bytes of index, store bytes of data.
-Bytes HeaderStructure(uint32_t entries, uint32_t store) {
-  Bytes h = {0x8E, 0xAD, 0xE8, 0x01, 0, 0, 0, 0};
-  PutBigEndian(h, entries, 4);
-  PutBigEndian(h, store, 4);
-  h.resize(h.size() + 16 * size_t{entries} + store, 0x55);
-  return h;
-}
-
-void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-
 const Bytes Payload = MixedData(3000, 3);
 
 struct RpmCase {
