@@ -56,7 +56,8 @@ else
   echo "strace is not installed: the open count is not checked" >&2
 fi
 
-# Through a FIFO: the same list, and the same files extracted.
+# Through a FIFO: the same list, and the same files extracted. (A reader that opened the FIFO
+# twice would wait for a second writer: the timeout ends it.)
 for archive in a.tar a.tgz a.tar.bz2 a.tar.Z a.rpm numbers.txt.gz; do
   for command in tf xf; do
     rm -rf fifo out-file out-fifo && mkfifo fifo && mkdir out-file out-fifo
@@ -64,13 +65,13 @@ for archive in a.tar a.tgz a.tar.bz2 a.tar.Z a.rpm numbers.txt.gz; do
     feeder=$!
     case $command in
       tf)
-        "$kelpa" tf fifo >list-fifo 2>err || fail "tf $archive through a FIFO: status $? $(head -n1 err)"
+        timeout 60 "$kelpa" tf fifo >list-fifo 2>err || fail "tf $archive through a FIFO: status $? $(head -n1 err)"
         # A single gzip file's size is in its last bytes, which a FIFO cannot be asked for.
         "$kelpa" tf "$archive" | sed "s/^numbers\.txt\t.*/numbers.txt\t4294967295/" >list-file
         cmp -s list-file list-fifo || { fail "tf $archive through a FIFO lists otherwise"; diff list-file list-fifo >&2; }
         ;;
       xf)
-        (cd out-fifo && "$kelpa" xf ../fifo >/dev/null 2>../err) || fail "xf $archive through a FIFO: status $? $(head -n1 err)"
+        (cd out-fifo && timeout 60 "$kelpa" xf ../fifo >/dev/null 2>../err) || fail "xf $archive through a FIFO: status $? $(head -n1 err)"
         (cd out-file && "$kelpa" xf "../$archive" >/dev/null 2>&1)
         if [ "$archive" = numbers.txt.gz ]; then
           cmp -s out-fifo/numbers.txt src/sub/numbers.txt || fail "xf $archive through a FIFO: not the content"
