@@ -10,7 +10,9 @@
 
 // On Windows the library's header brings windows.h along; it stays inside this file.
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <bzlib.h>
 
 namespace {
@@ -31,6 +33,7 @@ CBzip2Stream::~CBzip2Stream() { close(); }
 
 bool CBzip2Stream::open(std::unique_ptr<CByteSource> source) {
   close();
+  if (!source) return false;
   path_ = source->name();
   ended_ = failed_ = inputEnded_ = false;
   decoder_ = std::make_unique<Decoder>();

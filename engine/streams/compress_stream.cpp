@@ -57,6 +57,7 @@ CCompressStream::~CCompressStream() { close(); }
 
 bool CCompressStream::open(std::unique_ptr<CByteSource> source) {
   close();
+  if (!source) return false;
   path_ = source->name();
   source_ = std::move(source);
   std::memset(input_, 0, sizeof input_);

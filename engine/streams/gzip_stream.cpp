@@ -31,6 +31,7 @@ CGzipStream::~CGzipStream() { close(); }
 
 bool CGzipStream::open(std::unique_ptr<CByteSource> source) {
   close();
+  if (!source) return false;
   path_ = source->name();
   // The member's first bytes, looked at where they stand: the inflate takes them from there.
   const unsigned char* head = nullptr;

@@ -15,6 +15,7 @@ CPlainStream::~CPlainStream() { close(); }
 
 bool CPlainStream::open(std::unique_ptr<CByteSource> source) {
   close();
+  if (!source) return false;
   source_ = std::move(source);
   path_ = source_->name();
   start_ = source_->position();

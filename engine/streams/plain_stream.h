@@ -12,7 +12,7 @@ public:
   CPlainStream() = default;
   ~CPlainStream() override;
 
-  // Reads the source from where it stands: that is the content's start. Always true.
+  // Reads the source from where it stands: that is the content's start. False only without one.
   bool open(std::unique_ptr<CByteSource> source);
   // Creates or truncates path (fopen "wb"); false when it cannot.
   bool create(const std::string& path);
