@@ -30,7 +30,9 @@ gzip -c src/sub/numbers.txt >numbers.txt.gz
 if command -v strace >/dev/null 2>&1; then
   while read -r archive extra; do
     size=$(stat -c %s "$archive")
-    strace -f -o trace -e trace=open,openat,read,pread64 -e signal=none "$kelpa" tf "$archive" >/dev/null 2>&1 ||
+    # (An address-sanitized tool cannot look for leaks while it is traced.)
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+      strace -f -o trace -e trace=open,openat,read,pread64 -e signal=none "$kelpa" tf "$archive" >/dev/null 2>&1 ||
       fail "tf $archive under strace: status $?"
     opens=$(grep -cE "open(at)?\(.*\"$archive\"" trace)
     [ "$opens" -eq 1 ] || fail "tf $archive: $opens opens of the archive, wanted 1"
