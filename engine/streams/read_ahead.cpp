@@ -156,9 +156,10 @@ int64_t CReadAheadStream::seekContent(int64_t target) {
   // Skipped bytes are passed over in the pieces, never copied.
   if (target > here) return here + advance(nullptr, target - here);
   stop();
-  const int64_t result = inner_->seek(target, SEEK_SET);
+  // Where the stream stands now is where reading ahead starts again from, whatever it answered.
+  const int64_t at = inner_->seek(target, SEEK_SET) == target ? target : inner_->position();
   start();
-  return result;
+  return at;
 }
 
 int64_t CReadAheadStream::sourcePosition() const {

@@ -131,11 +131,13 @@ std::unique_ptr<CStream> CreateStream(const std::string& path, const StreamOptio
 std::unique_ptr<CStream> OpenStreamForReading(std::unique_ptr<CByteSource> source) {
   if (!source) return nullptr;
   const unsigned char* head = nullptr;
-  const StreamRow* row = &Recognised(head, source->peek(head, DetectBytes), true);
+  int n = source->peek(head, DetectBytes);
+  const StreamRow* row = &Recognised(head, n, true);
   if (row->enter) {
     const StreamRow& layer = *row;
     if (!layer.enter(*source)) return nullptr;
-    row = &Recognised(head, source->peek(head, DetectBytes), false);
+    n = source->peek(head, DetectBytes);
+    row = &Recognised(head, n, false);
     if (!Carries(layer, row->compression)) return nullptr;
   }
   if (!row->read) return nullptr;
