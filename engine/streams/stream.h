@@ -59,8 +59,9 @@ public:
   //   (a plain stream on a regular file); a target before the start fails.
   // - Forward moves skip: compressed kinds decompress what they pass over. A move past the end
   //   fails and leaves the stream at the end of its content. Damaged data met on the way fails
-  //   the move where it stops it, except where a check covers a whole member (gzip): that is
-  //   the next read's to report (-1).
+  //   the move where it stops it; the gzip stream alone, whose check covers a whole member,
+  //   leaves its damage (a failed check or inflate, a member cut short) to the next read (-1)
+  //   and answers the target.
   // - Backward moves need canSeekBack(); without it (bzip2, .Z, any kind on a pipe or a FIFO)
   //   they fail and leave the stream where it stood, nothing of it lost.
   // - Writing: the gzip stream moves forward only, writing zeros; the plain stream anywhere.
