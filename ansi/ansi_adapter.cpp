@@ -2,7 +2,7 @@
 
 #include "ansi/code_page.h"
 #include "ansi/record_conversion.h"
-#include "platform/win32/record_allocator.h"
+#include "boundary/record_allocator.h"
 
 namespace ansi {
 

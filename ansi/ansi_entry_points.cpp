@@ -1,7 +1,7 @@
 // The ANSI job entry points. Each one finds the adapter behind the handle and calls the wide
 // entry of the same name. A null handle is answered as the wide entries answer a null job: 5, 0
 // from KPEGetPageN and KPETermExportFormat, null from KPEGetErrorText. Each is noexcept and runs
-// inside the exports' one barrier (platform/win32/entry_barrier.h).
+// inside the exports' one barrier (boundary/entry_barrier.h).
 #include <windows.h>
 
 #include <cwchar>
@@ -11,9 +11,9 @@
 #include "ansi/code_page.h"
 #include "ansi/record_conversion.h"
 #include "ansi/text_conversion.h"
+#include "boundary/entry_barrier.h"
+#include "boundary/record_allocator.h"
 #include "kpe.h"
-#include "platform/win32/entry_barrier.h"
-#include "platform/win32/record_allocator.h"
 
 namespace ansi {
 

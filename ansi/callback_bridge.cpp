@@ -13,8 +13,8 @@
 #include "ansi/record_conversion.h"
 #include "ansi/record_walk.h"
 #include "ansi/text_conversion.h"
+#include "boundary/record_allocator.h"
 #include "kpe.h"
-#include "platform/win32/record_allocator.h"
 
 namespace ansi {
 

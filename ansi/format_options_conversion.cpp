@@ -8,9 +8,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "boundary/entry_barrier.h"
+#include "boundary/record_allocator.h"
 #include "kpe.h"
-#include "platform/win32/entry_barrier.h"
-#include "platform/win32/record_allocator.h"
 
 namespace {
 

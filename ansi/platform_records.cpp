@@ -9,8 +9,8 @@
 #include "ansi/record_hooks.h"
 #include "ansi/record_walk.h"
 #include "ansi/text_conversion.h"
-#include "platform/win32/record_allocator.h"
-#include "platform/win32/windows_family.h"
+#include "boundary/record_allocator.h"
+#include "boundary/windows_family.h"
 
 namespace ansi {
 

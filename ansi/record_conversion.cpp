@@ -5,7 +5,7 @@
 
 #include "ansi/record_walk.h"
 #include "ansi/text_conversion.h"
-#include "platform/win32/record_allocator.h"
+#include "boundary/record_allocator.h"
 
 namespace ansi {
 

@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include "ansi/code_page.h"
-#include "platform/win32/record_allocator.h"
+#include "boundary/record_allocator.h"
 
 namespace ansi {
 

@@ -18,14 +18,15 @@ runs=${1:-5}
 kelpa=${KELPA:-$top/build/native/bin/kelpa}
 data=${BENCH_DATA:-$top/build/bench-create}
 [ -x "$kelpa" ] || { echo "no kelpa tool at $kelpa (scripts/build.sh native)" >&2; exit 1; }
+# The plain zlib baseline, a target of the native tree (bench/CMakeLists.txt).
+reference=$top/build/native/bin/gzip_reference
+[ -x "$reference" ] || { echo "no $reference (scripts/build.sh native)" >&2; exit 1; }
 cpus=${CPUS:-0-3}
-for tool in hyperfine bsdtar tar pigz taskset cc /usr/bin/time; do
+for tool in hyperfine bsdtar tar pigz taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
 done
 mkdir -p "$data"
 cd "$data"
-
-cc -O2 -o gzip_reference "$top/bench/gzip_reference.c" -lz
 
 # 256 MiB of mixed data: the programs, libraries, texts and compressed files of /usr, as one tar
 # stream cut to size (about 3:1 for gzip, with incompressible stretches).
@@ -68,7 +69,7 @@ commands=(
   "$pin tar -I 'pigz -p1' -cf out_pigz_p1.tgz big.bin"
   "$pin tar -I 'pigz -p2' -cf out_pigz_p2.tgz big.bin"
   "$pin tar -I 'pigz -p4' -cf out_pigz_p4.tgz big.bin"
-  "$pin ./gzip_reference big.bin out_reference.gz"
+  "$pin $reference big.bin out_reference.gz"
   "$pin bsdtar czf out_bsdtar.tgz big.bin"
   "$pin $kelpa cf out_kelpa.tar big.bin"
   "$pin bsdtar cf out_bsdtar.tar big.bin"

@@ -4,8 +4,8 @@
 #   .Z decoding     kelpa's print command and the bare stream vs compress -d -c (ncompress)
 #   tar.bz2 reading kelpa's print command and the bare stream vs bzip2 -dc      (target 1.05)
 #   tar.bz2 writing kelpa's cfB and the bare stream vs bzip2 -9 -c               (target 1.05)
-# The bare stream is bench/streams_bench.cpp, built here against the engine library; a kelpa
-# row runs only when its command delivers the right bytes.
+# The bare stream is bench/streams_bench.cpp, a target of the native tree. Each kelpa row is
+# checked first to give the very bytes of its peer; one that does not stops the run.
 # RUNS (default 5) sets the rounds; the data (64 MiB of text, binaries, already
 # compressed files and random bytes) is made once under BENCH_DIR, default build/bench-streams.
 set -euo pipefail
@@ -16,10 +16,7 @@ work=${BENCH_DIR:-build/bench-streams}
 mkdir -p "$work"
 
 scripts/build.sh native
-g++ -O2 -std=c++17 -I. bench/streams_bench.cpp build/native/lib/libkelpa_streams.a \
-  build/native/lib/libkelpa_platform.a -lz -lbz2 \
-  -o "$work/streams_bench"
-bench=$work/streams_bench
+bench=build/native/bin/streams_bench
 kelpa=build/native/bin/kelpa
 
 data=$work/mixed.bin
@@ -38,9 +35,9 @@ fi
 [ -f "$work/mixed.tar.bz2" ] || bzip2 -9 -c "$work/mixed.tar" > "$work/mixed.tar.bz2"
 echo "data: $(stat -c %s "$data") bytes; .Z $(stat -c %s "$work/mixed.Z"); tar.bz2 $(stat -c %s "$work/mixed.tar.bz2")"
 
-# The kelpa rows only when the command delivers the right bytes.
+# A kelpa row is measured only once the command has given the right bytes.
 kelpa_prints() {   # archive
-  [ -x "$kelpa" ] && "$kelpa" pf "$1" 2>/dev/null | cmp -s - "$data"
+  "$kelpa" pf "$1" | cmp -s - "$data" || { echo "bench: kelpa pf $1 gives other bytes" >&2; exit 1; }
 }
 
 # Runs the commands in turn, RUNS rounds after one warm-up round, so that a busy machine slows
@@ -81,19 +78,15 @@ PY
 "$bench" read "$work/mixed.tar.bz2" "$work/check" && cmp "$work/check" "$work/mixed.tar"
 rm -f "$work/check"
 
-rows=("$bench read $work/mixed.Z")
-if kelpa_prints "$work/mixed.Z"; then rows+=("$kelpa pf $work/mixed.Z"); else echo "(kelpa pf does not print the .Z file right: skipped)"; fi
-compare ".Z decoding" "compress -d -c $work/mixed.Z" "${rows[@]}"
+kelpa_prints "$work/mixed.Z"
+compare ".Z decoding" "compress -d -c $work/mixed.Z" "$bench read $work/mixed.Z" "$kelpa pf $work/mixed.Z"
 
-rows=("$bench read $work/mixed.tar.bz2")
-if kelpa_prints "$work/mixed.tar.bz2"; then rows+=("$kelpa pf $work/mixed.tar.bz2"); else echo "(kelpa pf does not print the tar.bz2 right: skipped)"; fi
-compare "tar.bz2 reading" "bzip2 -dc $work/mixed.tar.bz2" "${rows[@]}"
+kelpa_prints "$work/mixed.tar.bz2"
+compare "tar.bz2 reading" "bzip2 -dc $work/mixed.tar.bz2" "$bench read $work/mixed.tar.bz2" \
+  "$kelpa pf $work/mixed.tar.bz2"
 
-rows=("$bench write bzip2 9 $work/mixed.tar /dev/null")
-if [ -x "$kelpa" ] && (cd "$work" && "$top/$kelpa" cfB out.tar.bz2 mixed.bin >/dev/null 2>&1) &&
-   bzip2 -dc "$work/out.tar.bz2" | tar -xOf - mixed.bin | cmp -s - "$data"; then
-  rows+=("bash -c 'cd $work && exec $top/$kelpa cfB out.tar.bz2 mixed.bin'")
-else
-  echo "(kelpa cfB does not write the tar.bz2 right: skipped)"
-fi
-compare "tar.bz2 writing" "bzip2 -9 -c $work/mixed.tar" "${rows[@]}"
+(cd "$work" && "$top/$kelpa" cfB out.tar.bz2 mixed.bin)
+bzip2 -dc "$work/out.tar.bz2" | tar -xOf - mixed.bin | cmp -s - "$data" ||
+  { echo "bench: kelpa cfB does not write the file's bytes" >&2; exit 1; }
+compare "tar.bz2 writing" "bzip2 -9 -c $work/mixed.tar" "$bench write bzip2 9 $work/mixed.tar /dev/null" \
+  "bash -c 'cd $work && exec $top/$kelpa cfB out.tar.bz2 mixed.bin'"

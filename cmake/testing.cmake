@@ -25,3 +25,13 @@ function(kelpa_add_script_test name script)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     TIMEOUT 900)
 endfunction()
+
+# kelpa_add_cp932_run(NAME PROGRAM FILTER): PROGRAM's cases that FILTER selects, once more under
+# code page 932 (Windows; Wine takes the ANSI code page from the Japanese locale), as test NAME.
+function(kelpa_add_cp932_run name program filter)
+  add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "LC_ALL=ja_JP.UTF-8;KELPA_BIN=${CMAKE_BINARY_DIR}/bin;KELPA_SOURCE=${CMAKE_SOURCE_DIR}"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    TIMEOUT 600)
+endfunction()

@@ -74,12 +74,16 @@ inline void WalkFile(const uint8_t* data, size_t size) {
 }
 
 // The bytes as an archive of the given type, in memory: the reader is reached whatever detection
-// would have said.
+// would have said. Walked twice: as a list sees the entries, and as extraction does, with the
+// names of one file resolved into a file and its links.
 inline void WalkMemory(int32_t type, const uint8_t* data, size_t size) {
-  CArchive archive;
-  archive.format = FormatOfType(type).value();
-  archive.stream = std::make_unique<CMemoryFile>(std::string(reinterpret_cast<const char*>(data), size));
-  Walk(archive);
+  for (bool resolve : {false, true}) {
+    CArchive archive;
+    archive.attach(std::make_unique<CMemoryFile>(std::string(reinterpret_cast<const char*>(data), size)),
+                   FormatOfType(type).value());
+    archive.resolveLinkGroups(resolve);
+    Walk(archive);
+  }
 }
 
 }  // namespace fuzz

@@ -1,11 +1,12 @@
 // What the archive engine needs from the operating system, in one place.
 //
 // The engine speaks Windows paths in 8-bit text, in the ANSI code page or in UTF-8 (see
-// NamesAreUtf8): both '\' and '/' separate components and '\' is the separator the engine inserts
-// itself. On Windows these services are the C runtime's and the kernel's, called with ANSI paths
-// unchanged and with UTF-8 paths converted to UTF-16 for the wide API. On POSIX every '\' becomes
-// '/' before the path reaches the system, names compare with their case, and there are no
-// double-byte lead bytes (UTF-8 never puts a '\' or '/' byte inside a character).
+// NamesAreUtf8 in path_text.h): both '\' and '/' separate components and '\' is the separator
+// the engine inserts itself. On Windows these services are the C runtime's and the kernel's,
+// called with ANSI paths unchanged and with UTF-8 paths converted to UTF-16 for the wide API. On
+// POSIX every '\' becomes '/' before the path reaches the system, names compare with their case,
+// and there are no double-byte lead bytes (UTF-8 never puts a '\' or '/' byte inside a
+// character).
 //
 // Nothing in engine/ includes a system header of its own for these services; it calls these.
 #pragma once
@@ -15,45 +16,19 @@
 #include <ctime>
 #include <string>
 
+#include "platform/path_text.h"
+
 namespace platform {
 
 // ---- text --------------------------------------------------------------------------------------
 
-// How the names of the command running on this thread are spelled: in the ANSI code page (the
-// default), or in UTF-8 (the command line's --utf8=1). With UTF-8 on Windows every service below
-// converts its path to UTF-16 and calls the wide API, and the directory search hands its names
-// back in UTF-8; a path that is not well-formed UTF-8 names no file there. On POSIX names are
-// bytes either way. The setting belongs to one thread, so that commands running at the same
-// time on other threads keep their own.
-bool NamesAreUtf8();
-
-// Sets the spelling of this thread's names while it lives, then restores the one before.
-class CUtf8NamesScope {
-public:
-  explicit CUtf8NamesScope(bool utf8);
-  ~CUtf8NamesScope();
-  CUtf8NamesScope(const CUtf8NamesScope&) = delete;
-  CUtf8NamesScope& operator=(const CUtf8NamesScope&) = delete;
-
-private:
-  bool previous_;
-};
-
-// True when c is the first byte of a double-byte character in the spelling of this thread's
-// names: a lead byte of the ANSI code page (IsDBCSLeadByte on Windows; never on POSIX), and never
-// when names are UTF-8, where no byte of a multi-byte character is below 0x80, so scans for ''
-// and '/' that step over lead bytes stay right byte by byte.
-bool IsLeadByte(unsigned char c);
+// The spelling of this thread's names (NamesAreUtf8, CUtf8NamesScope) and its character step
+// (IsLeadByte, CharacterLength) are platform/path_text.h, with the path text built on them.
 
 // A UTF-8 text (a name from a pax header) in the ANSI code page, converted exactly; false when
 // it is not UTF-8 or some character has no form there (Windows; no best-fit substitutes).
 // POSIX: the bytes as they are, always true.
 bool Utf8ToAnsi(const std::string& utf8, std::string& out);
-
-// Length in bytes of the character that starts at s[i], i < s.size(), in the spelling of this
-// thread's names: a whole UTF-8 sequence; a lead byte of the ANSI code page with the non-NUL byte
-// after it; otherwise one byte.
-size_t CharacterLength(const std::string& s, size_t i);
 
 // The engine path as the operating system wants it (POSIX: '\' becomes '/'; Windows: unchanged).
 std::string NativePath(const std::string& enginePath);
@@ -99,7 +74,7 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 bool SeekFile(std::FILE* file, int64_t offset, int origin);
 int64_t TellFile(std::FILE* file);
 
-// A binary read-only descriptor; -1 on failure.
+// A binary read-only descriptor (the streams read it with ReadDescriptor); -1 on failure.
 int OpenReadDescriptor(const std::string& path);
 
 // A binary read-write descriptor on a file created or truncated, owner read and write
@@ -156,6 +131,7 @@ enum class PlaceResult {
   Done,
   LinkInPath,  // a directory on the way is a link or reparse point: refused, nothing written
   Failed,      // the system refused (permission, a name too long, a directory in the way, ...)
+  Changed,     // what stands there is no longer what the caller made: left as it is
 };
 
 // The permission bits an extracted file gets. POSIX: the archive's bits 0777 less the process
@@ -200,8 +176,12 @@ PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relat
 // Gives the directory relative below base (made if missing) its permissions (what
 // ExtractedPermissions gave; Windows: none apply) and times, through a handle of the directory
 // itself. Extraction does this after its walk, when no entry changes the directory any more.
+// When standing is given, the directory there must still have that identity (the one that
+// IdentityBelow answered when it was made); otherwise nothing is changed and the answer is
+// Changed.
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
-                                        uint32_t permissions, int64_t atime, int64_t mtime);
+                                        uint32_t permissions, int64_t atime, int64_t mtime,
+                                        const FileIdentity* standing = nullptr);
 
 // Makes relative a hard link to the regular file target, both below base and reached by the
 // same rules as COutputFile (no link on the way; at relative, what is not a directory is
@@ -217,8 +197,18 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
 // modification time mtime on the link itself. At relative, what is not a directory is replaced
 // as COutputFile replaces it, except that where the system refuses to make the link, what stood
 // there stays.
+// When standing is given, the link replaces only what still has that identity (the placeholder
+// that IdentityBelow described when it was made); anything else there stays, and the answer is
+// Changed.
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool toDirectory, int64_t mtime);
+                                  bool toDirectory, int64_t mtime, const FileIdentity* standing = nullptr);
+
+// The identity of what stands at relative below base, reached by the same rules as COutputFile
+// (no link on the way) and never followed at the last component: a link there is answered as
+// the link itself (Windows: a reparse point as itself; Wine shows a link to a file as that
+// file). Extraction keeps it for what it will come back to after its walk. False when nothing
+// stands there or its identity cannot be had.
+bool IdentityBelow(const std::string& base, const std::string& relative, FileIdentity& out);
 
 // False for a path component that would not name a plain entry of its directory here. Windows
 // refuses a drive or stream name (any ':'), the device names (CON, PRN, AUX, NUL, COM1 to COM9,

@@ -3,42 +3,23 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "engine/front/tar.h"
-#include "platform/win32/wide_line.h"
+#include "boundary/wide_line.h"
+#include "engine/front/command_entry.h"
 #include "plugin/file_services.h"
 #include "plugin/module_state.h"
 #include "resources/resource_ids.h"
 
 namespace plugin {
 
-TarEntry tarEntry = &Tar;
+CommandEntry commandEntry = &RunCommandQuietly;
 
 namespace {
 
 constexpr wchar_t kArchiveSuffix[] = L".tgz";
-
-// Room for what the engine writes on a failure: the diagnostic line comes first (a create
-// command writes nothing before it), then the call line with the command line and the usage
-// text, which are cut off here and not needed.
-constexpr uint32_t kEngineOutputSize = 2048;
-
-// The engine's own words for its failure: the text after "KELPA Error(0x....): " of its first
-// diagnostic line, up to the end of that line; empty when the output holds no such line.
-std::string EngineMessage(const char* output) {
-  static constexpr char kMark[] = "KELPA Error(0x";
-  const std::string text = output;
-  size_t at = text.find(kMark);
-  if (at == std::string::npos) return std::string();
-  size_t end = text.find('\n', at);
-  if (end == std::string::npos) end = text.size();
-  size_t start = text.find("): ", at);
-  if (start == std::string::npos || start >= end) return std::string();
-  start += 3;
-  return text.substr(start, end - start);
-}
 
 }  // namespace
 
@@ -245,31 +226,41 @@ void CCompressJob::AppendErrorText(const std::string& detail, UINT codePage) {
 }
 
 LONG CCompressJob::PackFile() {
-  CPackLockHolder lock;
   const wchar_t* directory = folder ? folder.get() : L"";
-  if (directory[0] == L'\0' || !SetCurrentDirectoryW(directory)) {
+  if (directory[0] == L'\0' || !IsFolderW(directory)) {
     SetErrorText(IDS_INVALID_FOLDER, L"Invalid folder path!");
     return KPE_JOB_FAILED;
   }
 
-  // Built to its full length: a long temporary folder with a long file name still packs.
-  std::wstring line = L"cfz \"";
-  line += archivePath ? archivePath.get() : L"";
-  line += L"\" \"";
-  line += fileName ? fileName.get() : L"";
-  line += L"\"";
-  // In the ANSI code page whenever it spells the line exactly (the archive is then what it has
-  // always been); otherwise in UTF-8 with --utf8=1, so that a name of any characters packs.
-  std::string engineLine;
+  // The three texts in the ANSI code page whenever it spells them all exactly (the archive is
+  // then what it has always been); otherwise all in UTF-8, which the command then says, so that
+  // a name of any characters packs.
+  const wchar_t* name = fileName ? fileName.get() : L"";
+  std::vector<std::string> texts;
   bool utf8 = false;
-  if (!wide_line::EngineLine(line, engineLine, utf8)) return KPE_NO_MEMORY;
+  if (!wide_line::NarrowTexts({archivePath ? archivePath.get() : L"", directory, name}, texts,
+                              utf8)) {
+    return KPE_NO_MEMORY;
+  }
 
-  // The host learns why from the error text: the engine's own message follows the table's.
-  std::vector<char> output(kEngineOutputSize, '\0');
-  if (tarEntry(nullptr, engineLine.c_str(), output.data(), kEngineOutputSize) != 0) {
-    output.back() = '\0';
+  // Create (c) the archive, gzip-compressed tar (z), holding the file under its bare name: the
+  // folder is the base its name is taken from and stored without. A path that names no file
+  // has no name to put under its folder (joined, the folder would name itself): it goes alone,
+  // and the engine finds nothing.
+  CCommandOptions command;
+  command.command = 'c';
+  command.compressionType = command_type::TarGzip;
+  command.utf8 = utf8;
+  command.archiveName = std::move(texts[0]);
+  command.fileList.push_back(FileSpec{std::move(texts[2]), name[0] ? std::move(texts[1]) : ""});
+
+  // A create writes no text of its own; the failure comes back as a record.
+  std::ostream discarded(nullptr);
+  CCommandFailure failure;
+  if (commandEntry(command, nullptr, discarded, failure) != 0) {
     SetErrorText(IDS_ENGINE_ERROR, L"Error from kelpa.dll!");
-    AppendErrorText(EngineMessage(output.data()), utf8 ? CP_UTF8 : GetACP());
+    // The engine speaks in the spelling of the command's names.
+    AppendErrorText(failure.message, utf8 ? CP_UTF8 : GetACP());
     return KPE_JOB_FAILED;
   }
   return KPE_OK;

@@ -6,19 +6,20 @@
 #include <windows.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
-#include "engine/front/tar.h"
+#include "boundary/record_allocator.h"
+#include "engine/front/command_entry.h"
 #include "kpe.h"
-#include "platform/win32/record_allocator.h"
 
 namespace plugin {
 
-// The engine entry PackFile calls: Tar, or a stand-in that a test puts here to see the command
-// line and the current directory the engine would get.
-using TarEntry = int32_t (*)(WindowHandle window, const char* commandLine, char* output,
-                             uint32_t outputSize);
-extern TarEntry tarEntry;
+// The engine entry PackFile calls: RunCommandQuietly, or a stand-in that a test puts here to see
+// the command the engine would get.
+using CommandEntry = int32_t (*)(const CCommandOptions& options, WindowHandle window,
+                                 std::ostream& output, CCommandFailure& failure);
+extern CommandEntry commandEntry;
 
 // A UTF-16 text the job owns, or null. Allocated through the record allocator like every block
 // of an export, so that tests can make any allocation fail and count what is left.
@@ -76,9 +77,11 @@ public:
   // Adds a blank and detail (text in codePage: the engine speaks in the code page of its
   // command line) to errorText, cut to 299 characters. Nothing when detail is empty.
   void AppendErrorText(const std::string& detail, UINT codePage);
-  // Makes the archive: 0, 2 (no memory, or a name that not even UTF-8 can spell) or -1. When
-  // the engine fails, errorText is "Error from kelpa.dll!" followed by a blank and the engine's
-  // own message (the text after "KELPA Error(0x....): " of its diagnostic line).
+  // Makes the archive: 0, 2 (no memory, or a name that not even UTF-8 can spell) or -1. The
+  // engine gets the create command itself, the file name with the folder as its base
+  // directory; the process's current directory stays as it is. When the folder is not one,
+  // errorText is "Invalid folder path!"; when the engine fails, "Error from kelpa.dll!"
+  // followed by a blank and the engine's own message.
   LONG PackFile();
 
   const wchar_t* archivePathText() const { return archivePath.get(); }

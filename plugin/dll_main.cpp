@@ -1,5 +1,5 @@
 // Loading and unloading kelpa.dll. DllMain does only what must happen before the first entry
-// point runs; unloading deletes the locks and nothing else.
+// point runs; unloading deletes the adapter's lock and nothing else.
 #include <windows.h>
 
 #include "plugin/load_steps.h"

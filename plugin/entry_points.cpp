@@ -1,15 +1,15 @@
 // The exported entry points of the wide form and the module-wide ones. kelpa.def lists the names
 // each function is exported under. Every one is noexcept and runs its body inside the barrier of
-// platform/win32/entry_barrier.h: memory exhaustion becomes result 2, anything else thrown
+// boundary/entry_barrier.h: memory exhaustion becomes result 2, anything else thrown
 // KPE_INTERNAL_ERROR (or null / 0 where the answer is a pointer or a 16-bit value).
 #include <windows.h>
 
 #include <cstring>
 #include <memory>
 
+#include "boundary/entry_barrier.h"
+#include "boundary/record_allocator.h"
 #include "kpe.h"
-#include "platform/win32/entry_barrier.h"
-#include "platform/win32/record_allocator.h"
 #include "plugin/compress_job.h"
 #include "plugin/module_state.h"
 

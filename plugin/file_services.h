@@ -11,6 +11,9 @@ namespace plugin {
 // nothing is copied), or 0 on failure. On Windows 9x the length is that of the ANSI text.
 DWORD GetTempFolderW(wchar_t* buffer, DWORD size);
 
+// True when path names a folder (a trailing backslash is fine).
+bool IsFolderW(const wchar_t* path);
+
 // Deletes the file at path. False when it cannot (a missing file included).
 bool DeletePathW(const wchar_t* path);
 

@@ -1,6 +1,6 @@
 #include "plugin/module_state.h"
 
-#include "platform/win32/windows_family.h"
+#include "boundary/windows_family.h"
 
 namespace plugin {
 
@@ -8,7 +8,6 @@ HMODULE moduleHandle = nullptr;
 volatile LONG moduleRefCount = 0;
 HMODULE stringModule = nullptr;
 bool isWin9x = false;
-CRITICAL_SECTION packLock;
 
 namespace {
 
@@ -80,9 +79,8 @@ void ModuleLoad(HMODULE module) {
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof(version);
   isWin9x = GetVersionExA(&version) && windows::IsWindows9x(version);
-  InitializeCriticalSection(&packLock);
 }
 
-void ModuleUnload() { DeleteCriticalSection(&packLock); }
+void ModuleUnload() {}
 
 }  // namespace plugin

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive/archive.h"
-#include "engine/archive/entry_reader.h"
+#include "engine/archive/entry_header.h"
 #include "engine/archive/formats.h"
 #include "engine/archive/header_fields.h"
 #include "engine/common/kelpa_exception.h"
@@ -97,13 +96,13 @@ constexpr uint32_t MaxBsdNameSize = 64 * 1024;
 
 // BSD ar: a name "#1/len" stands for the first len bytes of the member's data, and the data
 // that follows them is the member. The padding counts the name with the data.
-void ReadBsdName(CStream& stream, CEntryHeader& entry) {
+void ReadBsdName(CEntrySource& source, CEntryHeader& entry) {
   const std::string digits = entry.name.substr(3);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return;
   const uint32_t length = static_cast<uint32_t>(std::stoul(digits));
   if (length > entry.size || length > MaxBsdNameSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   std::string name(length, '\0');
-  if (length > 0 && stream.read(&name[0], static_cast<int>(length)) != static_cast<int>(length)) {
+  if (length > 0 && source.read(&name[0], static_cast<int>(length)) != static_cast<int>(length)) {
     throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   }
   // The name may be padded with NULs to a word.
@@ -113,68 +112,71 @@ void ReadBsdName(CStream& stream, CEntryHeader& entry) {
   // With no data left, the padding of an odd name is the entry's skip of nothing: take it now.
   if (entry.size == 0 && length % 2 != 0) {
     char pad;
-    stream.read(&pad, 1);
+    source.read(&pad, 1);
   }
 }
 
 // Keeps, for the walk, whether the signature was passed over and the long-name table.
 class CArReader : public CFormatReader {
 public:
-  bool readHeader(CArchive& archive, CEntryHeader& entry) override;
+  bool readHeader(CEntrySource& source, CEntryHeader& entry) override;
 
 private:
   bool signatureRead_ = false;
   std::unique_ptr<std::vector<char>> nameTable_;
 };
 
-bool CArReader::readHeader(CArchive& archive, CEntryHeader& entry) {
-  CStream* stream = archive.stream.get();
+bool CArReader::readHeader(CEntrySource& source, CEntryHeader& entry) {
   if (!signatureRead_) {
     // The bid has compared it already.
     char signature[ar::SignatureSize];
-    stream->read(signature, ar::SignatureSize);
+    source.read(signature, ar::SignatureSize);
     signatureRead_ = true;
   }
   // The long-name tables before a member are taken in this loop, not counted as entries.
   for (;;) {
     unsigned char header[ar::HeaderSize];
-    int n = stream->read(header, ar::HeaderSize);
-    if (n < 0) ThrowArchiveDamaged(archive);
+    int n = source.read(header, ar::HeaderSize);
+    if (n < 0) source.damaged();
     if (n == 0) return false;
     if (n != ar::HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
     if (!HasTerminator(header)) {
       throw CKelpaException(msg::HeaderChecksum, ErrHeaderChecksum);
     }
+    // ar holds files only: a member's mode says nothing of its kind.
+    entry.kind = EntryKind::regular;
     entry.name = MemberName(header);
-    entry.mtime = static_cast<uint32_t>(header::Number(header + ar::MtimeOffset, ar::MtimeWidth, 10));
+    entry.mtime = EntryTime{header::Number(header + ar::MtimeOffset, ar::MtimeWidth, 10), 0};
     entry.uid = static_cast<uint32_t>(header::Number(header + ar::UidOffset, ar::UidWidth, 10));
     entry.gid = static_cast<uint32_t>(header::Number(header + ar::GidOffset, ar::GidWidth, 10));
     entry.mode = static_cast<uint32_t>(header::Number(header + ar::ModeOffset, ar::ModeWidth, 8));
     entry.size = header::EntrySize(header::Number(header + ar::SizeOffset, ar::SizeWidth, 10));
 
-    if (entry.name == "/") entry.name = "root" + std::to_string(archive.entryCount);
+    if (entry.name == "/") entry.name = "root" + std::to_string(source.entriesRead());
     if (entry.name != "//") break;
 
     // The table's claimed size decides nothing by itself: it is read as its data arrives.
     if (entry.size > MaxNameTableSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-    archive.current = entry;
     auto table = std::make_unique<std::vector<char>>();
-    CEntryReader reader;
-    reader.init(archive);
-    while (table->size() < entry.size) {
+    const size_t size = static_cast<size_t>(entry.size);
+    while (table->size() < size) {
       size_t have = table->size();
-      int want = static_cast<int>(std::min<size_t>(NameTableChunk, entry.size - have));
+      int want = static_cast<int>(std::min<size_t>(NameTableChunk, size - have));
       table->resize(have + want);
-      int got = reader.read(table->data() + have, want);
-      if (got < 0) ThrowArchiveDamaged(archive);
+      int got = source.read(table->data() + have, want);
+      if (got < 0) source.damaged();
       if (got == 0) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
       table->resize(have + got);
     }
-    reader.finish();
+    // The padding to an even length; a table at the very end may lack it.
+    if (size % 2 != 0) {
+      char pad;
+      source.read(&pad, 1);
+    }
     nameTable_ = std::move(table);
   }
 
-  if (entry.name.compare(0, 3, "#1/") == 0) ReadBsdName(*stream, entry);
+  if (entry.name.compare(0, 3, "#1/") == 0) ReadBsdName(source, entry);
   int64_t offset = LongNameOffset(entry.name);
   if (nameTable_ && offset >= 0 && static_cast<uint64_t>(offset) < nameTable_->size()) {
     entry.name = NameFromTable(*nameTable_, static_cast<size_t>(offset));

@@ -1,9 +1,11 @@
-// CArchive: opening and closing. The entry walk is archive_read.cpp.
+// CArchive: opening and closing, and what the archive tells of its stream. The entry walk is
+// archive_read.cpp.
 #include "engine/archive/archive.h"
 
 #include "engine/archive/detect_archive.h"
 #include "engine/archive/formats.h"
 #include "engine/streams/byte_source.h"
+#include "engine/streams/read_ahead.h"
 
 CArchive::CArchive() = default;
 
@@ -40,5 +42,24 @@ bool CArchive::close() {
     stream.reset();
   }
   reader_.reset();
+  entryCount_ = 0;
   return finished;
 }
+
+void CArchive::attach(std::unique_ptr<CStream> opened, const ArchiveFormat& archiveFormat) {
+  if (stream) close();
+  format = archiveFormat;
+  stream = std::move(opened);
+}
+
+void CArchive::startReadAhead() {
+  if (stream) stream = WithReadAhead(std::move(stream));
+}
+
+std::string CArchive::pathName() const { return stream ? stream->pathName() : std::string(); }
+
+bool CArchive::isCompressed() const { return stream && stream->compressionCode() != CompressionCode::None; }
+
+int64_t CArchive::sourcePosition() const { return stream ? stream->sourcePosition() : -1; }
+
+int CArchive::write(const void* data, int length) { return stream ? stream->write(data, length) : -1; }

@@ -1,15 +1,26 @@
 // The entry walk of CArchive: one header at a time through the reader of the archive's format,
-// and the skip from an entry's data to the next header.
+// the skip from an entry's data to the next header, and the entry source the readers see.
+#include <algorithm>
+
 #include "engine/archive/archive.h"
 #include "engine/archive/entry_layout.h"
 #include "engine/archive/formats.h"
 #include "engine/archive/header_fields.h"
 #include "engine/common/kelpa_exception.h"
 
-void ThrowArchiveDamaged(const CArchive& archive) {
-  const std::string path = archive.stream ? archive.stream->pathName() : std::string();
-  throw CKelpaException(msg::DamagedDataPrefix + path + "]", ErrFileRead);
+int CEntrySource::read(void* buffer, int length) { return stream_.read(buffer, length); }
+
+bool CEntrySource::skip(int64_t count) { return SkipForward(stream_, count); }
+
+void CEntrySource::damaged() const {
+  throw CKelpaException(msg::DamagedDataPrefix + stream_.pathName() + "]", ErrFileRead);
 }
+
+std::string CEntrySource::extractedName() const { return stream_.extractedName(); }
+
+int64_t CEntrySource::recordedSize() const { return stream_.uncompressedSize(); }
+
+int64_t CEntrySource::storedTime() const { return stream_.storedTime(); }
 
 bool CArchive::readHeader(CEntryHeader& out) {
   if (!stream) return false;
@@ -17,14 +28,15 @@ bool CArchive::readHeader(CEntryHeader& out) {
   if (!reader_) reader_ = row.newReader();
   CEntryHeader entry;
   entry.dataAlign = row.dataAlign;
-  if (!reader_->readHeader(*this, entry)) return false;
+  CEntrySource source(*stream, entryCount_, resolveLinkGroups_);
+  if (!reader_->readHeader(source, entry)) return false;
   // However a format spells its names, a NUL inside one would cut it short at the system's
   // door, after every check on the whole name had passed.
-  if (header::HoldsNul(entry.name) || header::HoldsNul(entry.linkName) || header::HoldsNul(entry.utf8Name)) {
+  if (header::HoldsNul(entry.name) || header::HoldsNul(entry.linkTarget) || header::HoldsNul(entry.utf8Name)) {
     throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   }
-  ++entryCount;
-  current = entry;
+  ++entryCount_;
+  current_ = entry;
   out = std::move(entry);
   return true;
 }
@@ -32,8 +44,24 @@ bool CArchive::readHeader(CEntryHeader& out) {
 bool CArchive::skipData() {
   if (!stream) return false;
   // A single compressed file with no recorded size is its last entry: nothing to skip to.
-  if (current.size == 0 || (current.size == NoRecordedSize && isSingleFile())) return true;
-  return SkipForward(*stream, PaddedDataLength(current.size, current.dataAlign, current.alignBase));
+  if (current_.size == 0 || current_.dataInLinkTarget || (!current_.sizeRecorded && isSingleFile())) return true;
+  return SkipForward(*stream, PaddedDataLength(current_.size, current_.dataAlign, current_.alignBase));
+}
+
+bool CArchive::skipData(const std::function<void()>& afterStep) {
+  if (!afterStep || !stream || !isCompressed() || isSingleFile() || current_.dataInLinkTarget) return skipData();
+  constexpr int64_t Step = 256 << 10;
+  for (int64_t rest = PaddedDataLength(current_.size, current_.dataAlign, current_.alignBase); rest > 0;
+       rest -= Step) {
+    if (!SkipForward(*stream, std::min(rest, Step))) return false;
+    afterStep();
+  }
+  return true;
+}
+
+bool CArchive::endsDamaged() {
+  char probe;
+  return stream && stream->read(&probe, 1) < 0;
 }
 
 bool SkipForward(CStream& stream, int64_t count) {

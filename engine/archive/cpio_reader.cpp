@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/archive/archive.h"
+#include "engine/archive/cpio_link_groups.h"
+#include "engine/archive/entry_header.h"
 #include "engine/archive/formats.h"
 #include "engine/archive/header_fields.h"
 #include "engine/common/kelpa_exception.h"
@@ -35,19 +36,45 @@ bool HasMagic(const char* header) {
   return std::memcmp(header, NewAsciiMagic, MagicWidth) == 0 || std::memcmp(header, CrcMagic, MagicWidth) == 0;
 }
 
-// One header at a time; the walk ends at the trailer entry or the end of the stream.
+// A symbolic link's target is its data; real targets are path names, held to the length of
+// any name.
+constexpr uint32_t MaxLinkTargetSize = 64 * 1024;
+
+// One header at a time; the walk ends at the trailer entry or the end of the stream. With the
+// walk's link groups resolved, the names of one hard-linked file pass through CCpioLinkGroups.
 class CCpioReader : public CFormatReader {
 public:
-  bool readHeader(CArchive& archive, CEntryHeader& entry) override;
+  bool readHeader(CEntrySource& source, CEntryHeader& entry) override;
+
+private:
+  bool readOne(CEntrySource& source, CEntryHeader& entry, CCpioLinkGroups::FileKey& key, uint32_t& links);
+  CCpioLinkGroups groups_;
+  bool ended_ = false;
 };
 
-bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
-  CStream* stream = archive.stream.get();
+// The target of a symbolic link, which is its data: read here, so that the entry carries it and
+// no data is left in the stream (the padding after it included). The size stays the data's, as
+// a list shows it.
+void ReadLinkTarget(CEntrySource& source, CEntryHeader& entry) {
+  if (entry.size > MaxLinkTargetSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  const size_t padded = (static_cast<size_t>(entry.size) + 3) & ~size_t{3};
+  std::string data(padded, '\0');
+  if (padded > 0) {
+    const int got = source.read(&data[0], static_cast<int>(padded));
+    if (got != static_cast<int>(padded)) source.damaged();
+  }
+  data.resize(static_cast<size_t>(entry.size));
+  entry.linkTarget = std::move(data);
+  entry.dataInLinkTarget = true;
+}
+
+bool CCpioReader::readOne(CEntrySource& source, CEntryHeader& entry, CCpioLinkGroups::FileKey& key,
+                          uint32_t& links) {
   char header[HeaderSize + 1];
-  int n = stream->read(header, HeaderSize);
-  if (n < 0) ThrowArchiveDamaged(archive);
+  int n = source.read(header, HeaderSize);
+  if (n < 0) source.damaged();
   // A cpio archive ends with its trailer entry; the end of the data before it is a cut.
-  if (n == 0) ThrowArchiveDamaged(archive);
+  if (n == 0) source.damaged();
   if (n != HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   header[HeaderSize] = '\0';  // the fields are parsed as text and must not run past the header
   if (!HasMagic(header)) {
@@ -66,27 +93,51 @@ bool CCpioReader::readHeader(CArchive& archive, CEntryHeader& entry) {
 
   // Name and padding bring the stream to a multiple of 4 from the header's start.
   std::string name(((HeaderSize + nameSize + 3) & ~3u) - HeaderSize, '\0');
-  int got = stream->read(&name[0], static_cast<int>(name.size()));
-  if (got < 0) ThrowArchiveDamaged(archive);
+  int got = source.read(&name[0], static_cast<int>(name.size()));
+  if (got < 0) source.damaged();
   if (got != static_cast<int>(name.size())) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   entry.name = header::NameText(name.data(), nameSize);
   if (entry.name == Trailer) return false;
 
   entry.size = field(FileSize);
   entry.mode = field(Mode);
+  entry.kind = KindOfMode(entry.mode);
   entry.uid = field(Uid);
   entry.gid = field(Gid);
-  entry.mtime = field(Mtime);
-  entry.devMajor = field(DevMajor);
-  entry.devMinor = field(DevMinor);
-  entry.checksum = field(Check);
-  entry.inode = field(Inode);
-  entry.linkCount = field(Links);
+  entry.mtime = EntryTime{field(Mtime), 0};
+  // The device a special file stands for; the archive's own device fields only tell its names
+  // apart.
+  entry.devMajor = field(RdevMajor);
+  entry.devMinor = field(RdevMinor);
+  key = CCpioLinkGroups::FileKey(field(DevMajor), field(DevMinor), field(Inode));
+  links = field(Links);
   // The crc variant sums the data of regular files only (cpio and bsdtar write 0 for the rest).
-  entry.dataChecksum = std::memcmp(header, CrcMagic, MagicWidth) == 0 &&
-                       (entry.mode & FileTypeMask) == RegularFileType;
-  if ((entry.mode & FileTypeMask) == DirectoryFileType) entry.name += '/';
+  if (std::memcmp(header, CrcMagic, MagicWidth) == 0 && entry.kind == EntryKind::regular) {
+    entry.dataChecksum = field(Check);
+  }
+  if (entry.kind == EntryKind::directory) entry.name += '/';
+  if (entry.kind == EntryKind::symbolicLink) ReadLinkTarget(source, entry);
   return true;
+}
+
+bool CCpioReader::readHeader(CEntrySource& source, CEntryHeader& entry) {
+  const bool resolving = source.resolveLinkGroups();
+  for (;;) {
+    if (resolving && groups_.nextDue(entry)) return true;
+    if (ended_) return false;
+    CCpioLinkGroups::FileKey key;
+    uint32_t links = 0;
+    CEntryHeader read = entry;
+    if (!readOne(source, read, key, links)) {
+      ended_ = true;
+      if (resolving) groups_.end();
+      continue;
+    }
+    if (!resolving || read.kind != EntryKind::regular || links < 2 || groups_.take(read, key, links)) {
+      entry = std::move(read);
+      return true;
+    }
+  }
 }
 
 }  // namespace

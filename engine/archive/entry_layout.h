@@ -6,21 +6,20 @@
 
 #include "engine/streams/stream.h"
 
-// size rounded up to a multiple of align: the data and its padding. In 64 bits, so that a size
-// near 4 GiB does not wrap to a small skip.
-inline int64_t PaddedDataLength(uint32_t size, int32_t align) {
+// size rounded up to a multiple of align: the data and its padding. Entry sizes stay below
+// MaxEntrySize, so this never wraps.
+inline int64_t PaddedDataLength(uint64_t size, int32_t align) {
   if (size == 0) return 0;
   int64_t a = align > 0 ? align : 1;
-  return a * ((int64_t{size} - 1) / a + 1);
+  return a * ((static_cast<int64_t>(size) - 1) / a + 1);
 }
 
 // The room the data of an entry takes from its start: its size and padding, less the bytes
 // before the data that the padding counts too (alignBase). No data takes no room: the reader
 // takes the padding after a name that stands before nothing (BSD ar) with the name.
-inline int64_t PaddedDataLength(uint32_t size, int32_t align, uint32_t alignBase) {
+inline int64_t PaddedDataLength(uint64_t size, int32_t align, uint32_t alignBase) {
   if (alignBase == 0 || size == 0) return PaddedDataLength(size, align);
-  return PaddedDataLength(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{size} + alignBase, 0xFFFFFFFFu)), align) -
-         alignBase;
+  return PaddedDataLength(size + alignBase, align) - alignBase;
 }
 
 // Moves the stream forward by count bytes, as seek(count, 1) does and with the same result. A

@@ -1,6 +1,7 @@
 #include "engine/archive/entry_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/archive/archive.h"
 #include "engine/archive/entry_layout.h"
@@ -11,15 +12,19 @@ CEntryReader::~CEntryReader() {
 
 void CEntryReader::init(CArchive& archive) {
   if (stream_) finish();
+  const CEntryHeader& entry = archive.current();
   stream_ = archive.stream.get();
   delivered_ = 0;
-  dataAlign_ = archive.current.dataAlign > 0 ? archive.current.dataAlign : 1;
-  alignBase_ = archive.current.alignBase;
+  dataAlign_ = entry.dataAlign > 0 ? entry.dataAlign : 1;
+  alignBase_ = entry.alignBase;
   // The data of a single compressed file is the rest of its stream, whatever size it records:
   // gzip records the size modulo 4 GiB, and only for its last member.
-  size_ = archive.isSingleFile() ? -1 : int64_t{archive.current.size};
-  summing_ = archive.current.dataChecksum;
-  expectedSum_ = archive.current.checksum;
+  wholeStream_ = archive.isSingleFile();
+  size_ = entry.size;
+  // Data the format reader took already is handed out from where it keeps it.
+  taken_ = entry.dataInLinkTarget ? &entry.linkTarget : nullptr;
+  summing_ = entry.dataChecksum.has_value();
+  expectedSum_ = entry.dataChecksum.value_or(0);
   sum_ = 0;
 }
 
@@ -27,11 +32,16 @@ bool CEntryReader::checksumMatches() const { return !summing_ || sum_ == expecte
 
 int CEntryReader::read(void* buffer, int length) {
   if (!stream_ || length <= 0) return 0;
-  if (size_ != -1) length = static_cast<int>(std::min<int64_t>(length, size_ - delivered_));
+  if (!wholeStream_) length = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(length), size_ - delivered_));
   if (length <= 0) return 0;
-  int n = stream_->read(buffer, length);
+  int n = length;
+  if (taken_) {
+    std::memcpy(buffer, taken_->data() + delivered_, static_cast<size_t>(length));
+  } else {
+    n = stream_->read(buffer, length);
+  }
   if (n > 0) {
-    delivered_ += n;
+    delivered_ += static_cast<uint64_t>(n);
     if (summing_) {
       const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
       uint32_t sum = sum_;
@@ -45,8 +55,8 @@ int CEntryReader::read(void* buffer, int length) {
 bool CEntryReader::finish() {
   if (!stream_) return true;
   bool ok = true;
-  if (size_ != -1 && size_ != 0) {
-    int64_t rest = PaddedDataLength(static_cast<uint32_t>(size_), dataAlign_, alignBase_) - delivered_;
+  if (!wholeStream_ && size_ != 0 && !taken_) {
+    int64_t rest = PaddedDataLength(size_, dataAlign_, alignBase_) - static_cast<int64_t>(delivered_);
     if (rest > 0) ok = SkipForward(*stream_, rest);
   }
   stream_ = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CArchive;
 class CStream;
@@ -34,8 +35,10 @@ public:
 
 private:
   CStream* stream_ = nullptr;
-  int64_t delivered_ = 0;
-  int64_t size_ = 0;   // -1: until the stream ends
+  uint64_t delivered_ = 0;
+  uint64_t size_ = 0;
+  bool wholeStream_ = false;  // the data is the rest of the stream, whatever size_ says
+  const std::string* taken_ = nullptr;  // the data, when the format reader took it already
   int32_t dataAlign_ = 1;
   uint32_t alignBase_ = 0;
   bool summing_ = false;

@@ -6,27 +6,58 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/archive/archive_format.h"
 
-class CArchive;
 class CEntryHeader;
+class CStream;
+
+// What a format reader sees of the archive it walks: the bytes of its stream, a skip, the report
+// of damage, and its place in the walk. Readers never see the archive object or its other
+// entries.
+class CEntrySource {
+public:
+  CEntrySource(CStream& stream, int32_t entriesRead, bool resolveLinkGroups)
+      : stream_(stream), entriesRead_(entriesRead), resolveLinkGroups_(resolveLinkGroups) {}
+
+  // Up to length bytes: fewer at the end of the content, -1 when the stream fails to decode.
+  int read(void* buffer, int length);
+  // Moves on by count bytes; false when the content ends first or the stream cannot skip.
+  bool skip(int64_t count);
+  // Damage that the stream reports (a failed decode or check), or an archive that ends where its
+  // format says more must follow: throws ErrFileRead "archive data damaged or cut short[" + the
+  // archive's path + "]", whatever the reader was reading at the time.
+  [[noreturn]] void damaged() const;
+  // Entries handed out before the one being read.
+  int32_t entriesRead() const { return entriesRead_; }
+  // True when the walk wants the names of one file that a format lists apart (cpio) handed out
+  // as one regular entry and hard links to it (extraction), false when it wants the entries as
+  // the archive lists them (list).
+  bool resolveLinkGroups() const { return resolveLinkGroups_; }
+
+  // What the stream itself says of its content, for the single compressed file: the name it is
+  // extracted under, the length it records and its stored time, as the stream answers them.
+  std::string extractedName() const;
+  int64_t recordedSize() const;
+  int64_t storedTime() const;
+
+private:
+  CStream& stream_;
+  int32_t entriesRead_;
+  bool resolveLinkGroups_;
+};
 
 // The reader of one walk through an archive of one format, with whatever that walk has to keep
-// (the ar long-name table, whether the signature was read).
+// (the ar long-name table, whether the signature was read, the cpio link groups).
 class CFormatReader {
 public:
   virtual ~CFormatReader() = default;
-  // Reads the next entry's header from archive.stream into entry, which comes in fresh with
-  // the row's data alignment set. False at the end of the archive. Throws CKelpaException
+  // Reads the next entry's header from source into entry, which comes in fresh with the row's
+  // data alignment set. False at the end of the archive. Throws CKelpaException
   // (ErrHeaderRead, ErrHeaderChecksum) on a header that cannot be read.
-  virtual bool readHeader(CArchive& archive, CEntryHeader& entry) = 0;
+  virtual bool readHeader(CEntrySource& source, CEntryHeader& entry) = 0;
 };
-
-// Damage that the archive's stream reports (a failed decode or check), or an archive that ends
-// where its format says more must follow: 0x801A "archive data damaged or cut short[" + the
-// archive's path + "]", whatever the reader was reading at the time.
-[[noreturn]] void ThrowArchiveDamaged(const CArchive& archive);
 
 struct ContainerFormat {
   Container container;

@@ -84,9 +84,15 @@ void CopyPadded(char* out, const unsigned char* field, int width) {
   for (; i < width; ++i) out[i] = 0;
 }
 
-uint32_t EntrySize(int64_t value) {
-  if (value < 0 || value > int64_t{0xFFFFFFFF}) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-  return static_cast<uint32_t>(value);
+uint64_t EntrySize(int64_t value) {
+  if (value < 0) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  return EntrySize(static_cast<uint64_t>(value));
+}
+
+uint64_t EntrySize(uint64_t value) {
+  // Number and TarNumber hold a larger magnitude at exactly MaxEntrySize: that is no size read.
+  if (value >= MaxEntrySize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+  return value;
 }
 
 }  // namespace header

@@ -38,9 +38,14 @@ inline bool HoldsNul(const std::string& text) { return text.find('\0') != std::s
 // out filled with zeros.
 void CopyPadded(char* out, const unsigned char* field, int width);
 
-// A data size as an entry holds it (32 bits). A negative size, or one beyond 32 bits, cannot be
-// held without losing the archive's place, so it is a header that cannot be read: throws
+// The largest data size an entry holds: far beyond any file (2^62 bytes), and small enough that
+// the size with its padding and any offset into it stays inside a signed 64-bit count.
+inline constexpr uint64_t MaxEntrySize = uint64_t{1} << 62;
+
+// A data size as an entry holds it. A negative size, or one beyond MaxEntrySize, cannot be held
+// without losing the archive's place, so it is a header that cannot be read: throws
 // CKelpaException ErrHeaderRead "can't read tar header".
-uint32_t EntrySize(int64_t value);
+uint64_t EntrySize(int64_t value);
+uint64_t EntrySize(uint64_t value);
 
 }  // namespace header

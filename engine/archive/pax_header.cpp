@@ -93,20 +93,33 @@ bool ParseUnsigned(const std::string& value, uint64_t& out) {
   return ParseDigits(value.data(), value.data() + value.size(), out);
 }
 
-bool ParseTime(const std::string& value, int64_t& out) {
+bool ParseTime(const std::string& value, EntryTime& out) {
   const char* p = value.data();
   const char* end = p + value.size();
   bool negative = p != end && *p == '-';
   if (negative) ++p;
   const char* dot = static_cast<const char*>(std::memchr(p, '.', end - p));
   uint64_t seconds = 0;
-  if (!ParseDigits(p, dot ? dot : end, seconds)) return false;
+  if (!ParseDigits(p, dot ? dot : end, seconds) || seconds > (uint64_t{1} << 62)) return false;
+  uint32_t nanoseconds = 0;
   if (dot) {
+    uint32_t scale = 100000000;
     for (const char* f = dot + 1; f != end; ++f) {
       if (*f < '0' || *f > '9') return false;
+      nanoseconds += static_cast<uint32_t>(*f - '0') * scale;
+      scale /= 10;
     }
   }
-  out = negative ? -static_cast<int64_t>(seconds) : static_cast<int64_t>(seconds);
+  out.seconds = static_cast<int64_t>(seconds);
+  out.nanoseconds = nanoseconds;
+  if (negative) {
+    // Before 1970 the fraction counts back from the second: -5.25 is 0.75 after -6.
+    out.seconds = -out.seconds;
+    if (nanoseconds != 0) {
+      out.seconds -= 1;
+      out.nanoseconds = 1000000000u - nanoseconds;
+    }
+  }
   return true;
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/entry_header.h"
+
 namespace pax {
 
 
@@ -57,9 +59,10 @@ std::vector<Record> ParseRecords(const char* data, size_t size);
 // beyond 2^63.
 bool ParseUnsigned(const std::string& value, uint64_t& out);
 
-// A time value: an optional '-', digits, optionally a '.' and more digits (the fraction, which is
-// dropped). False for anything else.
-bool ParseTime(const std::string& value, int64_t& out);
+// A time value: an optional '-', digits, optionally a '.' and more digits (the fraction, kept to
+// nanoseconds; digits past the ninth are dropped). "-5.25" is seconds -6 and nanoseconds
+// 750000000. False for anything else, or seconds beyond 2^62 either way.
+bool ParseTime(const std::string& value, EntryTime& out);
 
 // The attributes that apply to one entry: the global ones with the entry's own over them. An
 // empty value removes a key (the header's own field applies again). The GNU.sparse.offset and

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive/archive.h"
+#include "engine/archive/entry_header.h"
 #include "engine/archive/tar_layout.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/archive/entry_layout.h"
@@ -38,52 +38,70 @@ bool ChecksumMatches(const unsigned char* block) {
          int64_t{TarChecksum(block)};
 }
 
-// Octal, or base 256 (GNU and bsdtar write a size of 8 GiB and more so, which an entry's 32-bit
-// size cannot hold and refuses).
-uint32_t SizeField(const unsigned char* block) {
+// Octal, or base 256 (GNU and bsdtar write a size of 8 GiB and more so).
+uint64_t SizeField(const unsigned char* block) {
   return header::EntrySize(header::TarNumber(block + tar::SizeOffset, tar::MtimeOffset - tar::SizeOffset));
 }
 
-// A number that may be written in base 256, held in 32 bits: a value outside is held at the
-// nearer end (a time before 1970 becomes 0, which extraction treats as no time recorded).
-uint32_t Clamped(int64_t value) {
+// An id that may be written in base 256, held in 32 bits: a value outside is held at the nearer
+// end.
+uint32_t Id(const unsigned char* block, int offset) {
+  const int64_t value = header::TarNumber(block + offset, 8);
   if (value < 0) return 0;
   return value > int64_t{0xFFFFFFFF} ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
-}
-
-uint32_t Wide(const unsigned char* block, int offset, int width) {
-  return Clamped(header::TarNumber(block + offset, width));
 }
 
 uint32_t Octal(const unsigned char* block, int offset, int width) {
   return static_cast<uint32_t>(header::Number(block + offset, width, 8));
 }
 
+// A time field: octal seconds, or base 256 (negative ones before 1970, as GNU writes them).
+EntryTime TimeField(const unsigned char* block, int offset) {
+  return EntryTime{header::TarNumber(block + offset, 12), 0};
+}
+
+// The kind a type flag names. Old-style archives know only files and hard links, and mark a
+// directory by the '/' that ends its name; contiguous files ('7'), GNU's old sparse files ('S')
+// and flags no reader knows are files of their data.
+EntryKind KindOfType(char type, const std::string& name) {
+  switch (type) {
+    case '1': return EntryKind::hardLink;
+    case '2': return EntryKind::symbolicLink;
+    case '3': return EntryKind::characterDevice;
+    case '4': return EntryKind::blockDevice;
+    case '5':
+    case 'D': return EntryKind::directory;  // 'D': GNU's directory with a listing as its data
+    case '6': return EntryKind::fifo;
+    default: break;
+  }
+  return !name.empty() && name.back() == '/' ? EntryKind::directory : EntryKind::regular;
+}
+
 // Bytes that end before a header or a record does. When the stream knows of damage (its next
 // read fails: data that does not decode, a compressed stream cut short), that damage is what
 // is reported, as anywhere else; a content that simply ends there is a header not read whole.
-[[noreturn]] void ThrowShort(const CArchive& archive, const char* readError) {
+[[noreturn]] void ThrowShort(CEntrySource& source, const char* readError) {
   char probe;
-  if (archive.stream->read(&probe, 1) < 0) ThrowArchiveDamaged(archive);
+  if (source.read(&probe, 1) < 0) source.damaged();
   throw CKelpaException(readError, ErrHeaderRead);
 }
 
 // Reads all of length bytes, or throws as ThrowShort does.
-void ReadWhole(const CArchive& archive, void* buffer, int length, const char* readError) {
+void ReadWhole(CEntrySource& source, void* buffer, int length, const char* readError) {
   if (length <= 0) return;
-  int n = archive.stream->read(buffer, length);
-  if (n < 0) ThrowArchiveDamaged(archive);
-  if (n != length) ThrowShort(archive, readError);
+  int n = source.read(buffer, length);
+  if (n < 0) source.damaged();
+  if (n != length) ThrowShort(source, readError);
 }
 
 // One header block: false for the end (no bytes at all, or a zero block). readError and
 // checksumError are the messages of a short block and of a checksum mismatch.
-bool ReadBlock(const CArchive& archive, unsigned char* block, const char* readError,
+bool ReadBlock(CEntrySource& source, unsigned char* block, const char* readError,
                const char* checksumError) {
-  int n = archive.stream->read(block, tar::BlockSize);
-  if (n < 0) ThrowArchiveDamaged(archive);
+  int n = source.read(block, tar::BlockSize);
+  if (n < 0) source.damaged();
   if (n == 0) return false;
-  if (n != tar::BlockSize) ThrowShort(archive, readError);
+  if (n != tar::BlockSize) ThrowShort(source, readError);
   if (IsZeroBlock(block)) return false;
   if (!ChecksumMatches(block)) throw CKelpaException(checksumError, ErrHeaderChecksum);
   return true;
@@ -92,41 +110,34 @@ bool ReadBlock(const CArchive& archive, unsigned char* block, const char* readEr
 // The data of a long-name record: the full name of the entry whose header follows, padded to
 // whole blocks. The record is consumed whole; the name ends after size bytes or at a NUL that
 // only NULs follow.
-std::string ReadLongName(const CArchive& archive, uint32_t size) {
+std::string ReadLongName(CEntrySource& source, uint64_t size) {
   if (size > MaxLongNameSize) throw CKelpaException(msg::LongLinkName, ErrHeaderRead);
   std::string data(static_cast<size_t>(PaddedDataLength(size, tar::BlockSize)), '\0');
   // The padding may be missing at the very end of a plain file; the name itself may not.
-  int n = data.empty() ? 0 : archive.stream->read(&data[0], static_cast<int>(data.size()));
-  if (n < 0) ThrowArchiveDamaged(archive);
-  if (n <= 0 || static_cast<uint32_t>(n) < size) ThrowShort(archive, msg::LongLinkName);
-  return header::NameText(data.data(), size);
+  int n = data.empty() ? 0 : source.read(&data[0], static_cast<int>(data.size()));
+  if (n < 0) source.damaged();
+  if (n <= 0 || static_cast<uint64_t>(n) < size) ThrowShort(source, msg::LongLinkName);
+  return header::NameText(data.data(), static_cast<size_t>(size));
 }
 
 void FillFromBlock(CEntryHeader& entry, const unsigned char* block) {
   entry.size = SizeField(block);
   entry.dataAlign = tar::BlockSize;
   entry.mode = Octal(block, tar::ModeOffset, 8);
-  entry.uid = Wide(block, tar::UidOffset, 8);
-  entry.gid = Wide(block, tar::GidOffset, 8);
-  entry.mtime = Wide(block, tar::MtimeOffset, 12);
-  entry.checksum = Octal(block, tar::ChecksumOffset, tar::ChecksumWidth);
-  entry.typeFlag = static_cast<char>(block[tar::TypeFlagOffset]);
-  entry.linkName = header::Text(block + tar::LinkNameOffset, tar::LinkNameWidth);
-  // magic and version are one 8-byte field as far as copying goes: "ustar", NUL, "00" reads
-  // back as "ustar" and zeros.
-  char magicAndVersion[8];
-  header::CopyPadded(magicAndVersion, block + tar::MagicOffset, 8);
-  std::memcpy(entry.magic, magicAndVersion, sizeof entry.magic);
-  std::memcpy(entry.version, magicAndVersion + sizeof entry.magic, sizeof entry.version);
-  header::CopyPadded(entry.userName, block + tar::UserNameOffset, tar::OwnerNameWidth);
-  header::CopyPadded(entry.groupName, block + tar::GroupNameOffset, tar::OwnerNameWidth);
+  entry.uid = Id(block, tar::UidOffset);
+  entry.gid = Id(block, tar::GidOffset);
+  entry.mtime = TimeField(block, tar::MtimeOffset);
+  entry.kind = KindOfType(static_cast<char>(block[tar::TypeFlagOffset]), entry.name);
+  entry.linkTarget = header::Text(block + tar::LinkNameOffset, tar::LinkNameWidth);
+  entry.userName = header::Text(block + tar::UserNameOffset, tar::OwnerNameWidth);
+  entry.groupName = header::Text(block + tar::GroupNameOffset, tar::OwnerNameWidth);
   entry.devMajor = Octal(block, tar::DevMajorOffset, 8);
   entry.devMinor = Octal(block, tar::DevMinorOffset, 8);
-  // Only GNU headers keep times here; in a POSIX header these bytes are the name prefix.
+  // Only GNU headers keep times here, and only when it was asked to (incremental dumps): an
+  // empty field is no time. In a POSIX header these bytes are the name prefix.
   if (!IsPosixHeader(block)) {
-    entry.atime = Octal(block, tar::AtimeOffset, 12);
-    entry.ctime = Octal(block, tar::CtimeOffset, 12);
-    entry.volumeOffset = Octal(block, tar::VolumeOffsetOffset, 12);
+    if (block[tar::AtimeOffset] != 0) entry.atime = TimeField(block, tar::AtimeOffset);
+    if (block[tar::CtimeOffset] != 0) entry.ctime = TimeField(block, tar::CtimeOffset);
   }
 }
 
@@ -141,16 +152,16 @@ std::string BlockName(const unsigned char* block) {
 }
 
 // The data of an extended header: its records, read whole and padded to blocks.
-std::vector<pax::Record> ReadPaxRecords(const CArchive& archive, uint32_t size) {
+std::vector<pax::Record> ReadPaxRecords(CEntrySource& source, uint64_t size) {
   if (size > pax::MaxHeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
   std::string data(static_cast<size_t>(PaddedDataLength(size, tar::BlockSize)), '\0');
-  if (!data.empty()) ReadWhole(archive, &data[0], static_cast<int>(data.size()), msg::HeaderRead);
-  return pax::ParseRecords(data.data(), size);
+  if (!data.empty()) ReadWhole(source, &data[0], static_cast<int>(data.size()), msg::HeaderRead);
+  return pax::ParseRecords(data.data(), static_cast<size_t>(size));
 }
 
-void SkipRecordData(const CArchive& archive, uint32_t size) {
-  if (size > 0 && !SkipForward(*archive.stream, PaddedDataLength(size, tar::BlockSize))) {
-    ThrowShort(archive, msg::HeaderRead);
+void SkipRecordData(CEntrySource& source, uint64_t size) {
+  if (size > 0 && !source.skip(PaddedDataLength(size, tar::BlockSize))) {
+    ThrowShort(source, msg::HeaderRead);
   }
 }
 
@@ -160,6 +171,12 @@ uint64_t Unsigned(const std::string& value) {
   uint64_t n = 0;
   if (!pax::ParseUnsigned(value, n)) Damaged();
   return n;
+}
+
+EntryTime PaxTime(const std::string& value) {
+  EntryTime t;
+  if (!pax::ParseTime(value, t)) Damaged();
+  return t;
 }
 
 // A name from a pax header: UTF-8 unless the header says its names are bytes. Where the code
@@ -178,38 +195,35 @@ void SetPaxName(std::string& field, const std::string& value, bool binary, CEntr
   }
 }
 
-void CopyOwnerName(char* field, const std::string& value) {
+void SetOwnerName(std::string& field, const std::string& value) {
   if (header::HoldsNul(value)) Damaged();
-  header::CopyPadded(field, reinterpret_cast<const unsigned char*>(value.c_str()),
-                     static_cast<int>(std::min<size_t>(value.size() + 1, tar::OwnerNameWidth)));
+  field = value;
 }
 
 void ApplyPax(const pax::CAttributes& a, CEntryHeader& entry) {
   const std::string* charset = a.find("hdrcharset");
   const bool binary = charset && *charset == "BINARY";
   if (const std::string* v = a.find("path")) SetPaxName(entry.name, *v, binary, entry);
-  if (const std::string* v = a.find("linkpath")) SetPaxName(entry.linkName, *v, binary, entry);
-  if (const std::string* v = a.find("size")) entry.size = header::EntrySize(static_cast<int64_t>(std::min<uint64_t>(Unsigned(*v), uint64_t{1} << 40)));
-  if (const std::string* v = a.find("mtime")) {
-    int64_t t = 0;
-    if (!pax::ParseTime(*v, t)) Damaged();
-    entry.mtime = Clamped(t);
-  }
+  if (const std::string* v = a.find("linkpath")) SetPaxName(entry.linkTarget, *v, binary, entry);
+  if (const std::string* v = a.find("size")) entry.size = header::EntrySize(Unsigned(*v));
+  if (const std::string* v = a.find("mtime")) entry.mtime = PaxTime(*v);
+  if (const std::string* v = a.find("atime")) entry.atime = PaxTime(*v);
+  if (const std::string* v = a.find("ctime")) entry.ctime = PaxTime(*v);
   if (const std::string* v = a.find("uid")) entry.uid = static_cast<uint32_t>(Unsigned(*v));
   if (const std::string* v = a.find("gid")) entry.gid = static_cast<uint32_t>(Unsigned(*v));
-  if (const std::string* v = a.find("uname")) CopyOwnerName(entry.userName, *v);
-  if (const std::string* v = a.find("gname")) CopyOwnerName(entry.groupName, *v);
+  if (const std::string* v = a.find("uname")) SetOwnerName(entry.userName, *v);
+  if (const std::string* v = a.find("gname")) SetOwnerName(entry.groupName, *v);
 }
 
 // GNU's old sparse header: four extents in the header, then extension blocks of 21 while the
 // flag after the extents says another follows.
-void ReadOldSparse(const CArchive& archive, const unsigned char* block, CEntryHeader& entry) {
+void ReadOldSparse(CEntrySource& source, const unsigned char* block, CEntryHeader& entry) {
   sparse::ReadOldExtents(block, sparse::OldHeaderExtentsOffset, sparse::OldHeaderExtentCount, entry.sparseMap);
   entry.realSize = static_cast<uint64_t>(std::max<int64_t>(0, header::TarNumber(block + sparse::OldHeaderRealSizeOffset, sparse::OldNumberWidth)));
   bool extended = block[sparse::OldHeaderExtendedOffset] != 0;
   unsigned char extension[tar::BlockSize];
   while (extended) {
-    ReadWhole(archive, extension, tar::BlockSize, msg::HeaderRead);
+    ReadWhole(source, extension, tar::BlockSize, msg::HeaderRead);
     sparse::ReadOldExtents(extension, 0, sparse::OldExtensionExtentCount, entry.sparseMap);
     extended = extension[sparse::OldExtensionExtendedOffset] != 0;
   }
@@ -217,13 +231,13 @@ void ReadOldSparse(const CArchive& archive, const unsigned char* block, CEntryHe
 }
 
 // The 1.0 form's map at the start of the data: whole blocks, taken off the entry's data.
-void ReadMapFromData(const CArchive& archive, CEntryHeader& entry) {
+void ReadMapFromData(CEntrySource& source, CEntryHeader& entry) {
   sparse::CMapText text;
   char block[tar::BlockSize];
-  uint32_t consumed = 0;
+  uint64_t consumed = 0;
   while (!text.complete()) {
     if (consumed + tar::BlockSize > entry.size) Damaged();
-    ReadWhole(archive, block, tar::BlockSize, msg::HeaderRead);
+    ReadWhole(source, block, tar::BlockSize, msg::HeaderRead);
     consumed += tar::BlockSize;
     if (!text.feed(block, sizeof block)) Damaged();
   }
@@ -234,7 +248,7 @@ void ReadMapFromData(const CArchive& archive, CEntryHeader& entry) {
 // The pax sparse forms: 1.0 (GNU.sparse.major 1, the map in the data), 0.1 (GNU.sparse.map) and
 // 0.0 (GNU.sparse.offset and GNU.sparse.numbytes repeated). The real name, where the form moves
 // it out of the way, is GNU.sparse.name.
-void ApplyPaxSparse(const CArchive& archive, const pax::CAttributes& a, CEntryHeader& entry) {
+void ApplyPaxSparse(CEntrySource& source, const pax::CAttributes& a, CEntryHeader& entry) {
   const std::string* major = a.find("GNU.sparse.major");
   const std::string* map = a.find("GNU.sparse.map");
   const bool oldest = !a.sparseOffsets.empty() || !a.sparseLengths.empty() || a.find("GNU.sparse.numblocks");
@@ -242,10 +256,10 @@ void ApplyPaxSparse(const CArchive& archive, const pax::CAttributes& a, CEntryHe
   const std::string* real = a.find("GNU.sparse.realsize");
   if (!real) real = a.find("GNU.sparse.size");
   if (!real) Damaged();
-  entry.realSize = Unsigned(*real);
+  entry.realSize = header::EntrySize(Unsigned(*real));
   if (major) {
     if (*major != "1") Damaged();
-    ReadMapFromData(archive, entry);
+    ReadMapFromData(source, entry);
   } else if (map) {
     if (!sparse::ParseList(*map, entry.sparseMap)) Damaged();
   } else {
@@ -269,7 +283,7 @@ namespace {
 // hold from their header to the end of the archive.
 class CTarReader : public CFormatReader {
 public:
-  bool readHeader(CArchive& archive, CEntryHeader& entry) override {
+  bool readHeader(CEntrySource& source, CEntryHeader& entry) override {
     unsigned char block[tar::BlockSize];
     // Records that describe the next entry come first, each a header of its own: GNU long names
     // and link names, pax extended headers for the next entry or for all that follow, and GNU
@@ -280,31 +294,33 @@ public:
     const char* readError = msg::HeaderRead;
     const char* checksumError = msg::HeaderChecksum;
     for (;;) {
-      if (!ReadBlock(archive, block, readError, checksumError)) return false;
+      if (!ReadBlock(source, block, readError, checksumError)) return false;
       const char type = static_cast<char>(block[tar::TypeFlagOffset]);
       if (type == tar::LongNameType || type == tar::LongLinkType) {
-        (type == tar::LongNameType ? longName : longLink) = ReadLongName(archive, SizeField(block));
+        (type == tar::LongNameType ? longName : longLink) = ReadLongName(source, SizeField(block));
         (type == tar::LongNameType ? haveLongName : haveLongLink) = true;
         readError = msg::HeaderReadLongLink;
         checksumError = msg::HeaderChecksumLongLink;
       } else if (type == tar::PaxLocalType || type == tar::PaxGlobalType) {
-        std::vector<pax::Record> records = ReadPaxRecords(archive, SizeField(block));
+        std::vector<pax::Record> records = ReadPaxRecords(source, SizeField(block));
         if (type == tar::PaxGlobalType) global_.apply(records);
         local.apply(records);
       } else if (type == tar::VolumeLabelType) {
-        SkipRecordData(archive, SizeField(block));
+        SkipRecordData(source, SizeField(block));
       } else {
         break;
       }
     }
     entry.name = haveLongName ? longName : BlockName(block);
     FillFromBlock(entry, block);
-    if (haveLongLink) entry.linkName = longLink;
-    if (block[tar::TypeFlagOffset] == tar::OldSparseType) ReadOldSparse(archive, block, entry);
+    if (haveLongLink) entry.linkTarget = longLink;
+    if (block[tar::TypeFlagOffset] == tar::OldSparseType) ReadOldSparse(source, block, entry);
     if (!local.empty()) {
       ApplyPax(local, entry);
-      ApplyPaxSparse(archive, local, entry);
+      ApplyPaxSparse(source, local, entry);
     }
+    // Only a link has a target; the field of any other kind says nothing.
+    if (entry.kind != EntryKind::symbolicLink && entry.kind != EntryKind::hardLink) entry.linkTarget.clear();
     // A map that does not fit its data would write outside the file or lose the archive's place.
     if (entry.sparse && !CSparseMap{entry.sparseMap, entry.realSize}.fits(entry.size)) Damaged();
     return true;

@@ -7,7 +7,8 @@
 
 #pragma pack(push, 1)
 // 1074 bytes, 8-bit texts; every byte not set is zero. Its address travels as the long parameter
-// of the "wm_arcextract" window message, so the layout is fixed.
+// of the "wm_arcextract" window message, so the layout is fixed: its byte counts stay 32-bit,
+// and the engine, which counts in 64 bits, holds a count past 4 GiB - 1 at 4 GiB - 1 there.
 struct ProgressInfo {
   uint32_t entrySize;
   uint32_t bytesDone;
@@ -61,5 +62,5 @@ public:
   virtual bool notify(unsigned phase, const ProgressInfo& info) = 0;
   // The whole job moved on. Called between reads and writes of the archive, so it must be
   // cheap: a display redraws at its own pace. True once the user has asked to cancel.
-  virtual bool advance(const JobProgress& job) { return false; }
+  virtual bool advance(const JobProgress& /*job*/) { return false; }
 };

@@ -8,18 +8,21 @@
 #include <vector>
 
 #include "engine/archive/archive.h"
-#include "engine/archive/paths.h"
 #include "engine/common/command_options.h"
+#include "engine/common/first_problem.h"
 #include "engine/common/kelpa_exception.h"
 #include "engine/common/progress.h"
+#include "engine/create/file_selection.h"
 #include "engine/create/tar_writer.h"
 #include "engine/streams/stream.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The size field is 32 bits and its all-ones value means "no size recorded" to the reader, so
-// the largest entry is one byte short of 4 GiB.
+// The largest file create packs: one byte short of 4 GiB, as it always has. The entry and the
+// header's layout carry more (base 256 past 8 GiB); packing larger files is a change of what
+// create writes, and is not made here.
 constexpr uint64_t LargestEntrySize = 0xFFFFFFFEu;
 
 // The stream the command asks for: the format's compression at the level digit of the command
@@ -34,8 +37,10 @@ StreamOptions WriteOptions(const CCommandOptions& options, CompressionCode compr
   return stream;
 }
 
-uint32_t ClampTime(int64_t t) {
-  return static_cast<uint32_t>(std::clamp<int64_t>(t, 0, 0xFFFFFFFF));
+// Create writes times from 1970 to 2106 (the range it has always written) in whole seconds;
+// the entry could carry more, and writing it is a change of what create writes.
+EntryTime ClampTime(int64_t t) {
+  return EntryTime{std::clamp<int64_t>(t, 0, 0xFFFFFFFF), 0};
 }
 
 // Knows the archive being written, so that it is never packed into itself (its data would grow
@@ -58,25 +63,12 @@ private:
   bool known_;
 };
 
-// The first problem met while packing: create goes on with the rest and fails with it once the
-// archive is finished, so that what could be packed is.
-struct DeferredProblem {
-  bool set = false;
-  std::string message;
-  int32_t code = 0;
-
-  void note(const char* prefix, const std::string& path, int32_t errorCode = ErrFileRead) {
-    if (set) return;
-    set = true;
-    message = prefix + path + "]";
-    code = errorCode;
-  }
-  void note(const FindProblem& problem) {
-    note(problem.kind == FindProblem::UnreadableDirectory ? msg::DirectoryReadPrefix
-                                                          : msg::BackslashNamePrefix,
-         problem.path);
-  }
-};
+// A file argument's walk left something out: kept as the first problem, since create goes on
+// with the rest and fails with it once the archive is finished, so that what could be packed is.
+void NoteFind(CFirstProblem& problem, const FindProblem& found) {
+  problem.note(found.kind == FindProblem::UnreadableDirectory ? msg::DirectoryReadPrefix : msg::BackslashNamePrefix,
+               found.path, ErrFileRead);
+}
 
 // Closes a descriptor however the entry ends.
 struct SourceFile {
@@ -89,7 +81,7 @@ CEntryHeader HeaderFor(const platform::FileStatus& status, std::string name) {
   entry.mode = status.mode;
   entry.uid = status.uid;
   entry.gid = status.gid;
-  entry.size = static_cast<uint32_t>(status.size);
+  entry.size = status.size;
   entry.atime = ClampTime(status.atime);
   entry.mtime = ClampTime(status.mtime);
   entry.ctime = ClampTime(status.ctime);
@@ -150,7 +142,7 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   // Declared after the archive, so that it ends the archive before the archive goes.
   CTarWriter writer(archive);
   writer.paxPathRecords = options.utf8;
-  DeferredProblem problem;
+  CFirstProblem problem;
   const std::vector<SelectedFiles> selected = SelectFiles(options);
   JobProgress job;
   std::string entryName;
@@ -166,14 +158,14 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   int count = 0;
   for (const SelectedFiles& files : selected) {
     const FileSpec& spec = *files.spec;
-    for (const FindProblem& p : files.unlisted) problem.note(p);
+    for (const FindProblem& p : files.unlisted) NoteFind(problem, p);
     if (files.found.empty() && files.unlisted.empty() && !ContainsStar(files.pattern)) {
       throw CKelpaException(msg::CantFindFilePrefix + files.pattern + "]", ErrNoFileToArchive);
     }
     for (const std::string& path : files.found) {
       platform::FileStatus status;
       if (!platform::GetFileStatus(path, status)) {
-        problem.note(msg::FileReadPrefix, path);
+        problem.note(msg::FileReadPrefix, path, ErrFileRead);
         continue;
       }
       if (self.isArchive(path, status)) continue;
@@ -187,7 +179,7 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
       if (regular) {
         source.fd = platform::OpenReadDescriptor(path);
         if (source.fd < 0) {
-          problem.note(msg::FileReadPrefix, path);
+          problem.note(msg::FileReadPrefix, path, ErrFileRead);
           continue;
         }
       }
@@ -205,13 +197,13 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
       if (!regular) continue;
       switch (writer.writeFileData(source.fd)) {
         case CTarWriter::FileData::Complete: break;
-        case CTarWriter::FileData::ReadFailed: problem.note(msg::FileReadPrefix, path); break;
+        case CTarWriter::FileData::ReadFailed: problem.note(msg::FileReadPrefix, path, ErrFileRead); break;
         case CTarWriter::FileData::Shrank:
-        case CTarWriter::FileData::Grew: problem.note(msg::FileChangedPrefix, path); break;
+        case CTarWriter::FileData::Grew: problem.note(msg::FileChangedPrefix, path, ErrFileRead); break;
       }
     }
   }
-  if (count == 0 && !problem.set) throw CKelpaException(msg::NoFileToArchive, ErrNoFileToArchive);
+  if (count == 0 && !problem.isSet()) throw CKelpaException(msg::NoFileToArchive, ErrNoFileToArchive);
   if (progress) {
     job.done = job.total;
     job.entry = "";
@@ -221,7 +213,7 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   // point is a failure like any other. On the ways out by an exception the writer's destructor
   // ends it the same way.
   if (!writer.finish()) throw CKelpaException(msg::DataWrite, ErrArchiveWrite);
-  if (problem.set) throw CKelpaException(problem.message, problem.code);
+  problem.throwIfSet();
 }
 
 }  // namespace

@@ -13,9 +13,14 @@
 #include "engine/archive/archive.h"
 #include "engine/archive/entry_header.h"
 
-// Fills the 512-byte header block for entry. The fields the entry leaves empty take the
-// writer's defaults: magic "ustar" with version "00", user name "root".
-void BuildTarHeader(const CEntryHeader& entry, unsigned char* block);
+// The type flag of every entry create writes, files and directories alike (the stored name's
+// "/" and the mode tell a directory); the records before an entry carry their own.
+inline constexpr char FileTypeFlag = 0;
+
+// Fills the 512-byte header block for entry with the type byte type: magic "ustar" with version "00", the
+// user name "root" where the entry names none. Sizes and times that do not fit eleven octal
+// digits (8 GiB and more; a time before 1970 or after 2242) are written in base 256.
+void BuildTarHeader(const CEntryHeader& entry, unsigned char* block, char type = FileTypeFlag);
 
 class CTarWriter {
 public:
@@ -59,10 +64,10 @@ private:
   bool isTar() const;
   // One header block for entry; throws ErrArchiveWrite ("header write error") when the stream
   // takes fewer than 512 bytes.
-  void writeBlock(const CEntryHeader& entry);
-  // A header of entry's fields under name and typeFlag, sized for data, then data padded with
+  void writeBlock(const CEntryHeader& entry, char type);
+  // A header of entry's fields under name and type, sized for data, then data padded with
   // zeros to whole blocks in one write; dataMessage is thrown when the stream takes less.
-  void writeRecord(const CEntryHeader& entry, const std::string& name, char typeFlag,
+  void writeRecord(const CEntryHeader& entry, const std::string& name, char type,
                    const std::string& data, const char* dataMessage);
   // Writes count zero bytes; throws ErrArchiveWrite when the stream takes fewer.
   void writeZeros(uint64_t count);

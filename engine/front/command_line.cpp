@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/common/kelpa_exception.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,17 +21,6 @@ bool IsShiftJisLead(unsigned char c) {
 }
 bool IsShiftJisTrail(unsigned char c) {
   return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
-
-// True when the last character of word is a backslash. Steps by characters of the ANSI code page,
-// so the trail byte 0x5C of a double-byte character is not taken for one.
-bool EndsWithBackslash(const std::string& word) {
-  bool last = false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    last = word[i] == '\\';
-    if (platform::IsLeadByte(static_cast<unsigned char>(word[i])) && i + 1 < word.size()) ++i;
-  }
-  return last;
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {
@@ -91,6 +81,40 @@ constexpr LongOption kLongOptions[] = {
      }},
 };
 
+}  // namespace
+
+// The texts are the tool's help, kept beside what the letters do.
+const CommandLetter kCommandLetters[] = {
+    {"c", "c", "create ARCHIVE from the FILEs (a directory with its tree)", LetterEffect::Create},
+    {"x", "x", "extract the entries a FILE pattern matches (all when none)", LetterEffect::Extract},
+    {"tl", "t, l", "list: a heading line, then each entry's name, tab, size", LetterEffect::List},
+    {"p", "p", "print the matching entries' data to standard output", LetterEffect::Print},
+    {"f", "f", "the next word is the archive", LetterEffect::ArchiveName},
+    {"o", "o", "the next word is the base directory of the FILEs after it",
+     LetterEffect::BaseDirectory},
+    {"z", "z[N]", "gzip: .tar.gz (.gz with G), level N 1-9, default 6", LetterEffect::Gzip},
+    {"Z", "Z[N]", "compress (.Z): read by every command, not written by c", LetterEffect::Compress},
+    {"B", "B[N]", "bzip2: .tar.bz2 (.bz2 with G), level N 1-9, default 9", LetterEffect::Bzip2},
+    {"G", "G", "no tar: compress the one FILE alone (gzip unless Z or B)", LetterEffect::NoTar},
+    {"Nb", "N, b", "take the next word as a value, which is not used", LetterEffect::TakeWord},
+    {"A", "A", "ignored, with the character after it", LetterEffect::SkipNext},
+    {"U", "U[N]", "ignored, with a digit after it", LetterEffect::SkipDigit},
+    {"IRSVaegiv", "I R S V a e g i v", "ignored", LetterEffect::Ignored},
+};
+const size_t kCommandLetterCount = sizeof kCommandLetters / sizeof kCommandLetters[0];
+
+namespace {
+
+// The row of the letter c; null when no row has it.
+const CommandLetter* RowOf(char c) {
+  for (size_t r = 0; r < kCommandLetterCount; ++r) {
+    for (const char* l = kCommandLetters[r].letters; *l; ++l) {
+      if (*l == c) return &kCommandLetters[r];
+    }
+  }
+  return nullptr;
+}
+
 // One walk over the words, filling the options as it goes.
 class CWordWalk {
 public:
@@ -122,7 +146,7 @@ private:
   }
 
   void plainWord(const std::string& w) {
-    if (!w.empty() && EndsWithBackslash(w)) {
+    if (EndsWithCharacter(w, '\\')) {
       baseDir_ = w;
     } else if (options_.archiveName.empty()) {
       options_.archiveName = w;
@@ -167,35 +191,34 @@ private:
 
   void letters(const std::string& w, size_t start) {
     for (size_t i = start; i < w.size(); ++i) {
-      switch (w[i]) {
-        case 'c': command_ = 'c'; break;
-        case 'x': command_ = 'x'; break;
-        case 'p': command_ = 'x'; options_.printToOutput = true; break;
-        case 'l': case 't': command_ = 'l'; break;
-        case 'f': options_.archiveName = takeOrFail(msg::FNoName); break;
-        case 'o': baseDir_ = takeOrFail(msg::ONoName); break;
-        case 'z': compression(w, i, command_type::Gzip); break;
-        case 'Z': compression(w, i, command_type::Compress); break;
-        case 'B': compression(w, i, command_type::Bzip2); break;
-        case 'G':
+      const CommandLetter* row = RowOf(w[i]);
+      if (!row) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+      switch (row->effect) {
+        case LetterEffect::Create: command_ = 'c'; break;
+        case LetterEffect::Extract: command_ = 'x'; break;
+        case LetterEffect::Print: command_ = 'x'; options_.printToOutput = true; break;
+        case LetterEffect::List: command_ = 'l'; break;
+        case LetterEffect::ArchiveName: options_.archiveName = takeOrFail(msg::FNoName); break;
+        case LetterEffect::BaseDirectory: baseDir_ = takeOrFail(msg::ONoName); break;
+        case LetterEffect::Gzip: compression(w, i, command_type::Gzip); break;
+        case LetterEffect::Compress: compression(w, i, command_type::Compress); break;
+        case LetterEffect::Bzip2: compression(w, i, command_type::Bzip2); break;
+        case LetterEffect::NoTar:
           options_.makeTar = false;
           if (options_.compressionType == command_type::None) {
             options_.compressionType = command_type::Gzip;
           }
           break;
-        case 'N': case 'b':
+        case LetterEffect::TakeWord:
           // The value is not used. With no word left there is nothing to take, and the walk
           // must not step past the last word.
           take();
           return;
-        case 'A': ++i; break;
-        case 'U':
+        case LetterEffect::SkipNext: ++i; break;
+        case LetterEffect::SkipDigit:
           if (i + 1 < w.size() && w[i + 1] >= '0' && w[i + 1] <= '9') ++i;
           break;
-        case 'I': case 'R': case 'S': case 'V': case 'a': case 'e': case 'g': case 'i': case 'v':
-          break;
-        default:
-          throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+        case LetterEffect::Ignored: break;
       }
     }
   }
@@ -257,18 +280,18 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return complete;
 }
 
-bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& words) {
+bool ExpandResponseWords(const std::vector<std::string>& words, std::vector<std::string>& expanded) {
   try {
-    words.clear();
-    for (std::string& word : SplitCommandLine(commandLine)) {
+    expanded.clear();
+    for (const std::string& word : words) {
       if (word.empty() || word[0] != '@') {
-        words.push_back(std::move(word));
+        expanded.push_back(word);
         continue;
       }
       std::string content;
       if (!ReadWholeFile(word.substr(1), content)) return false;
       for (std::string& inner : SplitCommandLine(content.c_str())) {
-        words.push_back(std::move(inner));
+        expanded.push_back(std::move(inner));
       }
     }
     return true;
@@ -279,9 +302,19 @@ bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& word
   }
 }
 
-void ParseCommandLine(CCommandOptions& options, const char* commandLine) {
+bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& words) {
+  try {
+    return ExpandResponseWords(SplitCommandLine(commandLine), words);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+void ParseCommandWords(CCommandOptions& options, const std::vector<std::string>& given) {
   std::vector<std::string> words;
-  if (!ExpandResponseFiles(commandLine, words)) {
+  if (!ExpandResponseWords(given, words)) {
     throw CKelpaException(msg::SplitError, ErrCommandLine);
   }
 
@@ -305,4 +338,30 @@ void ParseCommandLine(CCommandOptions& options, const char* commandLine) {
   }
   if (options.makeTar) options.compressionType = TarTypeOf(options.compressionType);
   options.command = walk.command();
+}
+
+void ParseCommandLine(CCommandOptions& options, const char* commandLine) {
+  std::vector<std::string> words;
+  try {
+    words = SplitCommandLine(commandLine);
+  } catch (const std::bad_alloc&) {
+    throw CKelpaException(msg::SplitError, ErrCommandLine);
+  } catch (const std::length_error&) {
+    throw CKelpaException(msg::SplitError, ErrCommandLine);
+  }
+  ParseCommandWords(options, words);
+}
+
+std::string ShownLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    bool quote = word.empty();
+    for (char c : word) quote = quote || IsSpace(static_cast<unsigned char>(c));
+    if (i > 0) line += ' ';
+    if (quote) line += '"';
+    line += word;
+    if (quote) line += '"';
+  }
+  return line;
 }

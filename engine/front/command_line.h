@@ -1,4 +1,5 @@
-// The engine's command line: splitting into words, response files, and parsing into options.
+// The engine's command line: splitting into words, response files, the table of command
+// letters, and parsing words into options.
 #pragma once
 
 #include <string>
@@ -17,16 +18,61 @@ std::vector<std::string> SplitCommandLine(const char* text);
 // it cannot be opened, memory runs out, or fewer bytes than its size could be read.
 bool ReadWholeFile(const std::string& path, std::string& content);
 
-// The words of the command line with every word "@PATH" replaced by the words of the file PATH,
-// one level deep (an "@" word inside a response file is taken as it is). False when a response
-// file cannot be read or memory runs out; words then holds nothing useful.
+// words with every word "@PATH" replaced by the words of the file PATH, one level deep (an "@"
+// word inside a response file is taken as it is). False when a response file cannot be read or
+// memory runs out; expanded then holds nothing useful.
+bool ExpandResponseWords(const std::vector<std::string>& words, std::vector<std::string>& expanded);
+
+// ExpandResponseWords of the words of the command line.
 bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& words);
+
+// What a command letter does to the parse.
+enum class LetterEffect {
+  Create,         // the command is 'c'
+  Extract,        // the command is 'x'
+  Print,          // the command is 'x', printing to the output
+  List,           // the command is 'l'
+  ArchiveName,    // the next word not yet taken is the archive
+  BaseDirectory,  // the next word not yet taken is the base directory of the files after it
+  Gzip,           // compression, with the level digit after the letter if one is written
+  Compress,
+  Bzip2,
+  NoTar,          // no tar layer: the files' bytes go into the compressed stream alone
+  TakeWord,       // the next word not yet taken is the letter's value, not used; the rest of
+                  // the word is not read
+  SkipNext,       // ignored with the character after it
+  SkipDigit,      // ignored with a digit after it
+  Ignored,
+};
+
+// One row of the command letters: the parser looks every letter up here, and the tool's help
+// prints the rows in this order, so that what is documented is what is parsed.
+struct CommandLetter {
+  const char* letters;  // every character the row stands for
+  const char* label;    // how the help shows them ("t, l", "z[N]")
+  const char* text;     // what the help says of them
+  LetterEffect effect;
+};
+
+// The rows, in the help's order. Any character of a word of letters found in none of them is
+// an error (0x801C "Invalid Arguments").
+extern const CommandLetter kCommandLetters[];
+extern const size_t kCommandLetterCount;
 
 // The names of the long options the parser knows (--NAME=N, "NAME" without the dashes), in the
 // order it checks them; the parser ignores every other name. The tool's help is held against it.
 std::vector<std::string> LongOptionNames();
 
-// Fills options from the command line and runs nothing: splits and expands it, walks the words,
+// Fills options from words and runs nothing: expands the response files, walks the words,
 // checks that an archive and (for create) files are named, maps the type code and stores the
 // command. Running it is Run's (engine/front/run.h). Throws CKelpaException (0x801C, 0x8019).
+void ParseCommandWords(CCommandOptions& options, const std::vector<std::string>& words);
+
+// ParseCommandWords of the words of the command line (0x801C "commandline split error" when
+// it cannot be split).
 void ParseCommandLine(CCommandOptions& options, const char* commandLine);
+
+// The words as a caller would write them on one line, for showing them: joined by blanks, a
+// word that is empty or holds white space in double quotes. It splits back into the same words
+// unless a word holds a double quote.
+std::string ShownLine(const std::vector<std::string>& words);

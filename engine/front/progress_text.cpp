@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -65,23 +65,24 @@ std::string ProgressSummary(const JobProgress& job, double seconds) {
 std::string DisplayName(const std::string& name) {
   std::string out;
   out.reserve(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (platform::IsLeadByte(c) && i + 1 < name.size()) {
-      out += name[i];
-      out += name[++i];
-      continue;
-    }
-    if (c == '/' || c == '\\') {
-      if (!out.empty() && out.back() == Separator) continue;
+  // Whether out ends with a separator of its own: its last byte may be the trail byte 0x5C of a
+  // double-byte character, which is none.
+  bool endsWithSeparator = false;
+  for (size_t i = 0; i < name.size();) {
+    const size_t n = platform::CharacterLength(name, i);
+    const char c = name[i];
+    if (n == 1 && (c == '/' || c == '\\')) {
       if (out == ".") {
         out.clear();
-        continue;
+      } else if (!endsWithSeparator) {
+        out += Separator;
+        endsWithSeparator = true;
       }
-      out += Separator;
     } else {
-      out += name[i];
+      out.append(name, i, n);
+      endsWithSeparator = false;
     }
+    i += n;
   }
   return out;
 }
@@ -93,16 +94,15 @@ std::string FitWidth(const std::string& text, size_t width) {
   const size_t tail = (width - 3) * 2 / 3;
   size_t head = width - 3 - tail;
   size_t cut = text.size() - tail;
-  // Step over double-byte characters from the front so that neither cut splits one.
+  // Step over whole characters from the front so that neither cut splits one: the head ends
+  // at the last boundary within it, the tail starts at the first boundary from its cut on (the
+  // end of the text when the cut falls inside its last character).
   size_t i = 0, headEnd = 0;
-  while (i < text.size()) {
-    const size_t n = platform::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  while (i < cut) {
+    const size_t n = platform::CharacterLength(text, i);
     if (i + n <= head) headEnd = i + n;
-    if (i >= cut) {
-      cut = i;
-      break;
-    }
     i += n;
   }
+  cut = i;
   return text.substr(0, headEnd) + "..." + text.substr(cut);
 }

@@ -18,6 +18,6 @@ std::string ProgressSummary(const JobProgress& job, double seconds);
 // and no doubled or leading "./" ones.
 std::string DisplayName(const std::string& name);
 
-// text cut to at most width characters, by taking out its middle ("big/...name.bin"); a
-// double-byte character is never split.
+// text cut to at most width bytes, by taking out its middle ("big/...name.bin"); a character of
+// several bytes (double-byte, or UTF-8 while names are) is never split.
 std::string FitWidth(const std::string& text, size_t width);

@@ -1,6 +1,6 @@
 #include "engine/read/extract_path.h"
 
-#include "engine/archive/paths.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace {

@@ -36,19 +36,35 @@ void CopyProgressText(char* field, size_t width, const std::string& text) {
   std::memset(field + n, 0, width - n);
 }
 
-void FillProgressInfo(ProgressInfo& info, const CArchive& archive, const std::string& destination) {
-  const CEntryHeader& entry = archive.current;
+uint32_t ProgressCount(uint64_t bytes) {
+  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+uint16_t RatioPerMille(uint64_t packed, uint64_t size) {
+  if (size == 0) return 0;
+  // packed * 1000 fits 64 bits for any packed below 2^54; beyond, the division goes first.
+  const uint64_t ratio = packed < (uint64_t{1} << 54) ? packed * 1000 / size : packed / size * 1000;
+  return static_cast<uint16_t>(ratio);
+}
+
+void FillProgressInfo(ProgressInfo& info, const CArchive& archive, const CEntryHeader& entry,
+                      const std::string& destination) {
   std::memset(&info, 0, sizeof info);
-  info.entrySize = entry.size;
+  info.entrySize = ProgressCount(entry.size);
   info.bytesDone = 0;
-  CopyProgressText(info.sourcePath, sizeof info.sourcePath, archive.stream->pathName());
+  CopyProgressText(info.sourcePath, sizeof info.sourcePath, archive.pathName());
   CopyProgressText(info.destPath, sizeof info.destPath, destination);
-  info.packedSize = entry.packedSize;
-  info.checksum = entry.checksum;
+  // No reader knows an entry's compressed length, and only the cpio crc variant carries a sum
+  // of an entry's data; the record's fields for them stay 0 otherwise.
+  const uint64_t packed = 0;
+  info.packedSize = ProgressCount(packed);
+  info.checksum = entry.dataChecksum.value_or(0);
   info.systemType = 0;
-  info.ratioPerMille = entry.size == 0 ? 0 : static_cast<uint16_t>(entry.packedSize * 1000u / entry.size);
-  info.dosDate = DosDate(entry.mtime);
-  info.dosTime = DosTime(entry.mtime);
+  info.ratioPerMille = RatioPerMille(packed, entry.size);
+  // A time the format does not record shows as the record's "no time", the one of 0.
+  const int64_t mtime = entry.mtime ? entry.mtime->seconds : 0;
+  info.dosDate = DosDate(mtime);
+  info.dosTime = DosTime(mtime);
   AttributeText(entry.mode, info.attributeText);
-  ArchiveTypeName(TypeOf(archive.format), info.typeText, sizeof info.typeText);
+  ArchiveTypeName(TypeOf(archive.archiveFormat()), info.typeText, sizeof info.typeText);
 }

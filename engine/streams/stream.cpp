@@ -8,24 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/path_text.h"
 
 namespace {
-
-// The text after the last '/' or '\' of path, skipping the trail bytes of double-byte
-// characters (a trail byte may be 0x5C in code page 932).
-std::string BaseName(const std::string& path) {
-  size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (platform::IsLeadByte(c) && i + 1 < path.size()) {
-      ++i;
-    } else if (c == '/' || c == '\\') {
-      start = i + 1;
-    }
-  }
-  return path.substr(start);
-}
 
 bool EndsWithNoCase(const std::string& text, const char* suffix) {
   size_t n = std::strlen(suffix);
@@ -149,7 +134,7 @@ std::string CStream::extractedName() const {
 
 std::string CStream::suffixRuleName(const char* suffix) const {
   if (!storedName_.empty()) return storedName_;
-  std::string base = BaseName(path_);
+  std::string base = FileNamePart(path_);
   if (base.size() > std::strlen(suffix) && EndsWithNoCase(base, suffix)) {
     return base.substr(0, base.size() - std::strlen(suffix));
   }

@@ -142,21 +142,6 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-// The components of an engine path: '/' and '\' separate them, empty ones and "." are dropped.
-std::vector<std::string> Components(const std::string& relative) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : relative + '/') {
-    if (c == '/' || c == '\\') {
-      if (!part.empty() && part != ".") parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  return parts;
-}
-
 struct timespec TimeSpec(int64_t t) {
   struct timespec s;
   s.tv_sec = static_cast<time_t>(t);
@@ -174,6 +159,13 @@ struct DescriptorGuard {
     fd = next;
   }
 };
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  return identity;
+}
 
 bool IsLinkAt(int dirFd, const std::string& name) {
   struct stat st;
@@ -235,7 +227,7 @@ COutputFile::~COutputFile() {
 
 PlaceResult COutputFile::create(const std::string& base, const std::string& relative,
                                 uint32_t permissions) {
-  std::vector<std::string> parts = Components(relative);
+  std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty()) return PlaceResult::Failed;
   DescriptorGuard dir;
   if (HoldsNul(parts.back())) return PlaceResult::Failed;
@@ -288,7 +280,7 @@ bool COutputFile::finish(int64_t atime, int64_t mtime) {
 }
 
 PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative) {
-  std::vector<std::string> parts = Components(relative);
+  std::vector<std::string> parts = NamedComponents(relative);
   DescriptorGuard dir;
   return WalkBelow(base, parts, parts.size(), dir);
 }
@@ -299,7 +291,7 @@ namespace {
 // at that component: whatever stands there that is not a directory is removed.
 PlaceResult OpenParentAndClear(const std::string& base, const std::string& relative, DescriptorGuard& dir,
                                std::string& leaf) {
-  std::vector<std::string> parts = Components(relative);
+  std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty() || HoldsNul(parts.back())) return PlaceResult::Failed;
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
@@ -338,20 +330,24 @@ bool CopyInto(int source, int dirFd, const std::string& leaf) {
 }  // namespace
 
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
-                                        uint32_t permissions, int64_t atime, int64_t mtime) {
-  std::vector<std::string> parts = Components(relative);
+                                        uint32_t permissions, int64_t atime, int64_t mtime,
+                                        const FileIdentity* standing) {
+  std::vector<std::string> parts = NamedComponents(relative);
   DescriptorGuard dir;
   PlaceResult walked = WalkBelow(base, parts, parts.size(), dir);
   if (walked != PlaceResult::Done) return walked;
+  // Asked of the descriptor that will be changed, so that nothing can be swapped in between.
+  struct stat st;
+  if (standing && (::fstat(dir.fd, &st) != 0 || !(IdentityOf(st) == *standing))) return PlaceResult::Changed;
   struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
   ::fchmod(dir.fd, static_cast<mode_t>(permissions & 0777u));
   return ::futimens(dir.fd, times) == 0 ? PlaceResult::Done : PlaceResult::Failed;
 }
 
 PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative) {
-  std::vector<std::string> targetParts = Components(target);
+  std::vector<std::string> targetParts = NamedComponents(target);
   if (targetParts.empty() || HoldsNul(target) || HoldsNul(relative)) return PlaceResult::Failed;
-  if (targetParts == Components(relative)) return PlaceResult::Done;  // a name linked to itself
+  if (targetParts == NamedComponents(relative)) return PlaceResult::Done;  // a name linked to itself
   DescriptorGuard targetDir;
   PlaceResult walked = WalkBelow(base, targetParts, targetParts.size() - 1, targetDir);
   if (walked != PlaceResult::Done) return walked;
@@ -362,7 +358,7 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
   DescriptorGuard dir;
   std::string leaf;
   // Already a name of the same file (a cpio group linked again): nothing to do.
-  std::vector<std::string> parts = Components(relative);
+  std::vector<std::string> parts = NamedComponents(relative);
   if (!parts.empty()) {
     DescriptorGuard probe;
     if (WalkBelow(base, parts, parts.size() - 1, probe) == PlaceResult::Done) {
@@ -380,17 +376,18 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
 }
 
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool, int64_t mtime) {
-  std::vector<std::string> parts = Components(relative);
+                                  bool, int64_t mtime, const FileIdentity* standing) {
+  std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty() || HoldsNul(relative) || HoldsNul(target)) return PlaceResult::Failed;
   DescriptorGuard dir;
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
   const std::string& leaf = parts.back();
   struct stat st;
-  if (::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-    return PlaceResult::Failed;
-  }
+  const bool present = ::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // Looked at in the directory the rename acts in, just before it.
+  if (standing && (!present || !(IdentityOf(st) == *standing))) return PlaceResult::Changed;
+  if (present && S_ISDIR(st.st_mode)) return PlaceResult::Failed;
   // Made beside its place and renamed over it, so that what stands there stays when the link
   // cannot be made, and the name is never missing.
   static unsigned counter = 0;
@@ -406,40 +403,23 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
   return PlaceResult::Done;
 }
 
+bool IdentityBelow(const std::string& base, const std::string& relative, FileIdentity& out) {
+  std::vector<std::string> parts = NamedComponents(relative);
+  DescriptorGuard dir;
+  struct stat st;
+  if (parts.empty()) {
+    if (WalkBelow(base, parts, 0, dir) != PlaceResult::Done || ::fstat(dir.fd, &st) != 0) return false;
+  } else {
+    if (HoldsNul(parts.back()) || WalkBelow(base, parts, parts.size() - 1, dir) != PlaceResult::Done) return false;
+    if (::fstatat(dir.fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  }
+  out = IdentityOf(st);
+  return true;
+}
+
 bool IsPlainFileName(const std::string&) { return true; }
 
 // ---- directory search --------------------------------------------------------------------------
-
-namespace {
-
-// '*' any run, '?' any one character (a whole UTF-8 sequence when names are UTF-8, else a
-// byte), everything else exact (case included).
-bool WildcardMatch(const std::string& p, const std::string& n) {
-  size_t pi = 0, ni = 0;
-  size_t starP = std::string::npos, starN = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && p[pi] == '*') {
-      starP = ++pi;
-      starN = ni;
-    } else if (pi < p.size() && p[pi] == '?') {
-      ++pi;
-      ni += CharacterLength(n, ni);
-    } else if (pi < p.size() && p[pi] == n[ni]) {
-      ++pi;
-      ++ni;
-    } else if (starP != std::string::npos) {
-      pi = starP;
-      starN += CharacterLength(n, starN);
-      ni = starN;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
-}  // namespace
 
 struct CDirectorySearch::State {
   DIR* dir = nullptr;
@@ -514,7 +494,7 @@ bool CDirectorySearch::failed() const { return state_->failed; }
 bool CDirectorySearch::next(DirEntry& out) {
   if (state_->literal || !state_->dir) return false;
   while (struct dirent* e = ::readdir(state_->dir)) {
-    if (!WildcardMatch(state_->pattern, e->d_name)) continue;
+    if (!MatchName(state_->pattern, e->d_name)) continue;
     if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
       out.name = e->d_name;
       out.isLink = false;

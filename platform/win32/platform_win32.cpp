@@ -276,39 +276,6 @@ bool RenameOver(const std::string& from, const std::string& to) {
   return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The components of an engine path, stepping over double-byte characters so that a trail byte
-// 0x5C is not taken for a separator; empty ones and "." are dropped.
-std::vector<std::string> Components(const std::string& relative) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (size_t i = 0; i <= relative.size(); ++i) {
-    if (i == relative.size() || IsSeparator(relative[i])) {
-      if (!part.empty() && part != ".") parts.push_back(part);
-      part.clear();
-    } else if (IsLeadByte(static_cast<unsigned char>(relative[i])) && i + 1 < relative.size()) {
-      part += relative[i];
-      part += relative[++i];
-    } else {
-      part += relative[i];
-    }
-  }
-  return parts;
-}
-
-// base, then '\' unless base already ends with a separator (a character of its own, not the
-// trail byte of a double-byte one), then name.
-std::string Joined(const std::string& base, const std::string& name) {
-  if (base.empty()) return name;
-  bool endsWithSeparator = false;
-  for (size_t i = 0; i < base.size(); ++i) {
-    endsWithSeparator = IsSeparator(base[i]);
-    if (IsLeadByte(static_cast<unsigned char>(base[i])) && i + 1 < base.size()) ++i;
-  }
-  return endsWithSeparator ? base + name : base + "\\" + name;
-}
-
 // Checks the directories of the first count components below base one by one, making the
 // missing ones; a reparse point among them refuses the walk. On Done, path is the directory
 // reached. Windows has no directory handles to walk with, so each component is checked by name.
@@ -317,13 +284,10 @@ PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& p
   path = base;
   if (!base.empty() && Attributes(base) == INVALID_FILE_ATTRIBUTES) {
     // The base is made like any directory, but not checked: it is the user's.
-    for (size_t i = 1; i <= base.size(); ++i) {
-      if (i == base.size() || IsSeparator(base[i])) CreateOneDirectory(base.substr(0, i));
-      if (i < base.size() && IsLeadByte(static_cast<unsigned char>(base[i]))) ++i;
-    }
+    for (const std::string& directory : DirectoryPrefixes(base)) CreateOneDirectory(directory);
   }
   for (size_t i = 0; i < count; ++i) {
-    path = Joined(path, parts[i]);
+    path = JoinComponent(path, parts[i]);
     DWORD attributes = Attributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       CreateOneDirectory(path);
@@ -392,12 +356,12 @@ bool ReplaceWith(const std::string& tempPath, const std::string& path, DWORD att
 
 PlaceResult COutputFile::create(const std::string& base, const std::string& relative,
                                 uint32_t permissions) {
-  std::vector<std::string> parts = Components(relative);
+  std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty()) return PlaceResult::Failed;
   std::string dir;
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
-  const std::string path = Joined(dir, parts.back());
+  const std::string path = JoinComponent(dir, parts.back());
   // A read-only file is made read-only from the start: the handle that creates it may still
   // write it, and nothing is set by name afterwards.
   const DWORD flags = ((permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY) |
@@ -462,7 +426,7 @@ bool COutputFile::finish(int64_t atime, int64_t mtime) {
 }
 
 PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative) {
-  std::vector<std::string> parts = Components(relative);
+  std::vector<std::string> parts = NamedComponents(relative);
   std::string dir;
   return WalkBelow(base, parts, parts.size(), dir);
 }
@@ -504,6 +468,23 @@ HANDLE OpenItself(const std::string& path, DWORD access) {
       named, [&](const char* p) { return CreateFileA(p, access, share, nullptr, OPEN_EXISTING, flags, nullptr); },
       [&](const wchar_t* p) { return CreateFileW(p, access, share, nullptr, OPEN_EXISTING, flags, nullptr); },
       INVALID_HANDLE_VALUE);
+}
+
+bool HandleIdentity(HANDLE h, FileIdentity& out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  out.volume = info.dwVolumeSerialNumber;
+  out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// The identity of what stands at path itself.
+bool PathIdentity(const std::string& path, FileIdentity& out) {
+  HANDLE h = OpenItself(path, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = HandleIdentity(h, out);
+  CloseHandle(h);
+  return ok;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -557,12 +538,12 @@ std::string MakeBeside(const std::string& path, const char* kind, Make make) {
 
 // The full path of relative's last component below base, with no reparse point on the way.
 PlaceResult LeafPath(const std::string& base, const std::string& relative, std::string& path) {
-  std::vector<std::string> parts = Components(relative);
+  std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty()) return PlaceResult::Failed;
   std::string dir;
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
-  path = Joined(dir, parts.back());
+  path = JoinComponent(dir, parts.back());
   return PlaceResult::Done;
 }
 
@@ -605,13 +586,19 @@ void RemoveMadeFile(const std::string& made, const std::string& from) {
 }  // namespace
 
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative, uint32_t,
-                                        int64_t atime, int64_t mtime) {
-  std::vector<std::string> parts = Components(relative);
+                                        int64_t atime, int64_t mtime, const FileIdentity* standing) {
+  std::vector<std::string> parts = NamedComponents(relative);
   std::string path;
   PlaceResult walked = WalkBelow(base, parts, parts.size(), path);
   if (walked != PlaceResult::Done) return walked;
-  HANDLE h = OpenItself(path, FILE_WRITE_ATTRIBUTES);
+  HANDLE h = OpenItself(path, FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) return PlaceResult::Failed;
+  // Asked of the handle that will be changed, so that nothing can be swapped in between.
+  FileIdentity identity;
+  if (standing && (!HandleIdentity(h, identity) || !(identity == *standing))) {
+    CloseHandle(h);
+    return PlaceResult::Changed;
+  }
   FILETIME access = FileTime(atime), modified = FileTime(mtime);
   BOOL ok = SetFileTime(h, nullptr, &access, &modified);
   CloseHandle(h);
@@ -619,7 +606,7 @@ PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::stri
 }
 
 PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative) {
-  if (Components(target) == Components(relative)) return PlaceResult::Done;
+  if (NamedComponents(target) == NamedComponents(relative)) return PlaceResult::Done;
   std::string from, to;
   PlaceResult walked = LeafPath(base, target, from);
   if (walked != PlaceResult::Done) return walked;
@@ -644,10 +631,12 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
 }
 
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool toDirectory, int64_t mtime) {
+                                  bool toDirectory, int64_t mtime, const FileIdentity* standing) {
   std::string path;
   PlaceResult walked = LeafPath(base, relative, path);
   if (walked != PlaceResult::Done) return walked;
+  FileIdentity identity;
+  if (standing && (!PathIdentity(path, identity) || !(identity == *standing))) return PlaceResult::Changed;
   const DWORD existing = Attributes(path);
   walked = Replaceable(existing);
   if (walked != PlaceResult::Done) return walked;
@@ -696,6 +685,17 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
     CloseHandle(h);
   }
   return PlaceResult::Done;
+}
+
+bool IdentityBelow(const std::string& base, const std::string& relative, FileIdentity& out) {
+  std::vector<std::string> parts = NamedComponents(relative);
+  std::string path;
+  if (parts.empty()) {
+    if (WalkBelow(base, parts, 0, path) != PlaceResult::Done) return false;
+  } else if (LeafPath(base, relative, path) != PlaceResult::Done) {
+    return false;
+  }
+  return PathIdentity(path, out);
 }
 
 bool IsPlainFileName(const std::string& component) {

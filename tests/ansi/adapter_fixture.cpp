@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/win32/record_allocator.h"
+#include "boundary/record_allocator.h"
 
 namespace adaptertest {
 

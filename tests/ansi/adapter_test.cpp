@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "adapter_fixture.h"
+#include "boundary/record_allocator.h"
 #include "layouts.h"
-#include "platform/win32/record_allocator.h"
 
 namespace adaptertest {
 namespace {

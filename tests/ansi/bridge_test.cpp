@@ -5,8 +5,8 @@
 
 #include "adapter_fixture.h"
 #include "ansi/record_conversion.h"
+#include "boundary/record_allocator.h"
 #include "layouts.h"
-#include "platform/win32/record_allocator.h"
 
 namespace adaptertest {
 namespace {

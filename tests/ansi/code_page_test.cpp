@@ -9,9 +9,9 @@
 #include "ansi/code_page.h"
 #include "ansi/record_conversion.h"
 #include "ansi/text_conversion.h"
+#include "boundary/record_allocator.h"
 #include "host_records.h"
 #include "kpe.h"
-#include "platform/win32/record_allocator.h"
 
 namespace {
 

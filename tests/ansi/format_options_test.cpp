@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "boundary/record_allocator.h"
 #include "host_records.h"
 #include "kpe.h"
-#include "platform/win32/record_allocator.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include "ansi/ansi_adapter.h"
+#include "boundary/record_allocator.h"
 #include "host_records.h"
 #include "kpe.h"
 #include "layouts.h"
-#include "platform/win32/record_allocator.h"
 #include "plugin/plugin_test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "ansi/record_conversion.h"
+#include "boundary/record_allocator.h"
 #include "host_records.h"
 #include "layouts.h"
-#include "platform/win32/record_allocator.h"
 
 namespace {
 

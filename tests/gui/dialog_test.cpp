@@ -16,7 +16,7 @@
 #include "engine/read/read_commands.h"
 #include "engine/common/progress.h"
 #include "engine/front/run.h"
-#include "engine/front/tar.h"
+#include "engine/front/command_entry.h"
 #include "resources/progress_dialog_ids.h"
 
 namespace {

@@ -71,6 +71,27 @@ bsdtar -xpf "$fx/cpio-newc.cpio" -C "$work/peer-cpio"
 kelpa_x "$fx/cpio-newc.cpio" "$work/kelpa-cpio"
 compare_trees cpio-newc.cpio "$work/kelpa-cpio" "$work/peer-cpio"
 
+# cpio hard-link groups of 2 and 3 names, as GNU cpio and bsdtar write them in newc and crc:
+# both put the data with a group's last name (bsdtar interleaves the groups). Every name reaches
+# the data, and the names of one file are one file.
+mkdir -p "$work/groups/d"
+(cd "$work/groups" && printf 'three names\n' >d/a && ln d/a d/b && ln d/a d/c && printf 'two\n' >d/y && ln d/y d/z &&
+  printf 'alone\n' >d/single)
+for writer in gnu-newc gnu-crc bsd-newc; do
+  archive="$work/groups/$writer.cpio"
+  case $writer in
+    gnu-*) (cd "$work/groups" && find d | LC_ALL=C sort | cpio -o -H "${writer#gnu-}" --quiet >"$archive") ;;
+    bsd-newc) (cd "$work/groups" && bsdtar --format newc -cf "$archive" d) ;;
+  esac
+  mkdir -p "$work/peer-$writer"
+  bsdtar -xpf "$archive" -C "$work/peer-$writer"
+  kelpa_x "$archive" "$work/kelpa-$writer"
+  compare_trees "$writer groups" "$work/kelpa-$writer" "$work/peer-$writer"
+  [ "$(stat -c %i "$work/kelpa-$writer/d/a")" = "$(stat -c %i "$work/kelpa-$writer/d/c")" ] &&
+    [ "$(stat -c %h "$work/kelpa-$writer/d/b")" = 3 ] && [ "$(stat -c %h "$work/kelpa-$writer/d/z")" = 2 ] ||
+    fail "$writer: the names of one file are not one file"
+done
+
 # BSD ar: long names before the data.
 mkdir -p "$work/peer-ar"
 (cd "$work/peer-ar" && ar xo "$fx/bsd.a")

@@ -39,4 +39,40 @@ TEST(SafeWrites, NothingIsMadeForANameHoldingANul) {
   EXPECT_EQ(found, (std::vector<std::string>{"base", "base/d"}));
 }
 
+// The identity of a name below the base is the name's own (a link there is the link, not what
+// it leads to); a fix-up given the identity it made acts only while that identity stands there.
+TEST(SafeWrites, IdentityBelowAndTheFixUpsThatCheckIt) {
+  CScratchDir scratch;
+  const std::string base = scratch / "base";
+  platform::COutputFile file;
+  ASSERT_EQ(file.create(base, "placeholder", 0644), platform::PlaceResult::Done);
+  ASSERT_TRUE(file.finish(0, 0));
+  ASSERT_EQ(platform::MakeDirectoryBelow(base, "dir"), platform::PlaceResult::Done);
+  platform::FileIdentity placeholder, dir, again;
+  ASSERT_TRUE(platform::IdentityBelow(base, "placeholder", placeholder));
+  ASSERT_TRUE(platform::IdentityBelow(base, "dir", dir));
+  ASSERT_TRUE(platform::IdentityBelow(base, "placeholder", again));
+  EXPECT_TRUE(again == placeholder);
+  EXPECT_FALSE(dir == placeholder);
+  EXPECT_FALSE(platform::IdentityBelow(base, "missing", again));
+
+  // Another file at the name (the first kept alive under a second name, so that its identity
+  // cannot be taken again): the link is not made and the file stays.
+  ASSERT_EQ(platform::MakeHardLinkBelow(base, "placeholder", "kept"), platform::PlaceResult::Done);
+  platform::COutputFile other;
+  ASSERT_EQ(other.create(base, "placeholder", 0644), platform::PlaceResult::Done);
+  ASSERT_TRUE(other.write("other", 5));
+  ASSERT_TRUE(other.finish(0, 0));
+  EXPECT_EQ(platform::MakeSymbolicLinkBelow(base, "placeholder", "kept", false, 0, &placeholder),
+            platform::PlaceResult::Changed);
+  EXPECT_EQ(platform::SetDirectoryAttributesBelow(base, "dir", 0755, 0, 1000000000, &placeholder),
+            platform::PlaceResult::Changed);
+  EXPECT_EQ(platform::SetDirectoryAttributesBelow(base, "dir", 0755, 0, 1000000000, &dir), platform::PlaceResult::Done);
+  platform::FileStatus status;
+  ASSERT_TRUE(platform::GetFileStatus(base + "/placeholder", status));
+  EXPECT_EQ(status.size, 5u);
+  ASSERT_TRUE(platform::GetFileStatus(base + "/dir", status));
+  EXPECT_EQ(status.mtime, 1000000000);
+}
+
 }  // namespace

@@ -1,10 +1,10 @@
 // The compress job driven directly, with the plug-in linked into the test program: failing
-// allocations, the Windows 9x file services, the command line handed to the engine and the lock
-// around it. The DLL itself is tested through LoadLibrary in entry_points_test.cpp.
+// allocations, the Windows 9x file services, the command handed to the engine. The DLL itself is
+// tested through LoadLibrary in entry_points_test.cpp.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "boundary/record_allocator.h"
+#include "engine/common/command_options.h"
 #include "kpe.h"
 #include "plugin/compress_job.h"
 #include "plugin/file_services.h"
 #include "plugin/module_state.h"
 #include "plugin_test_support.h"
-#include "platform/win32/record_allocator.h"
 
 using namespace plugintest;
 using plugin::CCompressJob;
@@ -220,6 +221,10 @@ TEST(FileServices, AnsiAndWidePathsAgree) {
     CScratchFolder folder(L"kelpa-delete");
     std::wstring file = folder.path() + L"gone.txt";
     ASSERT_TRUE(WriteBytes(file, "x"));
+    EXPECT_TRUE(plugin::IsFolderW(folder.path().c_str()));
+    EXPECT_TRUE(plugin::IsFolderW(folder.path().substr(0, folder.path().size() - 1).c_str()));
+    EXPECT_FALSE(plugin::IsFolderW(file.c_str())) << "a file is no folder";
+    EXPECT_FALSE(plugin::IsFolderW((folder.path() + L"missing\\").c_str()));
     EXPECT_TRUE(plugin::DeletePathW(file.c_str()));
     EXPECT_FALSE(FileExists(file));
     EXPECT_FALSE(plugin::DeletePathW(file.c_str()));
@@ -230,16 +235,20 @@ TEST(FileServices, AnsiAndWidePathsAgree) {
 
 // Stands in for the engine: records what it was given and what the process looked like.
 struct CEngineCall {
-  std::string commandLine;
+  CCommandOptions options;
+  WindowHandle window = nullptr;
   std::wstring currentDirectory;
   bool fileFound = false;
 };
 std::mutex callsMutex;
 std::vector<CEngineCall> calls;
 int32_t engineAnswer = 0;
-std::string engineOutput;  // what the engine writes into the caller's buffer
-DWORD engineDelay = 0;
-std::atomic<bool> directoryChangedDuringCall{false};
+std::string engineMessage;  // the failure's message when engineAnswer is not 0
+// Calls wait here until this many are inside the engine at once (0: no waiting), or give up.
+int meetingSize = 0;
+int inside = 0;
+bool met = false;
+std::condition_variable meeting;
 // What the stand-in throws instead of answering, when set.
 enum class CThrow { Nothing, BadAlloc, Other } engineThrows = CThrow::Nothing;
 
@@ -249,52 +258,59 @@ std::wstring CurrentDirectory() {
   return std::wstring(buffer, n);
 }
 
-int32_t FakeTar(WindowHandle, const char* commandLine, char* output, uint32_t outputSize) {
+// The file the command's one file argument names: its pattern below its base directory, in the
+// command's spelling.
+bool FileArgumentExists(const CCommandOptions& options) {
+  if (options.fileList.size() != 1) return false;
+  const FileSpec& file = options.fileList[0];
+  const std::string path = file.baseDir + file.pattern;
+  return (options.utf8 ? GetFileAttributesW(Widen(path).c_str())
+                       : GetFileAttributesA(path.c_str())) != INVALID_FILE_ATTRIBUTES;
+}
+
+int32_t FakeCommand(const CCommandOptions& options, WindowHandle window, std::ostream&,
+                    CCommandFailure& failure) {
   if (engineThrows == CThrow::BadAlloc) throw std::bad_alloc();
   if (engineThrows == CThrow::Other) throw std::runtime_error("not the engine's own");
-  // The job reads the engine's diagnostic from its buffer, as Tar fills it.
-  EXPECT_NE(output, nullptr);
-  EXPECT_GT(outputSize, 0u);
-  if (output && outputSize) {
-    size_t n = std::min<size_t>(engineOutput.size(), outputSize - 1);
-    std::memcpy(output, engineOutput.data(), n);
-    output[n] = '\0';
-  }
   CEngineCall call;
-  call.commandLine = commandLine;
+  call.options = options;
+  call.window = window;
   call.currentDirectory = CurrentDirectory();
-  // The file argument is the last quoted word; it is relative to the current directory. A line
-  // that ends in --utf8=1 is UTF-8.
-  std::string line = commandLine;
-  const std::string utf8Option = " --utf8=1";
-  const bool utf8 = line.size() > utf8Option.size() &&
-                    line.compare(line.size() - utf8Option.size(), utf8Option.size(), utf8Option) == 0;
-  if (utf8) line.resize(line.size() - utf8Option.size());
-  size_t open = line.rfind('"', line.size() - 2);
-  std::string file = line.substr(open + 1, line.size() - open - 2);
-  call.fileFound = (utf8 ? GetFileAttributesW(Widen(file).c_str())
-                         : GetFileAttributesA(file.c_str())) != INVALID_FILE_ATTRIBUTES;
-  if (engineDelay) Sleep(engineDelay);
-  if (CurrentDirectory() != call.currentDirectory) directoryChangedDuringCall = true;
-  std::lock_guard<std::mutex> lock(callsMutex);
-  calls.push_back(call);
+  call.fileFound = FileArgumentExists(options);
+  {
+    std::unique_lock<std::mutex> lock(callsMutex);
+    if (meetingSize > 0 && !met) {
+      if (++inside == meetingSize) {
+        met = true;
+        meeting.notify_all();
+      } else {
+        meeting.wait_for(lock, std::chrono::seconds(10), [] { return met; });
+      }
+    }
+    calls.push_back(call);
+  }
+  failure = CCommandFailure();
+  failure.code = engineAnswer;
+  if (engineAnswer != 0) failure.message = engineMessage;
   return engineAnswer;
 }
 
 class PackFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved = plugin::tarEntry;
-    plugin::tarEntry = &FakeTar;
+    saved = plugin::commandEntry;
+    plugin::commandEntry = &FakeCommand;
     calls.clear();
     engineAnswer = 0;
-    engineOutput.clear();
+    engineMessage.clear();
     engineThrows = CThrow::Nothing;
-    engineDelay = 0;
-    directoryChangedDuringCall = false;
+    meetingSize = 0;
+    inside = 0;
+    met = false;
+    SetCurrentDirectoryW(TempFolder().c_str());
   }
   void TearDown() override {
-    plugin::tarEntry = saved;
+    plugin::commandEntry = saved;
     SetCurrentDirectoryW(TempFolder().c_str());
   }
 
@@ -306,49 +322,100 @@ protected:
     return job;
   }
 
-  plugin::TarEntry saved = nullptr;
+  plugin::CommandEntry saved = nullptr;
 };
 
-TEST_F(PackFile, QuotesBothPathsWithoutAnyLengthLimit) {
-  CScratchFolder folder(L"kelpa command line " + std::wstring(60, L'c'));
+TEST_F(PackFile, HandsTheEngineTheCreateCommandWithTheFolderAsTheFilesBase) {
+  CScratchFolder folder(L"kelpa command " + std::wstring(60, L'c'));
   const std::wstring name = L"a long report name " + std::wstring(100, L'n') + L".txt";
   ASSERT_TRUE(WriteBytes(folder.path() + name, "x"));
   JobPtr job = ReadyJob(folder.path() + name);
+  const std::wstring before = CurrentDirectory();
   ASSERT_EQ(job->StartJob(nullptr), 0);
   ASSERT_EQ(calls.size(), 1u);
-  std::string expected = "cfz \"" + Narrow(job->archivePathText()) + "\" \"" + Narrow(name) + "\"";
-  EXPECT_GT(expected.size(), 255u);
-  EXPECT_EQ(calls[0].commandLine, expected);
-  EXPECT_EQ(calls[0].currentDirectory + L"\\", folder.path());
+  const CCommandOptions& o = calls[0].options;
+  EXPECT_EQ(o.command, 'c');
+  EXPECT_EQ(o.compressionType, command_type::TarGzip);
+  EXPECT_TRUE(o.makeTar);
+  EXPECT_TRUE(o.useDirectory);
+  EXPECT_FALSE(o.displayDialog);
+  EXPECT_FALSE(o.utf8);
+  EXPECT_EQ(o.archiveName, Narrow(job->archivePathText()));
+  ASSERT_EQ(o.fileList.size(), 1u);
+  EXPECT_EQ(o.fileList[0].pattern, Narrow(name));
+  EXPECT_EQ(o.fileList[0].baseDir, Narrow(folder.path()));
+  EXPECT_EQ(calls[0].window, nullptr);
   EXPECT_TRUE(calls[0].fileFound);
+  EXPECT_EQ(calls[0].currentDirectory, before) << "the job moved the current directory";
+  EXPECT_EQ(CurrentDirectory(), before);
+}
+
+TEST_F(PackFile, NamesTheCommandLanguageWouldReadAsLettersOrFilesStayNames) {
+  // A line "cfz ... -x.txt" would take -x.txt for letters, "@list.txt" for a response file and
+  // "--utf8=1" for an option.
+  CScratchFolder folder(L"kelpa-command-words");
+  for (const wchar_t* name : {L"-x.txt", L"@list.txt", L"-", L"--utf8=1"}) {
+    SCOPED_TRACE(Narrow(name));
+    calls.clear();
+    ASSERT_TRUE(WriteBytes(folder.path() + name, "x"));
+    JobPtr job = ReadyJob(folder.path() + name);
+    ASSERT_EQ(job->StartJob(nullptr), 0);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].options.fileList.size(), 1u);
+    EXPECT_EQ(calls[0].options.fileList[0].pattern, Narrow(name));
+    EXPECT_TRUE(calls[0].fileFound);
+  }
+}
+
+TEST_F(PackFile, APathThatNamesNoFileGoesWithoutItsFolder) {
+  // Joined to its folder, the empty name would name the folder, which would then be packed.
+  CScratchFolder folder(L"kelpa-no-file-name");
+  JobPtr job = ReadyJob(folder.path());
+  engineAnswer = 0x800D;
+  engineMessage = "can't find file []";
+  EXPECT_EQ(job->StartJob(nullptr), -1);
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].options.fileList.size(), 1u);
+  EXPECT_EQ(calls[0].options.fileList[0].pattern, "");
+  EXPECT_EQ(calls[0].options.fileList[0].baseDir, "");
+  EXPECT_STREQ(job->GetErrorText(), L"Error from kelpa.dll! can't find file []");
+}
+
+TEST_F(PackFile, AFolderThatIsNoneNeverReachesTheEngine) {
+  CScratchFolder folder(L"kelpa-no-folder");
+  ASSERT_TRUE(WriteBytes(folder.path() + L"plain.txt", "x"));
+  for (const std::wstring& path : {std::wstring(L"report.pdf"), folder.path() + L"missing\\report.pdf",
+                                   folder.path() + L"plain.txt\\report.pdf"}) {
+    SCOPED_TRACE(Narrow(path));
+    JobPtr job = ReadyJob(path);
+    EXPECT_EQ(job->StartJob(nullptr), -1);
+    EXPECT_STREQ(job->GetErrorText(), L"Invalid folder path!");
+  }
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(PackFile, AnEngineErrorBecomesMinusOneWithTheEnginesOwnMessage) {
-  const std::string usage = "Tar((HWND)0,(LPCSTR)cfz ...,,(DWORD)800)\nusage: KELPA.DLL <command>\n";
-  const std::string longMessage(400, 'm');
   const std::wstring prefix = L"Error from kelpa.dll! ";
   const struct {
     const char* what;
-    std::string output;
+    std::string message;
     std::wstring text;
   } cases[] = {
-      {"the first diagnostic line", "KELPA Error(0x8018): can't open archive file\n" + usage +
-       "KELPA Error(0x8019): a later line\n", prefix + L"can't open archive file"},
-      {"a file name in the message", "KELPA Error(0x801a): can't read file[report.txt]\n" + usage,
+      {"a message", "can't open archive file", prefix + L"can't open archive file"},
+      {"a file name in the message", "can't read file[report.txt]",
        prefix + L"can't read file[report.txt]"},
-      {"no diagnostic at all", "", L"Error from kelpa.dll!"},
-      {"a line without its message", "KELPA Error(0x8018)\n" + usage, L"Error from kelpa.dll!"},
-      {"a message cut at 299 characters", "KELPA Error(0x800d): " + longMessage + "\n" + usage,
+      {"no message at all", "", L"Error from kelpa.dll!"},
+      {"a line end is kept", "first\nsecond", prefix + L"first\nsecond"},
+      {"a message cut at 299 characters", std::string(400, 'm'),
        (prefix + std::wstring(400, L'm')).substr(0, 299)},
-      {"a message the buffer cut", "KELPA Error(0x800d): " + std::string(3000, 'c'),
-       (prefix + std::wstring(400, L'c')).substr(0, 299)},
+      {"a long message", std::string(3000, 'c'), (prefix + std::wstring(400, L'c')).substr(0, 299)},
   };
   CScratchFolder folder(L"kelpa-engine-error");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     JobPtr job = ReadyJob(folder.path() + L"report.txt");
     engineAnswer = 0x8018;
-    engineOutput = c.output;
+    engineMessage = c.message;
     EXPECT_EQ(job->StartJob(nullptr), -1);
     EXPECT_EQ(job->GetErrorText(), c.text);
   }
@@ -367,9 +434,10 @@ TEST_F(PackFile, WhatTheEngineThrowsStopsAtTheEntryWithItsOwnCode) {
   }
 }
 
-TEST_F(PackFile, ANameTheAnsiCodePageCannotSpellGoesInUtf8WithTheOption) {
+TEST_F(PackFile, ANameTheAnsiCodePageCannotSpellGoesInUtf8) {
   // Spelled with '?' or a look-alike, the name would make the engine pack some other file; in
-  // UTF-8 it is exact. Names the code page spells keep the ANSI line (the test above).
+  // UTF-8 it is exact, and so are the folder and the archive path beside it. Names the code page
+  // spells stay in it (the test above).
   const std::wstring name = L"snow \x2603 and \x0101 \xD83D\xDCC4.txt";
   BOOL lossy = FALSE;
   char ansi[64];
@@ -381,9 +449,20 @@ TEST_F(PackFile, ANameTheAnsiCodePageCannotSpellGoesInUtf8WithTheOption) {
   JobPtr job = ReadyJob(folder.path() + name);
   ASSERT_EQ(job->StartJob(nullptr), 0);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].commandLine, "cfz \"" + Narrow(job->archivePathText()) + "\" \"" +
-                                      Narrow(name) + "\" --utf8=1");
+  const CCommandOptions& o = calls[0].options;
+  EXPECT_TRUE(o.utf8);
+  EXPECT_EQ(o.archiveName, Narrow(job->archivePathText()));
+  ASSERT_EQ(o.fileList.size(), 1u);
+  EXPECT_EQ(o.fileList[0].pattern, Narrow(name));
+  EXPECT_EQ(o.fileList[0].baseDir, Narrow(folder.path()));
   EXPECT_TRUE(calls[0].fileFound);
+
+  // Its messages are UTF-8 too.
+  calls.clear();
+  engineAnswer = 0x800D;
+  engineMessage = "can't find file [" + Narrow(name) + "]";
+  EXPECT_EQ(job->StartJob(nullptr), -1);
+  EXPECT_EQ(job->GetErrorText(), L"Error from kelpa.dll! can't find file [" + name + L"]");
 }
 
 TEST_F(PackFile, ANameNotEvenUtf8CanSpellAnswersTwo) {
@@ -395,29 +474,27 @@ TEST_F(PackFile, ANameNotEvenUtf8CanSpellAnswersTwo) {
   EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(PackFile, ConcurrentJobsEachSeeTheirOwnFolder) {
-  CScratchFolder first(L"kelpa-lock-one"), second(L"kelpa-lock-two");
+TEST_F(PackFile, ConcurrentJobsRunInTheEngineAtOnceEachWithItsOwnFolder) {
+  CScratchFolder first(L"kelpa-together-one"), second(L"kelpa-together-two");
   ASSERT_TRUE(WriteBytes(first.path() + L"one.txt", "1"));
   ASSERT_TRUE(WriteBytes(second.path() + L"two.txt", "2"));
   JobPtr jobs[2] = {ReadyJob(first.path() + L"one.txt"), ReadyJob(second.path() + L"two.txt")};
-  engineDelay = 20;
-  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // Each call waits inside the engine for the other: a lock around the call would keep the
+  // second out until the first gave up waiting.
+  meetingSize = 2;
+  const std::wstring before = CurrentDirectory();
   std::vector<std::thread> threads;
   LONG results[2] = {-99, -99};
-  for (int i = 0; i < 2; ++i)
-    threads.emplace_back([&, i] {
-      WaitForSingleObject(go, INFINITE);
-      for (int round = 0; round < 5 && results[i] != -1; ++round)
-        results[i] = jobs[i]->StartJob(nullptr);
-    });
-  SetEvent(go);
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&, i] { results[i] = jobs[i]->StartJob(nullptr); });
   for (std::thread& t : threads) t.join();
-  CloseHandle(go);
+  EXPECT_TRUE(met) << "the two calls were never inside the engine at the same time";
   EXPECT_EQ(results[0], 0);
   EXPECT_EQ(results[1], 0);
-  ASSERT_EQ(calls.size(), 10u);
-  for (const CEngineCall& call : calls) EXPECT_TRUE(call.fileFound) << call.commandLine;
-  EXPECT_FALSE(directoryChangedDuringCall) << "another job moved the current directory";
+  ASSERT_EQ(calls.size(), 2u);
+  for (const CEngineCall& call : calls) {
+    EXPECT_TRUE(call.fileFound) << call.options.fileList[0].pattern;
+    EXPECT_EQ(call.currentDirectory, before);
+  }
 }
 
 }  // namespace

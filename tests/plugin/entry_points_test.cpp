@@ -526,14 +526,16 @@ TEST(StartJob, FailuresAnswerMinusOneAndSayWhy) {
     const wchar_t* archiveName;
     const wchar_t* text;
   };
-  // The engine's failures carry its own message after the string table's text.
+  // The engine's failures carry its own message after the string table's text. It takes the
+  // file below its folder, and names it so.
+  const std::wstring missingText = L"Error from kelpa.dll! can't find file [" + missingFile + L"]";
+  const std::wstring missingUtf8Text = L"Error from kelpa.dll! can't find file [" + missingUtf8 + L"]";
   const CCase cases[] = {
       {noFolder, L"report.pdf.tgz", L"Invalid folder path!"},
       {missingFolder, L"report.pdf.tgz", L"Invalid folder path!"},
       {noFileName, L".tgz", L"Error from kelpa.dll! can't find file []"},
-      {missingFile, L"report.pdf.tgz", L"Error from kelpa.dll! can't find file [report.pdf]"},
-      {missingUtf8, L"\xD83D\xDCC4 \x0416\x00e9.pdf.tgz",
-       L"Error from kelpa.dll! can't find file [\xD83D\xDCC4 \x0416\x00e9.pdf]"},
+      {missingFile, L"report.pdf.tgz", missingText.c_str()},
+      {missingUtf8, L"\xD83D\xDCC4 \x0416\x00e9.pdf.tgz", missingUtf8Text.c_str()},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(Narrow(c.path));

@@ -96,6 +96,8 @@ TEST(Export, PacksAFileWithBlanksThroughALongTemporaryFolder) {
   struct _stat st;
   ASSERT_EQ(_wstat(path.c_str(), &st), 0);
 
+  wchar_t current[MAX_PATH];
+  const std::wstring before(current, GetCurrentDirectoryW(MAX_PATH, current));
   CExport e = Export(path);
   ASSERT_EQ(e.init, 0);
   EXPECT_EQ(e.outputPath, longTemp.path() + name + L".tgz");
@@ -105,10 +107,8 @@ TEST(Export, PacksAFileWithBlanksThroughALongTemporaryFolder) {
   EXPECT_EQ(e.errorText, L"");
   ExpectArchiveHolds(e.outputPath, name, bytes, st.st_mode);
 
-  // The job leaves the current directory where the file is.
-  wchar_t current[MAX_PATH];
-  DWORD n = GetCurrentDirectoryW(MAX_PATH, current);
-  EXPECT_EQ(std::wstring(current, n) + L"\\", source.path());
+  // The file's folder is the engine's base for the file, not the process's current directory.
+  EXPECT_EQ(std::wstring(current, GetCurrentDirectoryW(MAX_PATH, current)), before);
 
   EXPECT_EQ(Dll().termExportFormatW(e.job, 0), 0);
   EXPECT_FALSE(FileExists(e.outputPath)) << "the archive outlives its job";
@@ -138,6 +138,63 @@ TEST(Export, KeepsDoubleByteCharactersWhoseTrailByteIsABackslash) {
   EXPECT_EQ(entries[0].name, std::string(ansi, n - 1));
   EXPECT_EQ(entries[0].data, bytes);
   EXPECT_EQ(Dll().termExportFormatW(e.job, 0), 0);
+}
+
+// Folders whose last character is a double-byte one ending in the byte 0x5C, which is also
+// the backslash: the engine must take the folder's own backslash after it as the separator,
+// join the file below it, and store the file under its bare name.
+TEST(Export, TakesTheFileFromAFolderEndingInATrailByteBackslash) {
+  if (GetACP() != 932) GTEST_SKIP() << "needs code page 932 (LC_ALL=ja_JP.UTF-8)";
+  // U+30BD (so) is 0x83 0x5C, U+8868 (hyo) 0x95 0x5C in code page 932.
+  CScratchFolder outer(L"kelpa \u8868");
+  const struct {
+    std::wstring folder;
+    std::wstring name;
+  } cases[] = {
+      {L"\u30bd", L"report.txt"},
+      {L"\u30bd\\\u8868", L"\u8868 report.txt"},
+      {L"d \u8868\u30bd", L"-x.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.folder + L"\\" + c.name));
+    const std::wstring folder = outer.path() + c.folder + L"\\";
+    for (size_t at = outer.path().size(); (at = folder.find(L'\\', at + 1)) != std::wstring::npos;)
+      CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+    const std::string bytes = "in " + Narrow(c.folder) + "\n";
+    ASSERT_TRUE(WriteBytes(folder + c.name, bytes));
+    CExport e = Export(folder + c.name);
+    ASSERT_EQ(e.init, 0);
+    ASSERT_EQ(e.start, 0) << Narrow(e.errorText);
+    std::vector<CTarEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadTgz(e.outputPath, entries, error)) << error;
+    ASSERT_EQ(entries.size(), 1u);
+    char ansi[64];
+    int n = WideCharToMultiByte(CP_ACP, 0, c.name.c_str(), -1, ansi, sizeof(ansi), nullptr, nullptr);
+    EXPECT_EQ(entries[0].name, std::string(ansi, n - 1)) << "the entry carries the bare file name";
+    EXPECT_EQ(entries[0].data, bytes);
+    EXPECT_EQ(Dll().termExportFormatW(e.job, 0), 0);
+  }
+}
+
+// Names that a command line would read as something else: letters ("-x.txt"), a response file
+// ("@list.txt", whose content here would be a command of its own), an option ("--utf8=1").
+// Each is packed as the file it names.
+TEST(Export, PacksNamesTheCommandLanguageWouldReadOtherwise) {
+  CScratchFolder source(L"kelpa export words");
+  ASSERT_TRUE(WriteBytes(source.path() + L"list.txt", "x never.tar --utf8=1\n"));
+  for (const wchar_t* name : {L"-x.txt", L"@list.txt", L"--utf8=1", L"-"}) {
+    SCOPED_TRACE(Narrow(name));
+    const std::string bytes = std::string("the file ") + Narrow(name) + "\n";
+    ASSERT_TRUE(WriteBytes(source.path() + name, bytes));
+    struct _stat st;
+    ASSERT_EQ(_wstat((source.path() + name).c_str(), &st), 0);
+    CExport e = Export(source.path() + name);
+    ASSERT_EQ(e.init, 0);
+    ASSERT_EQ(e.start, 0) << Narrow(e.errorText);
+    ExpectArchiveHolds(e.outputPath, name, bytes, st.st_mode);
+    EXPECT_EQ(Dll().termExportFormatW(e.job, 0), 0);
+  }
 }
 
 // The names of the table in UTF-16. The long one has 150 characters: Cyrillic and é together,

@@ -19,19 +19,32 @@ struct MemoryArchive {
   MemoryArchive(int32_t type, std::string bytes) {
     auto stream = std::make_unique<CMemoryFile>(std::move(bytes));
     file = stream.get();
-    archive.format = FormatOfType(type).value();
-    archive.stream = std::move(stream);
+    archive.attach(std::move(stream), FormatOfType(type).value());
   }
   CArchive archive;
   CMemoryFile* file;
 };
 
 // The owner, mode and time fields every kind fills.
-inline void ExpectOwnerModeTime(const CEntryHeader& h, uint32_t mode, uint32_t uid, uint32_t gid, uint32_t mtime) {
+inline void ExpectOwnerModeTime(const CEntryHeader& h, uint32_t mode, uint32_t uid, uint32_t gid, int64_t mtime) {
   EXPECT_EQ(h.mode, mode) << h.name;
   EXPECT_EQ(h.uid, uid) << h.name;
   EXPECT_EQ(h.gid, gid) << h.name;
-  EXPECT_EQ(h.mtime, mtime) << h.name;
+  ASSERT_TRUE(h.mtime.has_value()) << h.name;
+  EXPECT_EQ(h.mtime->seconds, mtime) << h.name;
+  EXPECT_EQ(h.mtime->nanoseconds, 0u) << h.name;
+}
+
+// Each entry's kind and link target, in order.
+struct KindAndTarget {
+  std::string name;
+  EntryKind kind;
+  std::string target;
+  bool operator==(const KindAndTarget& o) const { return name == o.name && kind == o.kind && target == o.target; }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const KindAndTarget& k) {
+  return out << k.name << " kind " << static_cast<int>(k.kind) << " -> " << k.target;
 }
 
 // Every entry with its data, read through a CEntryReader.
@@ -68,6 +81,12 @@ struct WalkResult {
   std::string message;
   std::vector<std::string> names;
 };
+
+inline std::vector<KindAndTarget> Kinds(CArchive& archive) {
+  std::vector<KindAndTarget> kinds;
+  for (const ReadEntry& e : ReadAll(archive)) kinds.push_back({e.header.name, e.header.kind, e.header.linkTarget});
+  return kinds;
+}
 
 inline WalkResult Walk(int32_t type, const std::string& bytes) {
   MemoryArchive m(type, bytes);

@@ -39,8 +39,10 @@ bool ParserAccepts(char c) {
 
 TEST(Help, DocumentsExactlyTheLettersTheParserAccepts) {
   std::set<char> documented;
-  for (int i = 0; i < help::kLetterCount; ++i) {
-    for (const char* c = help::kLetters[i].accepts; *c; ++c) documented.insert(*c);
+  for (size_t i = 0; i < kCommandLetterCount; ++i) {
+    for (const char* c = kCommandLetters[i].letters; *c; ++c) {
+      EXPECT_TRUE(documented.insert(*c).second) << "'" << *c << "' in two rows";
+    }
   }
   std::set<char> accepted;
   for (int c = 0x21; c < 0x7F; ++c) {
@@ -83,9 +85,9 @@ TEST(Help, EveryLongOptionChangesTheParseAndItsDefaultDoesNot) {
 
 TEST(Help, ShowsEveryRowWithinEightyColumns) {
   const std::string text = HelpText();
-  for (int i = 0; i < help::kLetterCount; ++i) {
-    EXPECT_NE(text.find(std::string("  ") + help::kLetters[i].label + " "), std::string::npos)
-        << help::kLetters[i].label;
+  for (size_t i = 0; i < kCommandLetterCount; ++i) {
+    EXPECT_NE(text.find(std::string("  ") + kCommandLetters[i].label + " "), std::string::npos)
+        << kCommandLetters[i].label;
   }
   for (int i = 0; i < help::kLongOptionCount; ++i) {
     std::string label = std::string("--") + help::kLongOptions[i].name + "=" + help::kLongOptions[i].values;

@@ -12,8 +12,8 @@
 
 namespace {
 
-CTarFailure Failure(int32_t code, const char* message, const char* archive, char command = 'x') {
-  CTarFailure f;
+CCommandFailure Failure(int32_t code, const char* message, const char* archive, char command = 'x') {
+  CCommandFailure f;
   f.code = code;
   f.message = message;
   f.archiveName = archive;
@@ -30,7 +30,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 TEST(Report, NamesTheArchiveWhereTheFailureConcernsIt) {
   struct Case {
-    CTarFailure failure;
+    CCommandFailure failure;
     const char* line;
   } cases[] = {
       {Failure(ErrHeaderChecksum, "tar header checksum error.", "a.tar"),

@@ -3,25 +3,9 @@
 #include <cstring>
 #include <string>
 
-namespace help {
+#include "engine/front/command_line.h"
 
-const Letter kLetters[] = {
-    {"c", "c", "create ARCHIVE from the FILEs (a directory with its tree)"},
-    {"x", "x", "extract the entries a FILE pattern matches (all when none)"},
-    {"tl", "t, l", "list: a heading line, then each entry's name, tab, size"},
-    {"p", "p", "print the matching entries' data to standard output"},
-    {"f", "f", "the next word is the archive"},
-    {"o", "o", "the next word is the base directory of the FILEs after it"},
-    {"z", "z[N]", "gzip: .tar.gz (.gz with G), level N 1-9, default 6"},
-    {"Z", "Z[N]", "compress (.Z): read by every command, not written by c"},
-    {"B", "B[N]", "bzip2: .tar.bz2 (.bz2 with G), level N 1-9, default 9"},
-    {"G", "G", "no tar: compress the one FILE alone (gzip unless Z or B)"},
-    {"Nb", "N, b", "take the next word as a value, which is not used"},
-    {"A", "A", "ignored, with the character after it"},
-    {"U", "U[N]", "ignored, with a digit after it"},
-    {"IRSVaegiv", "I R S V a e g i v", "ignored"},
-};
-const int kLetterCount = static_cast<int>(sizeof kLetters / sizeof kLetters[0]);
+namespace help {
 
 const LongOption kLongOptions[] = {
     {"use-directory", "0|1", "1", "0: store and extract only the last part of each name"},
@@ -121,7 +105,9 @@ void OptionRow(std::ostream& out, const LongOption& option) {
 
 void Write(std::ostream& out) {
   out << kIntro;
-  for (const Letter& letter : kLetters) Row(out, letter.label, letter.text, 19);
+  for (size_t i = 0; i < kCommandLetterCount; ++i) {
+    Row(out, kCommandLetters[i].label, kCommandLetters[i].text, 19);
+  }
   out << kMiddle;
   for (const LongOption& option : kLongOptions) OptionRow(out, option);
   out << kTail;

@@ -1,6 +1,7 @@
-// kelpa: the archive engine on the command line. The words become one engine command line; the
-// engine's output streams to standard output, its diagnostic to standard error, and the exit
-// status is the low byte of the engine's result.
+// kelpa: the archive engine on the command line. The words go to the engine as words (or, with
+// --line, one text as the command language's own split takes it); the engine's output streams
+// to standard output, its diagnostic to standard error, and the exit status is the low byte of
+// the engine's result.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,11 +14,10 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "platform/win32/wide_line.h"
-#include "tools/kelpa/wide_arguments.h"
+#include "boundary/wide_line.h"
 #endif
 
-#include "engine/front/tar.h"
+#include "engine/front/command_entry.h"
 #include "tools/kelpa/help.h"
 #include "tools/kelpa/report.h"
 
@@ -57,20 +57,6 @@ private:
   bool failed_ = false;
 };
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string JoinWords(char** words, int count) {
-  std::string line;
-  for (int i = 0; i < count; ++i) {
-    const std::string word = words[i];
-    bool quote = word.empty();
-    for (char c : word) quote = quote || IsSpace(c);
-    if (i > 0) line += ' ';
-    line += quote ? "\"" + word + "\"" : word;
-  }
-  return line;
-}
-
 bool ParseSize(const char* text, uint32_t& size) {
   if (!*text) return false;
   uint64_t value = 0;
@@ -90,11 +76,20 @@ int UsageError(const char* what, const char* detail) {
 
 int ExitStatus(int32_t code) { return code == 0 ? 0 : (code & 0xFF); }
 
-int RunStreaming(const std::string& line) {
+// What the engine is handed: the words, or with --line one text to split.
+struct CCommand {
+  bool isLine = false;
+  std::string line;
+  std::vector<std::string> words;
+};
+
+int RunStreaming(const CCommand& command) {
   CFileOutput out(stdout);
   std::ostream output(&out);
-  CTarFailure failure;
-  const int32_t code = RunTarToStreamQuietly(nullptr, line.c_str(), output, failure);
+  CCommandFailure failure;
+  const int32_t code = command.isLine
+                           ? RunTarToStreamQuietly(nullptr, command.line.c_str(), output, failure)
+                           : RunWordsQuietly(nullptr, command.words, output, failure);
   output.flush();
   if (code != 0) {
     const std::string report = FailureReport(failure);
@@ -108,7 +103,7 @@ int RunStreaming(const std::string& line) {
   return ExitStatus(code);
 }
 
-int RunBuffered(const std::string& line, uint32_t size) {
+int RunBuffered(const CCommand& command, uint32_t size) {
   std::vector<char> buffer;
   try {
     buffer.resize(size > 0 ? size : 1);
@@ -117,7 +112,9 @@ int RunBuffered(const std::string& line, uint32_t size) {
                  static_cast<unsigned long>(size));
     return kExitToolFailure;
   }
-  const int32_t code = Tar(nullptr, line.c_str(), buffer.data(), size);
+  const int32_t code = command.isLine
+                           ? Tar(nullptr, command.line.c_str(), buffer.data(), size)
+                           : RunWords(nullptr, command.words, buffer.data(), size, nullptr);
   const size_t length = size > 0 ? std::strlen(buffer.data()) : 0;
   if (std::fwrite(buffer.data(), 1, length, stdout) != length || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "kelpa: cannot write to standard output\n");
@@ -173,22 +170,33 @@ int ToolMain(int argc, char** argv, bool utf8) {
   }
   if (!line && i >= argc) return UsageError("no command line given", "");
 
-  std::string commandLine = line ? std::string(line) : JoinWords(argv + i, argc - i);
+  CCommand command;
+  if (line) {
+    command.isLine = true;
+    command.line = line;
+  } else {
+    command.words.assign(argv + i, argv + argc);
+  }
 #ifdef _WIN32
-  if (utf8) wide_line::AppendUtf8Option(commandLine);
+  if (utf8 && command.isLine) wide_line::AppendUtf8Option(command.line);
+  if (utf8 && !command.isLine) command.words.push_back(wide_line::Utf8Option);
 #else
   (void)utf8;
 #endif
-  return buffered ? RunBuffered(commandLine, bufferSize) : RunStreaming(commandLine);
+  return buffered ? RunBuffered(command, bufferSize) : RunStreaming(command);
 }
 
 }  // namespace
 
 #ifdef _WIN32
+// The arguments come as UTF-16, so that no name is lost to the ANSI code page before the tool
+// sees it; they go on in the ANSI code page when every one converts exactly (the engine gets
+// what it always got), otherwise all in UTF-8, which the command then says.
 int wmain(int argc, wchar_t** wideArgv) {
   std::vector<std::string> arguments;
   bool utf8 = false;
-  if (!NarrowArguments(argc, wideArgv, arguments, utf8)) {
+  if (!wide_line::NarrowTexts(std::vector<std::wstring>(wideArgv, wideArgv + argc), arguments,
+                              utf8)) {
     std::fprintf(stderr, "kelpa: an argument is not valid UTF-16 (a lone surrogate)\n");
     return kExitToolFailure;
   }

@@ -41,7 +41,7 @@ bool IsUsageMistake(int32_t code) { return code == ErrCommandLine || code == Err
 
 // Failures about the archive as a whole; the others name their file in the message already, or
 // concern no file.
-bool ConcernsArchive(const CTarFailure& failure) {
+bool ConcernsArchive(const CCommandFailure& failure) {
   if (failure.archiveName.empty()) return false;
   switch (failure.code) {
     case ErrArchiveWrite:
@@ -100,7 +100,7 @@ std::string WhyArchiveDoesNotOpen(const std::string& path, bool writing) {
   return writing ? WhyNotWritable(path) : WhyNotReadable(path);
 }
 
-std::string FailureReport(const CTarFailure& failure) {
+std::string FailureReport(const CCommandFailure& failure) {
   std::string line = "kelpa: ";
   std::string message = failure.message;
   if (ConcernsArchive(failure)) {

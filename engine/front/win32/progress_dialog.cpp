@@ -104,7 +104,6 @@ DWORD WINAPI DialogThread(LPVOID parameter) {
       DispatchMessageA(&message);
     }
   }
-  Sleep(0);
   return 0;
 }
 

@@ -49,7 +49,7 @@ TEST(ArReader, MemberNames) {
 TEST(ArReader, TableIsNotCountedAsAnEntry) {
   MemoryArchive m(TypeAr, ArSignature + ArMember("//", "long_name_here.o/\n") + ArMember("/", "s") + ArMember("/0", "d"));
   EXPECT_EQ(Names(m.archive), (std::vector<std::string>{"root0", "long_name_here.o"}));
-  EXPECT_EQ(m.archive.entryCount, 2);
+  EXPECT_EQ(m.archive.entryCount(), 2);
 }
 
 TEST(ArReader, ManyTablesInARowDoNotNest) {
@@ -75,6 +75,19 @@ TEST(ArReader, DamagedInputsGiveTheirCodesAndMessages) {
        "tar header checksum error."},
       {"table cut short", ArHeader("//", 40) + "short", ErrHeaderRead, "can't read tar header"},
       {"table beyond any real one", ArHeader("//", 100000000) + "short", ErrHeaderRead, "can't read tar header"},
-      {"size beyond 32 bits", ArHeader("big/", 9999999999ull) + "x", ErrHeaderRead, "can't read tar header"},
   }, ArSignature);
+}
+
+// ar holds files only, and sizes of its ten decimal digits beyond 32 bits are read as they are.
+TEST(ArReader, MembersAreRegularFilesOfAnySize) {
+  MemoryArchive m(TypeAr, ArSignature + ArMember("a.o/", "1") + ArHeader("big/", 9999999999ull) + "x");
+  CEntryHeader h;
+  ASSERT_TRUE(m.archive.readHeader(h));
+  EXPECT_EQ(h.kind, EntryKind::regular);
+  EXPECT_TRUE(h.linkTarget.empty());
+  ASSERT_TRUE(m.archive.skipData());
+  ASSERT_TRUE(m.archive.readHeader(h));
+  EXPECT_EQ(h.kind, EntryKind::regular);
+  EXPECT_EQ(h.size, 9999999999u);
+  EXPECT_FALSE(m.archive.skipData()) << "far beyond the data here";
 }

@@ -133,7 +133,7 @@ TEST(DetectArchiveType, APipeGivesEveryEntryTheFileGives) {
       streams_test::CPipeFeeder pipe(streams_test::Bytes(bytes.begin(), bytes.end()), 700);
       CArchive fromPipe;
       ASSERT_TRUE(fromPipe.openForReading(pipe.source(path))) << path;
-      EXPECT_EQ(fromPipe.format, fromFile.format) << path;
+      EXPECT_EQ(fromPipe.archiveFormat(), fromFile.archiveFormat()) << path;
       EXPECT_EQ(Names(fromPipe), expected) << path;
       EXPECT_TRUE(fromPipe.close()) << path;
     }

@@ -13,24 +13,29 @@ TEST(SingleFileReader, OneEntryNamedAsTheStreamSays) {
   ASSERT_TRUE(m.archive.readHeader(h));
   EXPECT_EQ(h.name, "report.txt");
   EXPECT_EQ(h.size, 20u);
-  EXPECT_EQ(h.mtime, 1600000000u);
+  ASSERT_TRUE(h.mtime.has_value());
+  EXPECT_EQ(h.mtime->seconds, 1600000000);
   EXPECT_EQ(h.dataAlign, 1);
   EXPECT_EQ(h.mode, 0666u);
-  EXPECT_STREQ(h.userName, "") << "only a tar header carries owner names";
-  EXPECT_EQ(h.magic[0], 0);
+  EXPECT_EQ(h.kind, EntryKind::regular);
+  EXPECT_EQ(h.userName, "") << "only a tar header carries owner names";
   EXPECT_FALSE(m.archive.readHeader(h));
-  EXPECT_EQ(m.archive.entryCount, 1);
+  EXPECT_EQ(m.archive.entryCount(), 1);
 }
 
 // The recorded size of a gzip file is its last member's, modulo 4 GiB: the data is the whole
-// stream whatever it says, and none recorded reads as all bits set.
+// stream whatever it says, and none recorded is no size. A stored time of 0 is gzip's "none".
 TEST(SingleFileReader, DataIsTheWholeStream) {
   for (int32_t recorded : {3, -1}) {
     MemoryArchive m(TypeGzip, "ten bytes!");
     m.file->setStored("", recorded, 0);
     std::vector<ReadEntry> entries = ReadAll(m.archive);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].header.size, static_cast<uint32_t>(recorded));
+    EXPECT_EQ(entries[0].header.sizeRecorded, recorded >= 0);
+    if (recorded >= 0) {
+      EXPECT_EQ(entries[0].header.size, static_cast<uint64_t>(recorded));
+    }
+    EXPECT_FALSE(entries[0].header.mtime.has_value());
     EXPECT_EQ(entries[0].data, "ten bytes!");
   }
 }

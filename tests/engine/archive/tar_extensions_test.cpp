@@ -63,13 +63,25 @@ TEST(PaxRecords, NumbersAndTimes) {
   EXPECT_TRUE(pax::ParseUnsigned("12345678901", u));
   EXPECT_EQ(u, 12345678901u);
   for (const char* bad : {"", "-1", "1.5", "12a", " 1", "99999999999999999999"}) EXPECT_FALSE(pax::ParseUnsigned(bad, u)) << bad;
-  int64_t t = 0;
-  EXPECT_TRUE(pax::ParseTime("1700000000.999", t));
-  EXPECT_EQ(t, 1700000000);
-  EXPECT_TRUE(pax::ParseTime("-5.5", t));
-  EXPECT_EQ(t, -5);
-  EXPECT_TRUE(pax::ParseTime("42", t));
-  EXPECT_EQ(t, 42);
+  struct {
+    const char* text;
+    int64_t seconds;
+    uint32_t nanoseconds;
+  } times[] = {
+      {"1700000000.999", 1700000000, 999000000},
+      {"-5.25", -6, 750000000},  // before 1970 the fraction counts back from the second
+      {"-5", -5, 0},
+      {"42", 42, 0},
+      {"7258118400.123456789", 7258118400, 123456789},  // 2200
+      {"1.1234567899", 1, 123456789},                   // past nanoseconds: dropped
+  };
+  for (const auto& c : times) {
+    EntryTime t;
+    ASSERT_TRUE(pax::ParseTime(c.text, t)) << c.text;
+    EXPECT_EQ(t.seconds, c.seconds) << c.text;
+    EXPECT_EQ(t.nanoseconds, c.nanoseconds) << c.text;
+  }
+  EntryTime t;
   for (const char* bad : {"", "-", ".5", "1.5x", "1e9"}) EXPECT_FALSE(pax::ParseTime(bad, t)) << bad;
 }
 
@@ -226,15 +238,15 @@ TEST(TarReaderToday, PaxHeadersAndGnuRecordsDescribeTheNextEntryAndAreNone) {
   EXPECT_EQ(e[0].header.name, name);
   EXPECT_FALSE(e[0].header.nameUnwritable);
   EXPECT_EQ(e[0].data, "abc");
-  EXPECT_EQ(e[0].header.mtime, 1234567890u);
+  EXPECT_EQ(e[0].header.mtime, (EntryTime{1234567890, 500000000}));
   EXPECT_EQ(e[0].header.uid, 4000000u);
   EXPECT_EQ(e[0].header.gid, 77u);
-  EXPECT_STREQ(e[0].header.userName, "global");
-  EXPECT_EQ(e[1].header.linkName, "target/of/link");
-  EXPECT_STREQ(e[1].header.userName, "user");  // the empty value takes the global one away
+  EXPECT_EQ(e[0].header.userName, "global");
+  EXPECT_EQ(e[1].header.linkTarget, "target/of/link");
+  EXPECT_EQ(e[1].header.userName, "user");  // the empty value takes the global one away
   EXPECT_EQ(e[2].header.name, std::string(120, 'n'));
-  EXPECT_EQ(e[2].header.linkName, longLink);
-  EXPECT_EQ(m.archive.entryCount, 3);
+  EXPECT_EQ(e[2].header.linkTarget, longLink);
+  EXPECT_EQ(m.archive.entryCount(), 3);
 }
 
 TEST(TarReaderToday, Base256NumbersInTheHeader) {
@@ -250,7 +262,7 @@ TEST(TarReaderToday, Base256NumbersInTheHeader) {
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].header.uid, 3000000u);
   EXPECT_EQ(e[0].data, "data");
-  EXPECT_EQ(e[0].header.mtime, 0u);  // before 1970: held at 0
+  EXPECT_EQ(e[0].header.mtime, (EntryTime{-1000, 0}));  // before 1970, carried
 }
 
 // GNU's old form: four extents in the header, more in an extension block.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/create/create_archive.h"
-#include "engine/archive/paths.h"
+#include "platform/path_text.h"
 #include "engine/common/command_options.h"
 #include "engine/common/type_codes.h"
 #include "engine/common/kelpa_exception.h"

@@ -11,6 +11,7 @@
 #include "tests/support/memory_file.h"
 #include "engine/common/kelpa_exception.h"
 #include "tests/support/create_support.h"
+#include "tests/support/reader_test_support.h"
 
 using namespace create_test;
 
@@ -23,7 +24,7 @@ CEntryHeader Entry(const std::string& name, uint32_t size, uint32_t mode = 01006
   e.name = name;
   e.size = size;
   e.mode = mode;
-  e.mtime = 01234567012;
+  e.mtime = EntryTime{01234567012, 0};
   return e;
 }
 
@@ -215,10 +216,10 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
     ASSERT_TRUE(archive.open("out.gz", Container::None, StreamOptions{CompressionCode::Gzip}));
     CTarWriter writer(archive);
     writer.writeHeader(Entry("one", 11));
-    EXPECT_EQ(archive.current.name, "one");
+    EXPECT_EQ(archive.current().name, "one");
     CopyFrom(writer, "one");
     writer.writeHeader(Entry("two", 700));
-    EXPECT_EQ(archive.current.name, "two");
+    EXPECT_EQ(archive.current().name, "two");
     CopyFrom(writer, "two");
   }
   EXPECT_EQ(Gunzip("out.gz"), "first file\n" + std::string(700, 'z'));
@@ -249,10 +250,9 @@ TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capacity);
     CArchive archive;
-    archive.format = {Container::Tar, CompressionCode::None};
     auto stream = std::make_unique<CMemoryFile>();
     stream->writeCapacity = c.capacity;
-    archive.stream = std::move(stream);
+    archive.attach(std::move(stream), {Container::Tar, CompressionCode::None});
     CTarWriter writer(archive);
     try {
       writer.writeHeader(Entry(c.name, 2000));
@@ -358,5 +358,39 @@ TEST_F(ArchiveWriter, PaxPathRecordBeforeTheEntryForNamesAboveAscii) {
     EXPECT_EQ(Field(h, 0, 99), (c.name + std::string(99, '\0')).substr(0, 99));
     EXPECT_EQ(image.substr(at + 512, 3), "abc");
     EXPECT_EQ(image.size(), at + 512 + 512 + 1024) << "nothing else in the archive";
+  }
+}
+
+// The entry's 64-bit size and its times before 1970 and after 2106 through the writer's layout:
+// octal where eleven digits hold the value, base 256 where they do not (as GNU tar writes), and
+// the tar reader takes the block back as it was meant. The header keeps whole seconds.
+TEST_F(ArchiveWriter, LargeSizesAndFarTimesThroughTheLayout) {
+  constexpr uint64_t FiveGiB = uint64_t{5} << 30;
+  struct {
+    uint64_t size;
+    EntryTime mtime;
+    std::string sizeField;
+    std::string mtimeField;
+  } cases[] = {
+      {FiveGiB, EntryTime{-315619200, 250000000}, "50000000000 ",
+       std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xed\x30\x08\x80", 12)},  // 1960
+      {FiveGiB, EntryTime{7258118400, 123456789}, "50000000000 ", "66047414400 "},       // 2200
+      {uint64_t{9} << 30, EntryTime{0, 0}, std::string("\x80\0\0\0\0\0\0\x02\x40\0\0\0", 12),
+       "          0 "},
+  };
+  for (const auto& c : cases) {
+    CEntryHeader e = Entry("far", 0);
+    e.size = c.size;
+    e.mtime = c.mtime;
+    unsigned char block[tar::BlockSize];
+    BuildTarHeader(e, block);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block) + tar::SizeOffset, 12), c.sizeField);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block) + tar::MtimeOffset, 12), c.mtimeField);
+    MemoryArchive m(TypeTar, std::string(reinterpret_cast<char*>(block), tar::BlockSize));
+    CEntryHeader back;
+    ASSERT_TRUE(m.archive.readHeader(back));
+    EXPECT_EQ(back.size, c.size);
+    EXPECT_EQ(back.mtime, (EntryTime{c.mtime.seconds, 0}));
+    EXPECT_EQ(back.kind, EntryKind::regular);
   }
 }

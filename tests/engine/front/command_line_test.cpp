@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,8 @@ TEST_F(ResponseFiles, ExpandsOneLevelInPlace) {
   EXPECT_EQ(ParseLine("cf a.tar @front_missing.rsp"), "error 801c: commandline split error");
 }
 
-TEST(ParseCommandLine, FillsTheOptionsFromTheWords) {
-  ExpectParses({
+// Lines and the options they parse into.
+const std::vector<LineCase> kFilledLines = {
       // The export job's line.
       {"cfz \"C:\\tmp\\report.pdf.tgz\" \"report.pdf\"",
        "c archive=C:\\tmp\\report.pdf.tgz files=report.pdf type=2"},
@@ -153,11 +154,10 @@ TEST(ParseCommandLine, FillsTheOptionsFromTheWords) {
       {"c \"\" a.tar b", "c archive=a.tar files=b type=1"},
       {"c a.tar x", "c archive=a.tar files=x type=1"},
       {"c a.tar -x", "x archive=a.tar files=* type=1"},
-  });
-}
+};
 
-TEST(ParseCommandLine, RaisesEachCommandLineError) {
-  ExpectParses({
+// Lines and the error each raises.
+const std::vector<LineCase> kFailingLines = {
       {"", "error 8019: Archive File is not specified."},
       {"c", "error 8019: Archive File is not specified."},
       {"x", "error 8019: Archive File is not specified."},
@@ -176,7 +176,71 @@ TEST(ParseCommandLine, RaisesEachCommandLineError) {
       {"c a.tar b --", "error 801c: Invalid Arguments"},
       {"c a.tar b -y", "error 801c: Invalid Arguments"},
       {"c @front_missing.rsp", "error 801c: commandline split error"},
-  });
+};
+
+TEST(ParseCommandLine, FillsTheOptionsFromTheWords) { ExpectParses(kFilledLines); }
+
+TEST(ParseCommandLine, RaisesEachCommandLineError) { ExpectParses(kFailingLines); }
+
+// The options the words parse into, described; or "error CODE: MESSAGE".
+std::string ParseWords(const Words& words) {
+  CCommandOptions options;
+  try {
+    ParseCommandWords(options, words);
+  } catch (const CKelpaException& e) {
+    std::ostringstream s;
+    s << "error " << std::hex << e.code << ": " << e.message;
+    return s.str();
+  }
+  return Describe(options);
+}
+
+TEST(ParseCommandWords, TakesTheWordsOfALineAsTheLineDoes) {
+  for (const auto* table : {&kFilledLines, &kFailingLines}) {
+    for (const LineCase& c : *table) {
+      EXPECT_EQ(ParseWords(SplitCommandLine(c.line)), c.parsed) << "line: " << c.line;
+    }
+  }
+}
+
+TEST(ParseCommandWords, KeepsEveryCharacterOfAWord) {
+  const struct {
+    Words words;
+    const char* parsed;
+  } cases[] = {
+      {{"cf", "a.tar", "a\"b.txt"}, "c archive=a.tar files=a\"b.txt type=1"},
+      {{"cf", "a \"q\" .tar", "two words", "tab\there"},
+       "c archive=a \"q\" .tar files=two words,tab\there type=1"},
+      {{"c", "a.tar", "dir with blanks\\", "b"}, "c archive=a.tar files=b@dir with blanks\\ type=1"},
+      {{"cz", "a.tgz", "b", "--threads=2"}, "c archive=a.tgz files=b type=2 threads=2"},
+      {{"cf", "a.tar", ""}, "c archive=a.tar files= type=1"},
+      {{}, "error 8019: Archive File is not specified."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseWords(c.words), c.parsed) << ShownLine(c.words);
+}
+
+TEST_F(ResponseFiles, AreExpandedAmongWords) {
+  write("front_words.rsp", "cf a.tar \"two words\"\n");
+  EXPECT_EQ(ParseWords({"@front_words.rsp", "b c"}), "c archive=a.tar files=two words,b c type=1");
+  EXPECT_EQ(ParseWords({"cf", "a.tar", "@front_missing.rsp"}), "error 801c: commandline split error");
+}
+
+TEST(ShownLine, QuotesTheWordsThatWouldOtherwiseSplitOrVanish) {
+  const struct {
+    Words words;
+    const char* line;
+    bool splitsBack;
+  } cases[] = {
+      {{}, "", true},
+      {{"cfz", "a.tgz", "b"}, "cfz a.tgz b", true},
+      {{"cq", "a b", "", "t\tab", "x\n"}, "cq \"a b\" \"\" \"t\tab\" \"x\n\"", true},
+      // Shown as it is: a word with a quote does not split back into itself.
+      {{"a\"b"}, "a\"b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownLine(c.words), c.line);
+    if (c.splitsBack) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include <zlib.h>
@@ -91,7 +92,7 @@ TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
   EXPECT_STREQ(info.sourcePath, "memory.tar");
   EXPECT_EQ(std::string(info.destPath), dest);
   EXPECT_EQ(info.packedSize, 0u);
-  EXPECT_EQ(info.checksum, e.header.checksum);
+  EXPECT_EQ(info.checksum, 0u) << "only a cpio crc entry carries a sum of its data";
   EXPECT_EQ(info.systemType, 0u);
   EXPECT_EQ(info.ratioPerMille, 0u);
   EXPECT_EQ(info.dosDate, DosDate(1700000000));
@@ -163,17 +164,38 @@ TEST(ExtractEntry, SetsTimesAndPermissionBits) {
 #endif
 }
 
-TEST(ExtractEntry, TimeZeroBecomesNow) {
+// A recorded time of 0 is 1970-01-01 (and one before 1970 is kept); only an entry whose format
+// records no time (a single compressed file with none stored) gets the time of the extraction.
+TEST(ExtractEntry, OnlyAnUnrecordedTimeBecomesNow) {
+  for (int64_t stored : {int64_t{0}, int64_t{-86400}}) {
+    CScratchDir dir;
+    TarFields f;
+    f.name = "t";
+    std::string block = TarHeader(f);
+    if (stored == 0) {
+      Put(block, 136, "00000000000 ");
+    } else {
+      Put(block, 136, std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xae\x80", 12));  // -86400
+    }
+    Seal(block);
+    OneEntry e(TypeTar, block + Padded("", 512));
+    Command c;
+    ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "t"));
+    platform::FileStatus st;
+    ASSERT_TRUE(platform::GetFileStatus(dir / "t", st));
+#ifdef _WIN32
+    if (stored < 0) continue;  // the C runtime's status has no time before 1970
+#endif
+    EXPECT_EQ(st.mtime, stored);
+  }
   CScratchDir dir;
-  TarFields f;
-  f.name = "t";
-  f.mtime = 0;
-  OneEntry e(TypeTar, TarEntry(f, "1"));
+  OneEntry e(TypeGzip, "gz");
   Command c;
   int64_t before = platform::CurrentTime();
-  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "t"));
+  ASSERT_FALSE(e.header.mtime.has_value());
+  ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "g"));
   platform::FileStatus st;
-  ASSERT_TRUE(platform::GetFileStatus(dir / "t", st));
+  ASSERT_TRUE(platform::GetFileStatus(dir / "g", st));
   EXPECT_GE(st.mtime, before - 1);
   EXPECT_LE(st.mtime, platform::CurrentTime() + 1);
 }
@@ -635,4 +657,59 @@ TEST(ExtractKinds, PaxNamesThatTheCodePageCannotHold) {
     EXPECT_EQ(x.message, "can't write file[" + utf8 + "]");
   }
   EXPECT_EQ(ReadFile(x.at("after")), "a");
+}
+
+namespace {
+
+// Does something to the disk when the walk reaches the entry named at.
+class MeddlingSink : public IProgressSink {
+public:
+  MeddlingSink(std::string at, std::function<void()> meddle) : at_(std::move(at)), meddle_(std::move(meddle)) {}
+  bool notify(unsigned, const ProgressInfo&) override { return false; }
+  bool advance(const JobProgress& job) override {
+    if (meddle_ && at_ == job.entry) {
+      meddle_();
+      meddle_ = nullptr;
+    }
+    return false;
+  }
+
+private:
+  std::string at_;
+  std::function<void()> meddle_;
+};
+
+}  // namespace
+
+// The fix-ups after the walk act only where what the walk made still stands: a link's
+// placeholder that something else replaced during the walk stays as it is now, and the walk
+// says the link was not made; a folder replaced by another gets none of the archive's times.
+TEST(ExtractArchive, FixUpsActOnlyWhereWhatTheWalkMadeStillStands) {
+  OnDisk disk(Typed("ln", '2', "", "target.txt") + Typed("dir/", '5', "", "", 0755, 1000000000) + TarEntry("target.txt", "t") +
+              TarEntry("z", "z") + ZeroBlocks());
+  const std::string out = disk.dir / "out";
+  Command c;
+  MeddlingSink sink("z", [&] {
+    // The old ones stay alive under other names, so that the new ones cannot take their identity.
+    ASSERT_EQ(platform::MakeHardLinkBelow(out, "ln", "kept"), platform::PlaceResult::Done);
+    ASSERT_EQ(std::remove((out + "/ln").c_str()), 0);
+    WriteFile(out + "/ln", "swapped");
+    ASSERT_EQ(std::rename((out + "/dir").c_str(), (out + "/dir.old").c_str()), 0);
+    ASSERT_TRUE(platform::MakeDirectory(out + "/dir"));
+  });
+  c.context.progress = &sink;
+  c.options.archiveName = disk.archive;
+  c.options.fileList = {{"*", out}};
+  try {
+    ExtractArchive(c.options, c.context);
+    ADD_FAILURE() << "the walk did not say the link was not made";
+  } catch (const CKelpaException& e) {
+    EXPECT_EQ(e.code, ErrArchiveWrite);
+    EXPECT_EQ(e.message, "can't write file[ln]");
+  }
+  EXPECT_EQ(ReadFile(out + "/ln"), "swapped");
+  EXPECT_EQ(ReadFile(out + "/target.txt"), "t");
+  platform::FileStatus st;
+  ASSERT_TRUE(platform::GetFileStatus(out + "/dir", st));
+  EXPECT_NE(st.mtime, 1000000000);
 }

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "engine/read/progress_record.h"
 #include "engine/read/read_commands.h"
 #include "platform/platform.h"
 
@@ -38,4 +39,25 @@ TEST(AttributeText, OwnerReadAndWriteBits) {
     AttributeText(c.mode, buffer);
     EXPECT_STREQ(buffer, c.text) << std::oct << c.mode;
   }
+}
+
+// The record's 32-bit fields hold counts past 4 GiB at 4 GiB - 1; the ratio is computed in 64
+// bits, so neither a size past 4 GiB nor a packed length near 2^64 wraps it.
+TEST(ProgressRecord, CountsAndRatioPast4GiB) {
+  EXPECT_EQ(ProgressCount(0), 0u);
+  EXPECT_EQ(ProgressCount(0xFFFFFFFFu), 0xFFFFFFFFu);
+  EXPECT_EQ(ProgressCount(uint64_t{5} << 30), 0xFFFFFFFFu);
+  struct {
+    uint64_t packed, size;
+    uint16_t ratio;
+  } cases[] = {
+      {0, 0, 0},
+      {0, uint64_t{5} << 30, 0},
+      {uint64_t{1} << 30, uint64_t{2} << 30, 500},
+      {uint64_t{5} << 30, uint64_t{5} << 30, 1000},       // 5 GiB * 1000 is past 2^32
+      {uint64_t{3} << 32, uint64_t{1} << 32, 3000},       // past 4 GiB on both sides
+      {uint64_t{1} << 60, uint64_t{1} << 60, 1000},       // the product would pass 2^64
+      {70000, 1000, static_cast<uint16_t>(70000000 / 1000)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RatioPerMille(c.packed, c.size), c.ratio) << c.packed << "/" << c.size;
 }

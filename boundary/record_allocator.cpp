@@ -1,4 +1,4 @@
-#include "platform/win32/record_allocator.h"
+#include "boundary/record_allocator.h"
 
 #include <windows.h>
 

@@ -1,10 +1,11 @@
-// From UTF-16 to the engine's 8-bit command line, for the engine's Windows callers (the compress
-// job and kelpa.exe). The line goes in the ANSI code page whenever that spells it exactly, which
-// is what the engine has always been given; only a line the code page cannot spell goes in UTF-8,
-// with the word --utf8=1 that tells the engine so.
+// From UTF-16 to the engine's 8-bit texts, for the engine's Windows callers (the compress job
+// and kelpa.exe). The texts go in the ANSI code page whenever that spells them all exactly, which
+// is what the engine has always been given; only texts the code page cannot spell go in UTF-8,
+// all of them, and the command then says so (--utf8=1, CCommandOptions::utf8).
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace wide_line {
 
@@ -22,9 +23,11 @@ bool ToUtf8(const std::wstring& text, std::string& out);
 // nothing to the word it closes).
 void AppendUtf8Option(std::string& line);
 
-// The engine's command line for line: in the ANSI code page when it converts exactly, otherwise
-// in UTF-8 with --utf8=1 added (utf8 tells which, and so how the engine's messages are spelled).
-// False when neither conversion can be made.
-bool EngineLine(const std::wstring& line, std::string& out, bool& utf8);
+// The texts of one command, in one spelling: all in the ANSI code page when every one converts
+// exactly, otherwise all in UTF-8 and utf8 set (utf8 tells which, and so how the engine's
+// messages are spelled). False when a text cannot be had in UTF-8 either (a lone surrogate) or
+// memory runs out.
+bool NarrowTexts(const std::vector<std::wstring>& texts, std::vector<std::string>& out,
+                 bool& utf8);
 
 }  // namespace wide_line

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The kelpa tool as a user calls it: every error of the command line with its exact text through
-# --buffer, the streaming mode, word joining, exit statuses and the tool's own options.
+# --buffer, the streaming mode, words handed over as words, exit statuses and the tool's own
+# options.
 # Arguments: the command that runs the tool (the emulator first on the Windows build).
 set -uo pipefail
 kelpa=("$@")
+windows=0
+case "${kelpa[-1]}" in *.exe) windows=1 ;; esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -34,12 +37,23 @@ expect_first_line 28 "KELPA Error(0x801c): 'f' follow no directory name" cf
 expect_first_line 28 "KELPA Error(0x801c): 'o' follow no directory name" co
 expect_first_line 28 "KELPA Error(0x801c): Command not specified." z a.tar b
 
-# Words are joined with single blanks, empty words and words with white space quoted; --line
-# passes its text as it stands. The second line of the report echoes the line.
+# The words reach the engine as words: a quote, a blank or a tab inside one stays in it. The
+# report's second line shows them joined with single blanks, empty words and words with white
+# space quoted; --line passes its text as it stands, split by the command language.
 second=$("${kelpa[@]}" --buffer 4096 cq "a b" "" "t	ab" | sed -n 2p)
-[ "$second" = "Tar((HWND)0,(LPCSTR)cq \"a b\" \"\" \"t	ab\",,(DWORD)1000)" ] || fail "joined line: [$second]"
+[ "$second" = "Tar((HWND)0,(LPCSTR)cq \"a b\" \"\" \"t	ab\",,(DWORD)1000)" ] || fail "shown line: [$second]"
 second=$("${kelpa[@]}" --buffer 4096 --line 'cq  "a b"' | sed -n 2p)
 [ "$second" = 'Tar((HWND)0,(LPCSTR)cq  "a b",,(DWORD)1000)' ] || fail "--line: [$second]"
+expect_first_line 13 'KELPA Error(0x800d): can'"'"'t find file [a"b.txt]' cf out.tar 'a"b.txt'
+expect_first_line 13 'KELPA Error(0x800d): can'"'"'t find file [two "quoted words"]' cf out.tar 'two "quoted words"'
+expect_first_line 13 'KELPA Error(0x800d): can'"'"'t find file [ab.txt]' --line 'cf out.tar a"b.txt'
+if [ "$windows" -eq 0 ]; then
+  # A name with a quote and a blank packs under that very name (Windows names hold no quote).
+  printf 'quoted\n' >'say "a b".txt'
+  "${kelpa[@]}" cf quoted.tar 'say "a b".txt' || fail "a name with quotes did not pack"
+  [ "$(tar -tf quoted.tar)" = 'say "a b".txt' ] || fail "GNU tar lists [$(tar -tf quoted.tar)]"
+  [ "$(tar -xOf quoted.tar 'say "a b".txt')" = quoted ] || fail "the quoted name's data"
+fi
 
 # Buffered text is the engine's buffer up to its terminator, byte for byte (no line-end
 # translation on Windows); streaming sends the same report to standard error and nothing to

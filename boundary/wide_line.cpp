@@ -1,4 +1,4 @@
-#include "platform/win32/wide_line.h"
+#include "boundary/wide_line.h"
 
 #include <windows.h>
 
@@ -54,17 +54,22 @@ void AppendUtf8Option(std::string& line) {
   line += Utf8Option;
 }
 
-bool EngineLine(const std::wstring& line, std::string& out, bool& utf8) {
+bool NarrowTexts(const std::vector<std::wstring>& texts, std::vector<std::string>& out,
+                 bool& utf8) {
   utf8 = false;
-  if (ToAnsiExactly(line, out)) return true;
-  utf8 = true;
-  if (!ToUtf8(line, out)) return false;
   try {
-    AppendUtf8Option(out);
-  } catch (const std::exception&) {
+    out.assign(texts.size(), std::string());
+    for (size_t i = 0; i < texts.size() && !utf8; ++i) {
+      if (!ToAnsiExactly(texts[i], out[i])) utf8 = true;
+    }
+    if (!utf8) return true;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (!ToUtf8(texts[i], out[i])) return false;
+    }
+    return true;
+  } catch (const std::exception&) {  // std::bad_alloc, std::length_error
     return false;
   }
-  return true;
 }
 
 }  // namespace wide_line

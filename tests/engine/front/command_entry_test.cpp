@@ -1,6 +1,7 @@
-// The engine entry: result codes, the diagnostic and usage text, and how text reaches the
-// caller's buffer. Commands are replaced through the dispatcher's test hook where a test needs
-// one to succeed, write text, or fail in a particular way.
+// The engine's entries: result codes, the diagnostic and usage text, how text reaches the
+// caller's buffer, and the same run from words and from parsed options. Commands are replaced
+// through the dispatcher's test hook where a test needs one to succeed, write text, or fail in a
+// particular way.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,10 +9,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/common/kelpa_exception.h"
+#include "engine/front/command_entry.h"
 #include "engine/front/run.h"
-#include "engine/front/tar.h"
 
 namespace {
 
@@ -214,6 +216,91 @@ TEST_F(WithCommand, StreamsKeepOutputAndReportApart) {
   EXPECT_EQ(text.substr(3 + (1 << 20), 46), "KELPA Error(0x8018): can't open archive file\nT");
   EXPECT_NE(text.find(",,(DWORD)ff)\n"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 2), "10") << "the caller's stream keeps its number format";
+}
+
+// ---- words and parsed options -------------------------------------------------------------------
+
+// Runs RunWords with a buffer of size characters and a guard byte behind it.
+Result RunWordList(const std::vector<std::string>& words, uint32_t size) {
+  std::string buffer(size + 1, '#');
+  uint32_t count = 12345;
+  const int32_t code = RunWords(nullptr, words, &buffer[0], size, &count);
+  EXPECT_EQ(buffer[size], '#') << "written past the buffer";
+  return Result{code, buffer.c_str(), count};
+}
+
+TEST(RunWords, ReportsAsTarDoesWithTheWordsShownAsALine) {
+  const Result r = RunWordList({"cq", "a b", ""}, 4096);
+  EXPECT_EQ(r.code, ErrCommandLine);
+  EXPECT_EQ(r.text, "KELPA Error(0x801c): Invalid Arguments\n"
+                    "Tar((HWND)0,(LPCSTR)cq \"a b\" \"\",,(DWORD)1000)\n" + kUsage);
+  EXPECT_EQ(r.count, r.text.size());
+  const Result cut = RunWordList({"c"}, 10);
+  EXPECT_EQ(cut.code, ErrMissingName);
+  EXPECT_EQ(cut.text, "KELPA Err");
+}
+
+// What the last command run by the hook was given.
+CCommandOptions lastOptions;
+
+TEST_F(WithCommand, WordsReachTheCommandWhole) {
+  Use([](CRunContext& run) { lastOptions = run.options; });
+  CCommandFailure failure;
+  std::ostringstream output;
+  EXPECT_EQ(RunWordsQuietly(nullptr, {"cfz", "a \"b\".tgz", "two words"}, output, failure), 0);
+  EXPECT_EQ(lastOptions.archiveName, "a \"b\".tgz");
+  ASSERT_EQ(lastOptions.fileList.size(), 1u);
+  EXPECT_EQ(lastOptions.fileList[0].pattern, "two words");
+  EXPECT_EQ(lastOptions.compressionType, command_type::TarGzip);
+  const Result r = RunWordList({"cfz", "a \"b\".tgz", "two words"}, 256);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.text, "") << "success writes nothing";
+}
+
+TEST_F(WithCommand, ParsedOptionsRunAsTheyAreAndTheFailureComesBackWhole) {
+  Use([](CRunContext& run) {
+    lastOptions = run.options;
+    run.output << "text of the command\n";
+    throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
+  });
+  CCommandOptions options;
+  options.command = 'c';
+  options.archiveName = "C:\\tmp\\a b.tgz";
+  options.compressionType = command_type::TarGzip;
+  // A pattern the command language would read as letters, below a base of its own.
+  options.fileList.push_back(FileSpec{"-x.txt", "C:\\folder\\"});
+  std::ostringstream output;
+  CCommandFailure failure;
+  failure.message = "left from before";
+  EXPECT_EQ(RunCommandQuietly(options, nullptr, output, failure), ErrArchiveOpen);
+  EXPECT_EQ(failure.code, ErrArchiveOpen);
+  EXPECT_EQ(failure.message, "can't open archive file");
+  EXPECT_EQ(failure.archiveName, "C:\\tmp\\a b.tgz");
+  EXPECT_EQ(failure.command, 'c');
+  EXPECT_EQ(failure.compressionType, command_type::TarGzip);
+  EXPECT_EQ(output.str(), "text of the command\n") << "no report is written";
+  ASSERT_EQ(lastOptions.fileList.size(), 1u);
+  EXPECT_EQ(lastOptions.fileList[0].pattern, "-x.txt");
+  EXPECT_EQ(lastOptions.fileList[0].baseDir, "C:\\folder\\");
+
+  Use([](CRunContext&) {});
+  EXPECT_EQ(RunCommandQuietly(options, nullptr, output, failure), 0);
+  EXPECT_EQ(failure.code, 0);
+  EXPECT_EQ(failure.message, "");
+}
+
+TEST_F(WithCommand, ParsedOptionsMeetTheDispatchersChecksAndForeignFailures) {
+  CCommandOptions none;  // no command letter
+  std::ostringstream output;
+  CCommandFailure failure;
+  EXPECT_EQ(RunCommandQuietly(none, nullptr, output, failure), ErrCommandLine);
+  EXPECT_EQ(failure.message, "Command not specified.");
+
+  Use([](CRunContext&) { throw std::bad_alloc(); });
+  CCommandOptions create;
+  create.command = 'c';
+  EXPECT_EQ(RunCommandQuietly(create, nullptr, output, failure), ErrInternal);
+  EXPECT_EQ(failure.message, "not enough memory");
 }
 
 }  // namespace

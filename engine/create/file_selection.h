@@ -1,0 +1,29 @@
+// File selection for the create command: the paths a file argument selects, and the name each
+// is stored under. Paths are engine paths (platform/path_text.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What a search met that it could not select: a directory it could not list (its contents are
+// missing from the list), or a name that an engine path cannot address (left out).
+struct FindProblem {
+  enum Kind { UnreadableDirectory, UnaddressableName } kind;
+  std::string path;
+};
+
+// Depth-first, pre-order list of the paths a pattern selects, each directory followed by what
+// it holds; links to directories are listed but not entered. Trailing separators of the pattern
+// are ignored ("dir\" selects "dir"). Empty when nothing matches or the folder cannot be read.
+// Never fails; what it had to leave out is added to problems, in the order met, when problems
+// is given.
+std::vector<std::string> FindFiles(const std::string& pattern,
+                                   std::vector<FindProblem>* problems = nullptr);
+// The name under which create stores a found path: without the base directory that was joined
+// to a relative argument, only its last component when useDirectory is off, with forward
+// slashes, and a trailing '/' for a directory.
+std::string StoredName(const std::string& foundPath, const std::string& argument,
+                       const std::string& base, bool useDirectory, bool isDirectory);
+// True when the pattern holds a '*' character (a trail byte of that value is none): such an
+// argument may match nothing without being an error.
+bool ContainsStar(const std::string& pattern);

@@ -1,0 +1,83 @@
+// CExtractWalk: what one extraction has to remember while it walks the archive, and what it does
+// once the walk is over. Each entry is made by its kind: files through the copy of their data,
+// directories at once with their mode and times after the walk (deepest first, since making
+// anything inside a folder changes its time), hard links at once, and symbolic links after the
+// walk in place of an empty placeholder file, so that no entry can be written through a link
+// the archive made. Every fix-up after the walk keeps the identity of what the walk made and
+// acts only where that identity still stands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/common/first_problem.h"
+#include "engine/read/reading.h"
+
+class CArchive;
+class CCommandContext;
+class CCommandOptions;
+class CEntryHeader;
+
+class CExtractWalk {
+public:
+  CExtractWalk(const CCommandOptions& options, CCommandContext& context, CJobMeter& meter)
+      : options_(options), context_(context), meter_(meter) {}
+
+  // Makes the entry read (archive's current) as its kind says, or writes its data to the output
+  // when printing. False when the walk cannot go on: a skip that fails is data cut short.
+  bool extract(CArchive& archive, const CEntryHeader& read);
+  // After the walk (a damaged header or a cancel too): the symbolic links in place of their
+  // placeholders, then the directories' modes and times.
+  void finish();
+  // The first problem met; the command's result once the walk is over.
+  CFirstProblem& problem() { return problem_; }
+
+private:
+  struct DelayedDirectory {
+    Destination destination;
+    size_t depth;  // the length of its key: deeper folders have longer ones
+    uint32_t permissions;
+    int64_t atime, mtime;
+    platform::FileIdentity identity;
+    bool identityKnown;
+  };
+  struct DelayedLink {
+    Destination destination;
+    std::string target;
+    int64_t mtime;
+    std::string entryName;
+    platform::FileIdentity placeholder;  // what the walk put at the link's name
+    bool pending;                        // false once a later entry wrote at the name
+  };
+
+  void directory(CArchive& archive, const CEntryHeader& h, const Destination& d);
+  void hardLink(CArchive& archive, const CEntryHeader& h, const Destination& d);
+  void symbolicLink(CArchive& archive, const CEntryHeader& h, const Destination& d);
+  void file(CArchive& archive, const CEntryHeader& h, const Destination& d);
+  bool skipped(CArchive& archive, const CEntryHeader& h);
+  bool skipData(CArchive& archive, const CEntryHeader& h);
+  // Something of the walk now stands at d: a link placeholder there is no longer the link's.
+  void wrote(const Destination& d);
+  void made(CopyResult result, const CEntryHeader& h, const Destination& d);
+  void rememberFolders(const std::string& name, bool isFolder);
+
+  const CCommandOptions& options_;
+  CCommandContext& context_;
+  CJobMeter& meter_;
+  CFirstProblem problem_;
+  std::vector<DelayedDirectory> directories_;
+  std::vector<DelayedLink> links_;
+  std::map<std::string, size_t> linkAt_;                // destination key -> its delayed link
+  std::map<std::string, Destination> extractedFiles_;  // name rule applied -> where it went
+  std::set<std::string> folderNames_;                   // relative folder names made in the walk
+};
+
+// Writes the data of the entry read to the command's output ("p"), when a file argument's
+// pattern matches it.
+void PrintEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
+                const CEntryHeader& entry, const Destination& destination, CJobMeter& meter,
+                CFirstProblem& problem);
