@@ -85,8 +85,10 @@ TEST(DetectArchiveType, DamagedGzipDoesNotOpen) {
   EXPECT_FALSE(archive.openForReading(path));
 }
 
+namespace {
+
 // Names of every entry of an archive open for reading, its data skipped.
-std::vector<std::string> Names(CArchive& archive) {
+std::vector<std::string> SkippedNames(CArchive& archive) {
   std::vector<std::string> names;
   CEntryHeader entry;
   while (archive.readHeader(entry)) {
@@ -95,6 +97,8 @@ std::vector<std::string> Names(CArchive& archive) {
   }
   return names;
 }
+
+}  // namespace
 
 // Through a pipe, nothing that detection looked at is lost to the entries: every member of a
 // tar whose first 12 KiB the bids could have taken, of one of 10 KiB, of a cpio and an ar, plain
@@ -126,7 +130,7 @@ TEST(DetectArchiveType, APipeGivesEveryEntryTheFileGives) {
       }
       CArchive fromFile;
       ASSERT_TRUE(fromFile.openForReading(path)) << path;
-      const std::vector<std::string> expected = Names(fromFile);
+      const std::vector<std::string> expected = SkippedNames(fromFile);
       EXPECT_EQ(expected.size(), c.entries) << path;
 
       const std::string bytes = ReadFile(path);
@@ -134,7 +138,7 @@ TEST(DetectArchiveType, APipeGivesEveryEntryTheFileGives) {
       CArchive fromPipe;
       ASSERT_TRUE(fromPipe.openForReading(pipe.source(path))) << path;
       EXPECT_EQ(fromPipe.archiveFormat(), fromFile.archiveFormat()) << path;
-      EXPECT_EQ(Names(fromPipe), expected) << path;
+      EXPECT_EQ(SkippedNames(fromPipe), expected) << path;
       EXPECT_TRUE(fromPipe.close()) << path;
     }
   }
