@@ -2,7 +2,7 @@
 // 110-byte header of hexadecimal fields, the NUL-terminated name padded so that header and name
 // end on a multiple of 4, then the data padded to 4. The entry "TRAILER!!!" ends the archive;
 // an archive whose data ends before it is cut short.
-#include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -17,6 +17,7 @@ namespace {
 constexpr int HeaderSize = 110;
 constexpr int MagicWidth = 6;
 constexpr int FieldCount = 13;
+constexpr int FieldWidth = 8;
 constexpr const char* Trailer = "TRAILER!!!";
 
 // The thirteen fields after the magic, in header order.
@@ -70,24 +71,27 @@ void ReadLinkTarget(CEntrySource& source, CEntryHeader& entry) {
 
 bool CCpioReader::readOne(CEntrySource& source, CEntryHeader& entry, CCpioLinkGroups::FileKey& key,
                           uint32_t& links) {
-  char header[HeaderSize + 1];
+  char header[HeaderSize];
   int n = source.read(header, HeaderSize);
   if (n < 0) source.damaged();
   // A cpio archive ends with its trailer entry; the end of the data before it is a cut.
   if (n == 0) source.damaged();
   if (n != HeaderSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-  header[HeaderSize] = '\0';  // the fields are parsed as text and must not run past the header
   if (!HasMagic(header)) {
     throw CKelpaException(msg::HeaderChecksum, ErrHeaderChecksum);
   }
-  unsigned long f[FieldCount];
-  int parsed = std::sscanf(header + MagicWidth, "%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx%8lx",
-                           &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9],
-                           &f[10], &f[11], &f[12]);
-  if (parsed != FieldCount) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
-
-  // A field holds at most eight hexadecimal digits; a sign may still have wrapped it.
-  auto field = [&f](Field i) { return static_cast<uint32_t>(f[i]); };
+  // Each field is read inside its own eight bytes: a field that is not eight hexadecimal digits
+  // (a blank, a sign, a stray byte) is damage, never a number that runs into the next field and
+  // shifts every field after it.
+  uint32_t f[FieldCount];
+  for (int i = 0; i < FieldCount; ++i) {
+    const char* text = header + MagicWidth + i * FieldWidth;
+    for (int k = 0; k < FieldWidth; ++k) {
+      if (!std::isxdigit(static_cast<unsigned char>(text[k]))) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
+    }
+    f[i] = static_cast<uint32_t>(header::Number(reinterpret_cast<const unsigned char*>(text), FieldWidth, 16));
+  }
+  auto field = [&f](Field i) { return f[i]; };
   uint32_t nameSize = field(NameSize);
   if (nameSize == 0 || nameSize > MaxNameSize) throw CKelpaException(msg::HeaderRead, ErrHeaderRead);
 

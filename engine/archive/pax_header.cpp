@@ -128,18 +128,31 @@ void CAttributes::apply(const std::vector<Record>& records) {
     if (r.key == "GNU.sparse.offset" || r.key == "GNU.sparse.numbytes") {
       uint64_t n = 0;
       if (!ParseUnsigned(r.value, n)) Damaged();
-      (r.key == "GNU.sparse.offset" ? sparseOffsets : sparseLengths).push_back(n);
-    } else if (r.value.empty()) {
-      values.erase(r.key);
+      (r.key == "GNU.sparse.offset" ? sparseOffsets_ : sparseLengths_).push_back(n);
     } else {
-      values[r.key] = r.value;
+      values_[r.key] = r.value;
     }
   }
 }
 
 const std::string* CAttributes::find(const std::string& key) const {
-  auto it = values.find(key);
-  return it == values.end() ? nullptr : &it->second;
+  auto it = values_.find(key);
+  if (it != values_.end()) return it->second.empty() ? nullptr : &it->second;
+  return under_ ? under_->find(key) : nullptr;
+}
+
+const std::vector<uint64_t>& CAttributes::sparseOffsets() const {
+  if (sparseOffsets_.empty() && sparseLengths_.empty() && under_) return under_->sparseOffsets();
+  return sparseOffsets_;
+}
+
+const std::vector<uint64_t>& CAttributes::sparseLengths() const {
+  if (sparseOffsets_.empty() && sparseLengths_.empty() && under_) return under_->sparseLengths();
+  return sparseLengths_;
+}
+
+bool CAttributes::empty() const {
+  return values_.empty() && sparseOffsets_.empty() && sparseLengths_.empty() && (!under_ || under_->empty());
 }
 
 }  // namespace pax

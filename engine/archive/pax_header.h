@@ -64,21 +64,35 @@ bool ParseUnsigned(const std::string& value, uint64_t& out);
 // 750000000. False for anything else, or seconds beyond 2^62 either way.
 bool ParseTime(const std::string& value, EntryTime& out);
 
-// The attributes that apply to one entry: the global ones with the entry's own over them. An
-// empty value removes a key (the header's own field applies again). The GNU.sparse.offset and
-// GNU.sparse.numbytes records of the oldest sparse form repeat, so their values are kept in
-// order beside the map.
-struct CAttributes {
-  std::map<std::string, std::string> values;
-  std::vector<uint64_t> sparseOffsets;
-  std::vector<uint64_t> sparseLengths;
+// The attributes that apply to one entry: the entry's own records over the global ones. The two
+// are layers, looked up one over the other, never copied into one map: an archive may hold tens
+// of thousands of global attributes and as many entries, and a copy per entry would make the
+// walk's time the product of the two. An empty value removes a key (the header's own field, or
+// the global value under it, no longer applies). The GNU.sparse.offset and GNU.sparse.numbytes
+// records of the oldest sparse form repeat, so their values are kept in order beside the map.
+class CAttributes {
+public:
+  CAttributes() = default;
+  // An entry's layer over the global one, which must outlive it.
+  explicit CAttributes(const CAttributes* global) : under_(global) {}
 
   // Takes the records of one header in order. Throws ErrHeaderRead for a repeated sparse
   // offset or length that is not a number.
   void apply(const std::vector<Record>& records);
-  // The value of key, or null when it is not set.
+  // The value of key, this layer's or the one under it; null when neither sets it, or when it
+  // was removed.
   const std::string* find(const std::string& key) const;
-  bool empty() const { return values.empty() && sparseOffsets.empty() && sparseLengths.empty(); }
+  // The repeated sparse offsets and lengths, this layer's or, when it has none, the one under it.
+  const std::vector<uint64_t>& sparseOffsets() const;
+  const std::vector<uint64_t>& sparseLengths() const;
+  // True when neither layer holds anything.
+  bool empty() const;
+
+private:
+  std::map<std::string, std::string> values_;   // an empty value: removed here
+  std::vector<uint64_t> sparseOffsets_;
+  std::vector<uint64_t> sparseLengths_;
+  const CAttributes* under_ = nullptr;
 };
 
 }  // namespace pax

@@ -251,7 +251,7 @@ void ReadMapFromData(CEntrySource& source, CEntryHeader& entry) {
 void ApplyPaxSparse(CEntrySource& source, const pax::CAttributes& a, CEntryHeader& entry) {
   const std::string* major = a.find("GNU.sparse.major");
   const std::string* map = a.find("GNU.sparse.map");
-  const bool oldest = !a.sparseOffsets.empty() || !a.sparseLengths.empty() || a.find("GNU.sparse.numblocks");
+  const bool oldest = !a.sparseOffsets().empty() || !a.sparseLengths().empty() || a.find("GNU.sparse.numblocks");
   if (!major && !map && !oldest) return;
   const std::string* real = a.find("GNU.sparse.realsize");
   if (!real) real = a.find("GNU.sparse.size");
@@ -263,9 +263,11 @@ void ApplyPaxSparse(CEntrySource& source, const pax::CAttributes& a, CEntryHeade
   } else if (map) {
     if (!sparse::ParseList(*map, entry.sparseMap)) Damaged();
   } else {
-    if (a.sparseOffsets.size() != a.sparseLengths.size()) Damaged();
-    for (size_t i = 0; i < a.sparseOffsets.size(); ++i) {
-      entry.sparseMap.push_back(SparseExtent{a.sparseOffsets[i], a.sparseLengths[i]});
+    const std::vector<uint64_t>& offsets = a.sparseOffsets();
+    const std::vector<uint64_t>& lengths = a.sparseLengths();
+    if (offsets.size() != lengths.size()) Damaged();
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      entry.sparseMap.push_back(SparseExtent{offsets[i], lengths[i]});
     }
   }
   const std::string* charset = a.find("hdrcharset");
@@ -290,7 +292,7 @@ public:
     // volume labels, which are no entry.
     std::string longName, longLink;
     bool haveLongName = false, haveLongLink = false;
-    pax::CAttributes local = global_;
+    pax::CAttributes local(&global_);
     const char* readError = msg::HeaderRead;
     const char* checksumError = msg::HeaderChecksum;
     for (;;) {
@@ -303,8 +305,8 @@ public:
         checksumError = msg::HeaderChecksumLongLink;
       } else if (type == tar::PaxLocalType || type == tar::PaxGlobalType) {
         std::vector<pax::Record> records = ReadPaxRecords(source, SizeField(block));
-        if (type == tar::PaxGlobalType) global_.apply(records);
-        local.apply(records);
+        // A global header's records hold from here on, this entry included.
+        (type == tar::PaxGlobalType ? global_ : local).apply(records);
       } else if (type == tar::VolumeLabelType) {
         SkipRecordData(source, SizeField(block));
       } else {

@@ -31,6 +31,9 @@ enum : int32_t {
   // A failure that is not one of the engine's own (memory exhaustion, a container past its
   // maximum size, anything else thrown) still must not cross Tar; it is reported with this code.
   ErrInternal = 0x8021,
+  // Extract and print: an entry the command selected was passed over because its name would
+  // reach outside the base (".."), or is no plain name on this system. Reported after the walk.
+  ErrUnsafeName = 0x8022,
 };
 
 // The messages, each with the code it goes with.
@@ -80,6 +83,8 @@ inline constexpr const char* InvalidArguments = "Invalid Arguments";
 inline constexpr const char* FNoName = "'f' follow no directory name";
 inline constexpr const char* ONoName = "'o' follow no directory name";
 inline constexpr const char* NoCommand = "Command not specified.";
+// ErrUnsafeName; + entry name + "]"
+inline constexpr const char* UnsafeNamePrefix = "refused an unsafe name[";
 // ErrCancelled
 inline constexpr const char* Cancelled = "Cancel button was pushed.";
 // ErrInternal

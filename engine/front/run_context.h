@@ -2,6 +2,7 @@
 // (the caller's window, the dialog, the worker's end message) with the outcome of the run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -20,9 +21,11 @@ public:
   const CCommandOptions& options;
   // The window passed to the engine entry.
   WindowHandle ownerWindow;
-  // The progress dialog while the command runs. Written by the thread that runs the command
-  // and read by the caller's loop only to route the dialog's keys.
-  WindowHandle dialogWindow = nullptr;
+  // The progress dialog while it is shown, else null. The display owns it: it stores the window
+  // once the dialog exists and clears it before the dialog goes, on the thread that runs the
+  // command, while the caller's loop reads it on its own thread to route the dialog's keys, so
+  // the loop never hands a destroyed window to IsDialogMessage.
+  std::atomic<WindowHandle> dialogWindow{nullptr};
   // The registered "wm_main_thread_end" while a worker thread runs, and the thread it is
   // posted to; 0 otherwise.
   unsigned threadEndMessage = 0;

@@ -39,6 +39,12 @@ std::string ExtractName(const std::string& entryName, bool useDirectory) {
   return name;
 }
 
+bool IsUnsafeName(const std::string& entryName, bool useDirectory) {
+  std::string name = useDirectory ? entryName : FileNamePart(entryName);
+  name.erase(0, RootLength(name));
+  return !name.empty() && !AllComponentsPlain(name);
+}
+
 std::string ExtractPath(const std::string& baseDir, const std::string& entryName, bool useDirectory) {
   std::string name = ExtractName(entryName, useDirectory);
   return name.empty() ? name : JoinPath(baseDir, name);

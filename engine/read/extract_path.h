@@ -13,3 +13,8 @@ std::string ExtractPath(const std::string& baseDir, const std::string& entryName
 // The same name relative to the base directory, not yet joined to it: what the platform's
 // safe creation below the base takes. Empty when the entry must not be written.
 std::string ExtractName(const std::string& entryName, bool useDirectory);
+
+// True when the entry's name is refused for safety: something is left of it once its drive
+// prefixes and leading separators are gone, but a component is ".." or no plain name here. (A
+// name that is left empty, such as "/", names nothing to make and is no refusal.)
+bool IsUnsafeName(const std::string& entryName, bool useDirectory);

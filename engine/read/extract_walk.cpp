@@ -60,11 +60,17 @@ void CExtractWalk::wrote(const Destination& d) {
   linkAt_.erase(link);
 }
 
+// Only the deepest folder of each name is kept: every folder above it was made too, and is found
+// as a prefix of it (isFolderMade). Keeping every prefix would cost the square of a name's depth.
 void CExtractWalk::rememberFolders(const std::string& name, bool isFolder) {
   std::string key = KeyOf(std::string(), isFolder ? name : DirectoryPart(name)).substr(1);
-  for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-    folderNames_.insert(key.substr(0, slash + 1));
-  }
+  if (!key.empty()) folderNames_.insert(std::move(key));
+}
+
+bool CExtractWalk::isFolderMade(const std::string& key) const {
+  // The keys that begin with key sort together, right from where key itself would stand.
+  auto it = folderNames_.lower_bound(key);
+  return it != folderNames_.end() && it->compare(0, key.size(), key) == 0;
 }
 
 void CExtractWalk::made(CopyResult result, const CEntryHeader& h, const Destination& d) {
@@ -75,11 +81,11 @@ void CExtractWalk::made(CopyResult result, const CEntryHeader& h, const Destinat
   }
 }
 
-void CExtractWalk::directory(CArchive& archive, const CEntryHeader& h, const Destination& d) {
-  skipData(archive, h);
+bool CExtractWalk::directory(CArchive& archive, const CEntryHeader& h, const Destination& d) {
+  if (!skipped(archive, h)) return false;
   CopyResult result = MakeEntryDirectory(d);
   NoteCopy(problem_, result, h.name);
-  if (result != CopyResult::Done) return;
+  if (result != CopyResult::Done) return true;
   wrote(d);
   rememberFolders(d.name, true);
   const int64_t now = platform::CurrentTime();
@@ -87,12 +93,13 @@ void CExtractWalk::directory(CArchive& archive, const CEntryHeader& h, const Des
                            SecondsOr(h.atime, now), SecondsOr(h.mtime, now), {}, false};
   delayed.identityKnown = platform::IdentityBelow(d.base, d.name, delayed.identity);
   directories_.push_back(delayed);
+  return true;
 }
 
 // A hard link: to the file this walk extracted under the target name, else to one already
 // below the base. The target passes the rules of entry names.
-void CExtractWalk::hardLink(CArchive& archive, const CEntryHeader& h, const Destination& d) {
-  skipData(archive, h);
+bool CExtractWalk::hardLink(CArchive& archive, const CEntryHeader& h, const Destination& d) {
+  if (!skipped(archive, h)) return false;
   std::string targetName = ExtractName(h.linkTarget, options_.useDirectory);
   Destination target;
   auto found = extractedFiles_.find(KeyOf(std::string(), targetName));
@@ -107,27 +114,29 @@ void CExtractWalk::hardLink(CArchive& archive, const CEntryHeader& h, const Dest
     result = FromPlacing(platform::MakeHardLinkBelow(d.base, target.name, d.name), CopyResult::NotCreated);
   }
   made(result, h, d);
+  return true;
 }
 
 // Until the walk is over the link's name holds an empty file, which stays where the system
 // refuses links.
-void CExtractWalk::symbolicLink(CArchive& archive, const CEntryHeader& h, const Destination& d) {
-  skipData(archive, h);
+bool CExtractWalk::symbolicLink(CArchive& archive, const CEntryHeader& h, const Destination& d) {
+  if (!skipped(archive, h)) return false;
   platform::COutputFile file;
   CopyResult result = CreateEntryFile(archive, h, d, file);
   const int64_t now = platform::CurrentTime();
   const int64_t mtime = SecondsOr(h.mtime, now);
   if (result == CopyResult::Done && !file.finish(SecondsOr(h.atime, now), mtime)) result = CopyResult::WriteFailed;
   made(result, h, d);
-  if (result != CopyResult::Done) return;
+  if (result != CopyResult::Done) return true;
   DelayedLink link{d, h.linkTarget, mtime, h.name, {}, true};
   if (!platform::IdentityBelow(d.base, d.name, link.placeholder)) {
     // Without the placeholder's identity the link could replace anything: it is not made.
     NoteCopy(problem_, CopyResult::NotCreated, h.name);
-    return;
+    return true;
   }
   linkAt_[KeyOf(d.base, d.name)] = links_.size();
   links_.push_back(std::move(link));
+  return true;
 }
 
 void CExtractWalk::file(CArchive& archive, const CEntryHeader& h, const Destination& d) {
@@ -141,7 +150,7 @@ void CExtractWalk::finish() {
     if (!link.pending) continue;
     std::string resolved = ResolveTarget(link.destination.name, link.target);
     // ResolveTarget's result is already in the form of a folder key.
-    bool toDirectory = !resolved.empty() && folderNames_.count(resolved) != 0;
+    bool toDirectory = !resolved.empty() && isFolderMade(resolved);
     platform::PlaceResult placed = platform::MakeSymbolicLinkBelow(
         link.destination.base, link.destination.name, link.target, toDirectory, link.mtime, &link.placeholder);
     // Where the system refuses links, the empty file stays and that is no failure. Something
@@ -174,26 +183,24 @@ bool CExtractWalk::extract(CArchive& archive, const CEntryHeader& read) {
     return skipped(archive, h);
   }
   Destination d = DestinationOf(options_, h.name);
+  if (d.refused) problem_.note(msg::UnsafeNamePrefix, h.name, ErrUnsafeName);
   if (d.empty()) return skipped(archive, h);
   if (options_.printToOutput) {
     PrintEntry(options_, context_, archive, h, d, meter_, problem_);
     return true;
   }
   switch (h.kind) {
-    case EntryKind::directory: directory(archive, h, d); break;
-    case EntryKind::hardLink: hardLink(archive, h, d); break;
-    case EntryKind::symbolicLink: symbolicLink(archive, h, d); break;
+    case EntryKind::directory: return directory(archive, h, d);
+    case EntryKind::hardLink: return hardLink(archive, h, d);
+    case EntryKind::symbolicLink: return symbolicLink(archive, h, d);
     // A FIFO or device is made as a file of its data (empty): no special file is made.
     case EntryKind::regular:
     case EntryKind::fifo:
     case EntryKind::characterDevice:
     case EntryKind::blockDevice:
-      if (IsDirectoryName(h.name)) {
-        directory(archive, h, d);
-      } else {
-        file(archive, h, d);
-      }
-      break;
+      if (IsDirectoryName(h.name)) return directory(archive, h, d);
+      file(archive, h, d);
+      return true;
   }
   return true;
 }

@@ -54,9 +54,11 @@ private:
     bool pending;                        // false once a later entry wrote at the name
   };
 
-  void directory(CArchive& archive, const CEntryHeader& h, const Destination& d);
-  void hardLink(CArchive& archive, const CEntryHeader& h, const Destination& d);
-  void symbolicLink(CArchive& archive, const CEntryHeader& h, const Destination& d);
+  // Each of these passes over the entry's data first: false when that skip fails (the data
+  // broke off), which ends the walk as damage.
+  bool directory(CArchive& archive, const CEntryHeader& h, const Destination& d);
+  bool hardLink(CArchive& archive, const CEntryHeader& h, const Destination& d);
+  bool symbolicLink(CArchive& archive, const CEntryHeader& h, const Destination& d);
   void file(CArchive& archive, const CEntryHeader& h, const Destination& d);
   bool skipped(CArchive& archive, const CEntryHeader& h);
   bool skipData(CArchive& archive, const CEntryHeader& h);
@@ -64,6 +66,8 @@ private:
   void wrote(const Destination& d);
   void made(CopyResult result, const CEntryHeader& h, const Destination& d);
   void rememberFolders(const std::string& name, bool isFolder);
+  // True when the walk made the folder of key (a folder key: components each ending in '/').
+  bool isFolderMade(const std::string& key) const;
 
   const CCommandOptions& options_;
   CCommandContext& context_;
@@ -73,7 +77,7 @@ private:
   std::vector<DelayedLink> links_;
   std::map<std::string, size_t> linkAt_;                // destination key -> its delayed link
   std::map<std::string, Destination> extractedFiles_;  // name rule applied -> where it went
-  std::set<std::string> folderNames_;                   // relative folder names made in the walk
+  std::set<std::string> folderNames_;                   // the deepest folder of each name made
 };
 
 // Writes the data of the entry read to the command's output ("p"), when a file argument's

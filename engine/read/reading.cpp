@@ -55,6 +55,7 @@ Destination DestinationOf(const CCommandOptions& options, const std::string& ent
   for (const FileSpec& spec : options.fileList) {
     if (!MatchName(spec.pattern, entryName)) continue;
     d.name = ExtractName(entryName, options.useDirectory);
+    d.refused = d.empty() && IsUnsafeName(entryName, options.useDirectory);
     if (!d.empty()) {
       d.base = spec.baseDir;
       d.path = JoinPath(spec.baseDir, d.name);
@@ -64,9 +65,7 @@ Destination DestinationOf(const CCommandOptions& options, const std::string& ent
   return d;
 }
 
-bool IsDirectoryName(const std::string& name) {
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
+bool IsDirectoryName(const std::string& name) { return EndsWithSeparator(name); }
 
 CEntryHeader WalkView(const CCommandOptions& options, const CEntryHeader& read) {
   CEntryHeader view = read;

@@ -51,13 +51,17 @@ struct Destination {
   std::string base;
   std::string name;  // relative to base
   std::string path;  // base and name joined: what the progress record shows
+  // A file argument's pattern matched the entry, but its name is refused for safety
+  // (IsUnsafeName): the entry is passed over, and the command fails once the walk is over.
+  bool refused = false;
   bool empty() const { return name.empty(); }
 };
 
 Destination DestinationOf(const CCommandOptions& options, const std::string& entryName);
 
 // A name that ends with a separator is a directory's (tar writes directories so, and the cpio
-// reader hands them out so); it makes its directory and holds no file.
+// reader hands them out so); it makes its directory and holds no file. The separator must be a
+// character of its own: the trail byte 0x5C of a double-byte character is none.
 bool IsDirectoryName(const std::string& name);
 
 // The entry as the walk sees it: with UTF-8 names (--utf8=1) the pax name as it was written.

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/create/create_archive.h"
@@ -17,6 +19,8 @@
 #include "engine/common/progress.h"
 #include "engine/front/run.h"
 #include "engine/front/command_entry.h"
+#include "engine/front/progress_display.h"
+#include "engine/front/run_context.h"
 #include "resources/progress_dialog_ids.h"
 
 namespace {
@@ -141,7 +145,7 @@ TEST_F(Gui, AWorkerThatDiesWithoutItsEndMessageNeitherHangsTheCallerNorReportsSu
 // The command's side of the dialog protocol: what a notification shows, and Cancel coming back
 // in the answer to the next one.
 void TalkToTheDialog(CRunContext& run) {
-  observed.dialog = static_cast<HWND>(run.dialogWindow);
+  observed.dialog = static_cast<HWND>(run.dialogWindow.load());
   if (!observed.dialog || !run.progress) return;
   observed.dialogOwner = GetWindow(observed.dialog, GW_OWNER);
   ProgressInfo info = {};
@@ -218,7 +222,7 @@ bool SaveWindowPicture(HWND window, const char* path, bool* varied) {
 TEST_F(Gui, PictureOfTheDialog) {
   static bool saved = false, varied = false;
   commandOverrideForTesting = [](CRunContext& run) {
-    HWND dialog = static_cast<HWND>(run.dialogWindow);
+    HWND dialog = static_cast<HWND>(run.dialogWindow.load());
     if (!dialog || !run.progress) return;
     ProgressInfo info = {};
     std::strcpy(info.destPath, "C:\\Reports\\2026\\quarterly-summary.pdf");
@@ -245,7 +249,7 @@ TEST_F(Gui, PictureOfTheDialog) {
 TEST_F(Gui, CancelDuringACreateStopsItAndLeavesNoArchive) {
   static bool clicked = false;
   commandOverrideForTesting = [](CRunContext& run) {
-    HWND dialog = static_cast<HWND>(run.dialogWindow);
+    HWND dialog = static_cast<HWND>(run.dialogWindow.load());
     clicked = dialog && SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0) == 0;
     CreateArchive(run.options, run.progress);
   };
@@ -290,7 +294,7 @@ TEST_F(Gui, EscapeTheCloseBoxAndTheButtonCancelAnExtract) {
   static bool disabled = false, alive = false;
   static std::string buttonText;
   commandOverrideForTesting = [](CRunContext& run) {
-    HWND dialog = static_cast<HWND>(run.dialogWindow);
+    HWND dialog = static_cast<HWND>(run.dialogWindow.load());
     ASSERT_NE(dialog, nullptr);
     HWND button = GetDlgItem(dialog, IDCANCEL);
     if (how == 0) PostMessageA(button, WM_KEYDOWN, VK_ESCAPE, 0);
@@ -322,7 +326,7 @@ TEST_F(Gui, TheBarCoversTheWholeExtract) {
   static bool hiddenAtEnd = false;
   static std::string summary;
   commandOverrideForTesting = [](CRunContext& run) {
-    HWND dialog = static_cast<HWND>(run.dialogWindow);
+    HWND dialog = static_cast<HWND>(run.dialogWindow.load());
     ASSERT_NE(dialog, nullptr);
     HWND bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
     PBRANGE range = {};
@@ -389,7 +393,7 @@ TEST_F(Gui, CancelStopsARealExtractAtTheNextNotificationAndKeepsWhatWasWritten) 
 
   commandOverrideForTesting = [](CRunContext& run) {
     ASSERT_NE(run.progress, nullptr);
-    CPressCancelAtThirdEntry watcher(run.progress, static_cast<HWND>(run.dialogWindow));
+    CPressCancelAtThirdEntry watcher(run.progress, static_cast<HWND>(run.dialogWindow.load()));
     run.progress = &watcher;
     ExtractArchive(run.options, run);
   };
@@ -411,6 +415,24 @@ TEST_F(Gui, CancelStopsARealExtractAtTheNextNotificationAndKeepsWhatWasWritten) 
     }
     if (f) std::fclose(f);
   }
+}
+
+// The caller's loop reads the dialog's window on its own thread: the display stores it only
+// while the dialog exists and takes it back before the dialog goes.
+TEST_F(Gui, TheDisplayHoldsTheDialogWindowOnlyWhileTheDialogExists) {
+  CCommandOptions options;
+  options.command = 'x';
+  std::ostringstream out;
+  CRunContext run(options, out, window_);
+  std::unique_ptr<CProgressDisplay> display = CreateProgressDisplay();
+  ASSERT_NE(display->open(run), nullptr);
+  HWND dialog = static_cast<HWND>(run.dialogWindow.load());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(IsWindow(dialog));
+  display->close();
+  EXPECT_EQ(run.dialogWindow.load(), nullptr);
+  EXPECT_FALSE(IsWindow(dialog));
+  display->close();  // a second close does nothing
 }
 
 TEST_F(Gui, NoDialogUnlessAsked) {

@@ -52,6 +52,56 @@ for row in "${nul_cases[@]}"; do
   grep -q pwned "$work/stdout" && fail "$case: list shows the cut name"
 done
 
+# ---- damaged headers that must not pass as other values -----------------------------------------
+python3 "$make_hostile" cpio_blank_field "$work/blank.cpio"
+rm -rf "$work/out" && mkdir -p "$work/out"
+"$kelpa" x "$work/blank.cpio" -o "$work/out" >/dev/null 2>"$work/stderr"
+rc=$?
+[ "$rc" -eq 23 ] || fail "cpio field of blanks: status $rc, wanted 23 ($(cat "$work/stderr"))"
+[ "$(tree_of "$work/out")" = "f ./a" ] || fail "cpio field of blanks: the base holds [$(tree_of "$work/out")]"
+
+# ---- refused names and data cut short --------------------------------------------------------
+# A name refused for safety is passed over, the walk goes on, and the command fails after it with
+# a code of its own, naming the entry.
+python3 "$make_hostile" unsafe_names "$work/unsafe.tar"
+rm -rf "$work/out" "$work/evil" && mkdir -p "$work/out"
+"$kelpa" x "$work/unsafe.tar" -o "$work/out" >/dev/null 2>"$work/stderr"
+rc=$?
+[ "$rc" -eq 34 ] || fail "unsafe name: status $rc, wanted 34"
+grep -qF "refused an unsafe name[../evil]" "$work/stderr" || fail "unsafe name: message [$(cat "$work/stderr")]"
+[ "$(tree_of "$work/out")" = "f ./good" ] || fail "unsafe name: the base holds [$(tree_of "$work/out")]"
+[ -e "$work/evil" ] && fail "unsafe name: ../evil was written"
+
+# A skip over an entry's data that breaks off is damage, whatever kind the entry is.
+python3 "$make_hostile" cut_in_directory_data "$work/cut.tar"
+rm -rf "$work/out" && mkdir -p "$work/out"
+"$kelpa" x "$work/cut.tar" -o "$work/out" >/dev/null 2>"$work/stderr"
+rc=$?
+[ "$rc" -eq 26 ] || fail "cut inside a directory's data: status $rc, wanted 26 ($(cat "$work/stderr"))"
+
+# ---- time and memory that grow with the input, not faster --------------------------------------
+# Reported, never asserted as a speed: the timeout only catches the walk that took minutes.
+python3 "$make_hostile" many_globals "$work/globals.tar"
+gzip -9 "$work/globals.tar"
+start=$(date +%s%N)
+timeout 60 "$kelpa" t "$work/globals.tar.gz" >"$work/list" 2>"$work/stderr"
+rc=$?
+echo "many global attributes: list took $((($(date +%s%N) - start) / 1000000)) ms (status $rc)"
+[ "$rc" -eq 0 ] || fail "many global attributes: list status $rc $(head -c 200 "$work/stderr")"
+[ "$(wc -l <"$work/list")" -eq 8001 ] || fail "many global attributes: $(wc -l <"$work/list") lines listed"
+
+# Four names 24,000 folders deep, in a .tgz of a few kilobytes; the peak is reported. The bound on
+# the address space catches memory that grows with the square of the depth (gigabytes).
+python3 "$make_hostile" deep_names "$work/deep.tar"
+gzip -9 "$work/deep.tar"
+rm -rf "$work/out" && mkdir -p "$work/out"
+(ulimit -v 1000000 && /usr/bin/time -f '%M' -o "$work/peak" "$kelpa" x "$work/deep.tar.gz" -o "$work/out" \
+  >/dev/null 2>"$work/stderr")
+rc=$?
+echo "names 24,000 folders deep: extraction peaked at $(($(tail -n 1 "$work/peak") / 1024)) MiB (status $rc)"
+# The system may refuse paths this long (status 19, can't write file); memory is what this checks.
+[ "$rc" -eq 0 ] || [ "$rc" -eq 19 ] || fail "deep names: status $rc $(head -c 300 "$work/stderr")"
+
 [ "$failures" -eq 0 ] && echo "all passed" && exit 0
 echo "$failures failure(s)" >&2
 exit 1

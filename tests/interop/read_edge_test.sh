@@ -136,7 +136,12 @@ printf 'rooted\n' >"$work/abs/inner/x"
 printf 'up\n' >"$work/abs/up"
 printf 'fine\n' >"$work/abs/inner/fine"
 (cd "$work/abs/inner" && tar -cPf "$work/unsafe.tar" "$work/abs/inner/x" ../up fine)
-(cd "$work/abs/out" && "$kelpa" x "$work/unsafe.tar") || fail "unsafe.tar: status $?"
+# The refused name is passed over, the walk goes on, and the command fails after it naming it.
+(cd "$work/abs/out" && "$kelpa" x "$work/unsafe.tar" 2>"$work/err")
+rc=$?
+[ "$rc" -eq 34 ] || fail "unsafe.tar: status $rc, wanted 34"
+grep -qF "refused an unsafe name[../up]" "$work/err" && grep -qF "(0x8022)" "$work/err" ||
+  fail "unsafe.tar: the refusal is not reported: $(cat "$work/err")"
 cmp -s "$work/abs/inner/x" "$work/abs/out/${work#/}/abs/inner/x" || fail "an absolute name is not written under the base"
 [ -f "$work/abs/out/fine" ] || fail "the entry after ../up was not extracted"
 [ "$(cat "$work/abs/up")" = up ] || fail "../up was overwritten"

@@ -195,14 +195,22 @@ public:
   IProgressSink* open(CRunContext& run) override {
     dialog_.activity = run.options.command == 'c' ? "creating" : "extracting";
     HWND window = StartDialog(dialog_, static_cast<HWND>(run.ownerWindow));
-    run.dialogWindow = window;
     if (!window) return nullptr;
+    run_ = &run;
+    run.dialogWindow.store(window);
     sink_.reset(new CDialogProgressSink(dialog_));
     return sink_.get();
   }
-  void close() override { CloseDialog(dialog_); }
+  void close() override {
+    // The caller's loop lets go of the window before it is destroyed.
+    if (run_) run_->dialogWindow.store(nullptr);
+    run_ = nullptr;
+    CloseDialog(dialog_);
+  }
+  ~CDialogDisplay() override { close(); }
 
 private:
+  CRunContext* run_ = nullptr;
   CProgressDialog dialog_;
   std::unique_ptr<CDialogProgressSink> sink_;
 };

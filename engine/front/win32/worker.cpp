@@ -19,7 +19,7 @@ DWORD WINAPI WorkerThread(LPVOID parameter) {
 
 // Dispatches one message of the caller's thread, routing keys of the dialog to it.
 void Deliver(const CRunContext& run, MSG& message) {
-  HWND dialog = static_cast<HWND>(run.dialogWindow);
+  HWND dialog = static_cast<HWND>(run.dialogWindow.load());
   if (dialog && IsDialogMessageA(dialog, &message)) return;
   TranslateMessage(&message);
   DispatchMessageA(&message);

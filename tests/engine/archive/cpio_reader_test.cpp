@@ -48,11 +48,19 @@ TEST(CpioReader, DamagedInputsGiveTheirCodesAndMessages) {
   hugeName.nameSize = 0x7FFFFFFF;
   std::string unparsable = CpioEntry("b", "");
   unparsable.replace(6 + 8 * 5, 8, "ZZZZZZZZ");
+  // A field of blanks and a digit: read across its width it would take the next field's first
+  // digits and shift every field after it.
+  std::string blanks = CpioEntry("b", "");
+  blanks.replace(6 + 8 * 1, 8, "       1");
+  std::string signed_ = CpioEntry("b", "");
+  signed_.replace(6 + 8 * 6, 8, "-0000001");
   ExpectDamaged(TypeCpio, {
       {"header cut short", good + std::string(60, '0'), ErrHeaderRead, "can't read tar header"},
       {"old ASCII magic after a valid entry", good + CpioEntry("b", "", oldAscii), ErrHeaderChecksum,
        "tar header checksum error."},
       {"numbers that do not parse", good + unparsable, ErrHeaderRead, "can't read tar header"},
+      {"a field of blanks and a digit", good + blanks, ErrHeaderRead, "can't read tar header"},
+      {"a field with a sign", good + signed_, ErrHeaderRead, "can't read tar header"},
       {"name size 0", CpioHeader("", 0, zeroName) + std::string(8, '\0'), ErrHeaderRead, "can't read tar header"},
       {"name size beyond any name", CpioHeader("x", 0, hugeName) + "x", ErrHeaderRead, "can't read tar header"},
       {"name cut short", CpioHeader("abcdefgh", 0, {}) + "abc", ErrHeaderRead, "can't read tar header"},

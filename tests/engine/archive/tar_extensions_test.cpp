@@ -88,14 +88,21 @@ TEST(PaxRecords, NumbersAndTimes) {
 TEST(PaxRecords, LocalValuesOverGlobalOnesAndEmptyValuesRemove) {
   pax::CAttributes global;
   global.apply(Parse(Rec("path", "glob") + Rec("comment", "git")));
-  pax::CAttributes local = global;
+  pax::CAttributes local(&global);
   local.apply(Parse(Rec("path", "local") + Rec("comment", "")));
   EXPECT_EQ(*local.find("path"), "local");
   EXPECT_EQ(local.find("comment"), nullptr);
   EXPECT_EQ(*global.find("path"), "glob");
+  EXPECT_EQ(*global.find("comment"), "git");
+  // A later global header reaches the entries after it through their layers.
+  global.apply(Parse(Rec("uname", "later") + Rec("path", "")));
+  pax::CAttributes next(&global);
+  EXPECT_EQ(*next.find("uname"), "later");
+  EXPECT_EQ(next.find("path"), nullptr);
+  EXPECT_FALSE(next.empty());
   local.apply(Parse(Rec("GNU.sparse.offset", "0") + Rec("GNU.sparse.numbytes", "5") + Rec("GNU.sparse.offset", "9")));
-  EXPECT_EQ(local.sparseOffsets, (std::vector<uint64_t>{0, 9}));
-  EXPECT_EQ(local.sparseLengths, (std::vector<uint64_t>{5}));
+  EXPECT_EQ(local.sparseOffsets(), (std::vector<uint64_t>{0, 9}));
+  EXPECT_EQ(local.sparseLengths(), (std::vector<uint64_t>{5}));
   EXPECT_THROW(local.apply(Parse(Rec("GNU.sparse.offset", "x1"))), CKelpaException);
 }
 

@@ -364,7 +364,14 @@ TEST(ExtractArchive, UnsafeNamesArePassedOverAndTheWalkGoesOn) {
   Command c;
   c.options.archiveName = disk.archive;
   c.options.fileList = {{"*", out}};
-  ExtractArchive(c.options, c.context);
+  // Passed over, but not in silence: the command fails after the walk, naming the first.
+  try {
+    ExtractArchive(c.options, c.context);
+    ADD_FAILURE() << "the refused names passed as a success";
+  } catch (const CKelpaException& e) {
+    EXPECT_EQ(e.code, ErrUnsafeName);
+    EXPECT_EQ(e.message, "refused an unsafe name[../up]");
+  }
   EXPECT_EQ(ReadFile(out + "/etc/x"), "rooted");
   EXPECT_EQ(ReadFile(out + "/d"), "drive");
   EXPECT_EQ(ReadFile(out + "/last"), "ok");

@@ -96,7 +96,55 @@ def nul_cpio_name(target):
     return cpio(escape(target), b"pwned\n") + cpio(b"TRAILER!!!", b"", 0)
 
 
-CASES = {name: fn for name, fn in globals().items() if name.startswith("nul_")}
+def cpio_entry(name, data, mode=0o100644, fields=None):
+    values = [1, mode, 1000, 1000, 1, 1700000000, len(data), 8, 1, 0, 0, len(name) + 1, 0]
+    texts = [b"%08X" % v for v in values]
+    for index, text in (fields or {}).items():
+        texts[index] = text
+    head = b"070701" + b"".join(texts) + name + b"\0"
+    head += b"\0" * (-len(head) % 4)
+    return head + data + b"\0" * (-len(data) % 4)
+
+
+# A cpio field of blanks and a digit: read across the field, it would take digits of the next one.
+def cpio_blank_field(_):
+    return cpio_entry(b"a", b"x") + cpio_entry(b"b", b"y", fields={1: b"       1"}) + cpio_entry(b"TRAILER!!!", b"", 0)
+
+
+# Tens of thousands of global attributes, then thousands of small entries: each entry sees the
+# global attributes, which must not cost a copy per entry.
+def many_globals(_):
+    # In headers of 10,000 records: one header stays under the reader's 1 MiB bound.
+    out = [pax([(b"kelpa.attribute.%05d" % i, b"value") for i in range(k, k + 10000)], typeflag=b"g")
+           for k in range(0, 60000, 10000)]
+    for i in range(8000):
+        out.append(entry(b"f%04d" % i))
+    return b"".join(out) + end()
+
+
+# A name that leaves the base, then one that does not.
+def unsafe_names(_):
+    return entry(b"../evil", b"evil\n") + entry(b"good", b"good\n") + end()
+
+
+# A GNU directory entry with data (a dump directory listing), the archive cut inside that data.
+def cut_in_directory_data(_):
+    whole = entry(b"first", b"1\n") + entry(b"d/", b"Y" * 3000, typeflag=b"D")
+    return whole[:512 * 4]
+
+
+# Names 24,000 folders deep: the memory extraction keeps for a name must grow with its length,
+# not with the square of its depth.
+def deep_names(_):
+    out = []
+    for k in range(4):
+        name = b"a/" * 24000 + b"f%d" % k
+        out.append(pax([(b"path", name)]) + entry(b"placeholder", b"x"))
+    return b"".join(out) + end()
+
+
+CASES = {name: fn for name, fn in globals().items()
+         if name.startswith(("nul_", "cpio_blank", "many_globals", "unsafe_names", "cut_in_", "deep_names"))}
 
 if __name__ == "__main__":
     case, out = sys.argv[1], sys.argv[2]
