@@ -88,5 +88,5 @@ compare "tar.bz2 reading" "bzip2 -dc $work/mixed.tar.bz2" "$bench read $work/mix
 (cd "$work" && "$top/$kelpa" cfB out.tar.bz2 mixed.bin)
 bzip2 -dc "$work/out.tar.bz2" | tar -xOf - mixed.bin | cmp -s - "$data" ||
   { echo "bench: kelpa cfB does not write the file's bytes" >&2; exit 1; }
-compare "tar.bz2 writing" "bzip2 -9 -c $work/mixed.tar" "$bench write bzip2 wb $work/mixed.tar /dev/null" \
+compare "tar.bz2 writing" "bzip2 -9 -c $work/mixed.tar" "$bench write bzip2 9 $work/mixed.tar /dev/null" \
   "bash -c 'cd $work && exec $top/$kelpa cfB out.tar.bz2 mixed.bin'"

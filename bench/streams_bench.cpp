@@ -1,10 +1,13 @@
 // The streams on their own, for bench/streams.sh: decodes a file through the stream that
-// detection picks, or compresses one through the stream of a type code.
-//   streams_bench read FILE [OUT]        decoded bytes to OUT (default: discarded)
-//   streams_bench write KIND MODE IN OUT IN compressed into OUT through the stream of KIND
-//                                        (none, gzip, bzip2), MODE as CreateStream takes it
+// detection picks, or compresses one through the stream of a compression.
+//   streams_bench read FILE [OUT]             decoded bytes to OUT (default: discarded)
+//   streams_bench write KIND LEVEL IN OUT     IN compressed into OUT through the stream of KIND
+//                                             (none, gzip, bzip2) at LEVEL (0 to 9, or - for
+//                                             the library's own)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,7 @@ namespace {
 constexpr int Chunk = 64 * 1024;
 
 int Read(const char* path, const char* outPath) {
-  auto stream = CreateStream(path, "rb", CompressionDetect);
+  auto stream = OpenStreamForReading(path);
   if (!stream) {
     std::fprintf(stderr, "streams_bench: cannot open %s\n", path);
     return 1;
@@ -36,9 +39,9 @@ int Read(const char* path, const char* outPath) {
   return 0;
 }
 
-int Write(int type, const char* mode, const char* inPath, const char* outPath) {
+int Write(const StreamOptions& options, const char* inPath, const char* outPath) {
   std::FILE* in = std::fopen(inPath, "rb");
-  auto stream = CreateStream(outPath, mode, type);
+  auto stream = CreateStream(outPath, options);
   if (!in || !stream) {
     std::fprintf(stderr, "streams_bench: cannot open %s or %s\n", inPath, outPath);
     return 1;
@@ -52,22 +55,25 @@ int Write(int type, const char* mode, const char* inPath, const char* outPath) {
   return stream->close() ? 0 : 1;
 }
 
-// The compression a kind names; CompressionDetect for none it knows. By name, so that the
-// scripts do not depend on the codes' values.
-int32_t CompressionNamed(const char* name) {
-  if (std::strcmp(name, "none") == 0) return CompressionNone;
-  if (std::strcmp(name, "gzip") == 0) return CompressionGzip;
-  if (std::strcmp(name, "bzip2") == 0) return CompressionBzip2;
-  return CompressionDetect;
+// The compression a kind names; none for a name it does not know. By name, so that the scripts
+// do not depend on the codes' values.
+std::optional<CompressionCode> CompressionNamed(const char* name) {
+  if (std::strcmp(name, "none") == 0) return CompressionCode::None;
+  if (std::strcmp(name, "gzip") == 0) return CompressionCode::Gzip;
+  if (std::strcmp(name, "bzip2") == 0) return CompressionCode::Bzip2;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "read") == 0) return Read(argv[2], argc > 3 ? argv[3] : nullptr);
-  if (argc == 6 && std::strcmp(argv[1], "write") == 0 && CompressionNamed(argv[2]) != CompressionDetect) {
-    return Write(CompressionNamed(argv[2]), argv[3], argv[4], argv[5]);
+  if (argc == 6 && std::strcmp(argv[1], "write") == 0 && CompressionNamed(argv[2])) {
+    StreamOptions options;
+    options.compression = *CompressionNamed(argv[2]);
+    if (std::strcmp(argv[3], "-") != 0) options.level = std::atoi(argv[3]);
+    return Write(options, argv[4], argv[5]);
   }
-  std::fprintf(stderr, "usage: streams_bench read FILE [OUT] | write none|gzip|bzip2 MODE IN OUT\n");
+  std::fprintf(stderr, "usage: streams_bench read FILE [OUT] | write none|gzip|bzip2 LEVEL IN OUT\n");
   return 2;
 }

@@ -84,6 +84,13 @@ int CreateWriteDescriptor(const std::string& path);
 // Moves a descriptor to an absolute byte offset; false on failure.
 bool SeekDescriptor(int fd, int64_t offset);
 
+// The length of the regular file a descriptor reads; -1 for anything else (a pipe, a FIFO, a
+// terminal, a device), which can only be read forward and has no length to skip or seek in.
+int64_t RegularFileLength(int fd);
+
+// The offset a descriptor stands at in its file; -1 when it has none (a pipe).
+int64_t DescriptorOffset(int fd);
+
 // Reads up to length bytes from a descriptor: the count read, 0 at the end of the file, -1 on
 // failure.
 int64_t ReadDescriptor(int fd, void* buffer, size_t length);

@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth x11-apps imagemagick
   tar gzip bzip2 cpio binutils ncompress libarchive-tools pigz hyperfine time util-linux
-  dpkg-dev locales
+  dpkg-dev locales strace
 )
 
 missing=()

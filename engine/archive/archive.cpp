@@ -4,30 +4,34 @@
 
 #include "engine/archive/detect_archive.h"
 #include "engine/archive/formats.h"
+#include "engine/streams/byte_source.h"
 #include "engine/streams/read_ahead.h"
 
 CArchive::CArchive() = default;
 
 CArchive::~CArchive() { close(); }
 
-bool CArchive::open(const std::string& path, const char* mode, const ArchiveFormat& archiveFormat) {
+bool CArchive::open(const std::string& path, Container container, const StreamOptions& options) {
   if (stream) close();
-  format = archiveFormat;
-  stream = CreateStream(path, mode, format.compression);
+  format = ArchiveFormat{container, options.compression};
+  stream = CreateStream(path, options);
   return stream != nullptr;
 }
 
 bool CArchive::openForReading(const std::string& path) {
+  return openForReading(CByteSource::Open(path));
+}
+
+bool CArchive::openForReading(std::unique_ptr<CByteSource> source) {
   if (stream) close();
-  std::optional<ArchiveFormat> detected = DetectArchiveType(path);
+  std::unique_ptr<CStream> opened = OpenStreamForReading(std::move(source));
+  if (!opened) return false;
+  std::optional<ArchiveFormat> detected = DetectArchiveFormat(*opened);
   if (!detected) return false;
-  if (detected->container == Container::None && detected->compression == CompressionNone) return false;
+  if (detected->container == Container::None && detected->compression == CompressionCode::None) return false;
   format = *detected;
-  // Detected again by the factory, which alone knows what lies in front of the compressed
-  // stream (an RPM package's lead and headers); a file that changed in between is not read.
-  stream = CreateStream(path, "rb", CompressionDetect);
-  if (stream && stream->compressionCode() != format.compression) close();
-  return stream != nullptr;
+  stream = std::move(opened);
+  return true;
 }
 
 bool CArchive::close() {
@@ -54,7 +58,7 @@ void CArchive::startReadAhead() {
 
 std::string CArchive::pathName() const { return stream ? stream->pathName() : std::string(); }
 
-bool CArchive::isCompressed() const { return stream && stream->compressionCode() != CompressionNone; }
+bool CArchive::isCompressed() const { return stream && stream->compressionCode() != CompressionCode::None; }
 
 int64_t CArchive::sourcePosition() const { return stream ? stream->sourcePosition() : -1; }
 

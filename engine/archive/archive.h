@@ -12,6 +12,7 @@
 #include "engine/archive/entry_header.h"
 #include "engine/streams/stream.h"
 
+class CByteSource;
 class CFormatReader;
 
 class CArchive {
@@ -22,13 +23,17 @@ public:
   // Closes.
   virtual ~CArchive();
 
-  // Opens path for writing an archive of format; mode "wb", a level digit may follow. True when
-  // the stream is open.
-  bool open(const std::string& path, const char* mode, const ArchiveFormat& format);
-  // Opens path for reading as the format its content shows (DetectArchiveType). False when no
-  // stream opens on it, and for an uncompressed file that no container claims: that is no
-  // archive.
+  // Creates path for writing an archive of container in the stream options name (compression,
+  // level, threads). True when the stream is open.
+  bool open(const std::string& path, Container container, const StreamOptions& options);
+  // Opens path once for reading: the stream its raw head calls for, and the container its first
+  // content bytes show, looked at without consuming them (DetectArchiveFormat). False when no
+  // stream opens on it, when its first content cannot be read, and for an uncompressed file
+  // that no container claims: that is no archive.
   bool openForReading(const std::string& path);
+  // The same on a source open already (a pipe, a descriptor given), which reads forward only as
+  // well: nothing read to detect is lost to the entries.
+  bool openForReading(std::unique_ptr<CByteSource> source);
   // Releases the stream; a second call does nothing. False when the stream's last bytes could
   // not be written or it met damage (the destructor, which closes too, cannot say so).
   bool close();
@@ -82,9 +87,6 @@ public:
   int64_t sourcePosition() const;
   // Writes to the stream: the bytes it took, or -1 (no stream, or a failed write).
   int write(const void* data, int length);
-  // The stream itself, for a setting only its own kind has (the gzip writer's threads); null
-  // when none is open.
-  CStream* byteStream() const { return stream.get(); }
 
 private:
   friend class CEntryReader;  // reads the current entry's data from the stream

@@ -15,22 +15,22 @@ struct TypeEntry {
 
 // "- gz-" has one blank and "-  z-" two; "cpiobz2" has no dot.
 constexpr TypeEntry Types[] = {
-    {TypeRaw, {Container::None, CompressionNone}, "-----"},
-    {TypeTar, {Container::Tar, CompressionNone}, "-tar-"},
-    {TypeTarGzip, {Container::Tar, CompressionGzip}, "-tgz-"},
-    {TypeTarCompress, {Container::Tar, CompressionLzw}, "-taz-"},
-    {TypeGzip, {Container::None, CompressionGzip}, "- gz-"},
-    {TypeCompress, {Container::None, CompressionLzw}, "-  z-"},
-    {TypeTarBzip2, {Container::Tar, CompressionBzip2}, "-tbz-"},
-    {TypeBzip2, {Container::None, CompressionBzip2}, "-bz2-"},
-    {TypeCpio, {Container::Cpio, CompressionNone}, "cpio"},
-    {TypeCpioGzip, {Container::Cpio, CompressionGzip}, "cpio.gz"},
-    {TypeCpioCompress, {Container::Cpio, CompressionLzw}, "cpio.z"},
-    {TypeCpioBzip2, {Container::Cpio, CompressionBzip2}, "cpiobz2"},
-    {TypeAr, {Container::Ar, CompressionNone}, "ar"},
-    {TypeArGzip, {Container::Ar, CompressionGzip}, "ar.gz"},
-    {TypeArCompress, {Container::Ar, CompressionLzw}, "ar.z"},
-    {TypeArBzip2, {Container::Ar, CompressionBzip2}, "ar.bz2"},
+    {TypeRaw, {Container::None, CompressionCode::None}, "-----"},
+    {TypeTar, {Container::Tar, CompressionCode::None}, "-tar-"},
+    {TypeTarGzip, {Container::Tar, CompressionCode::Gzip}, "-tgz-"},
+    {TypeTarCompress, {Container::Tar, CompressionCode::Lzw}, "-taz-"},
+    {TypeGzip, {Container::None, CompressionCode::Gzip}, "- gz-"},
+    {TypeCompress, {Container::None, CompressionCode::Lzw}, "-  z-"},
+    {TypeTarBzip2, {Container::Tar, CompressionCode::Bzip2}, "-tbz-"},
+    {TypeBzip2, {Container::None, CompressionCode::Bzip2}, "-bz2-"},
+    {TypeCpio, {Container::Cpio, CompressionCode::None}, "cpio"},
+    {TypeCpioGzip, {Container::Cpio, CompressionCode::Gzip}, "cpio.gz"},
+    {TypeCpioCompress, {Container::Cpio, CompressionCode::Lzw}, "cpio.z"},
+    {TypeCpioBzip2, {Container::Cpio, CompressionCode::Bzip2}, "cpiobz2"},
+    {TypeAr, {Container::Ar, CompressionCode::None}, "ar"},
+    {TypeArGzip, {Container::Ar, CompressionCode::Gzip}, "ar.gz"},
+    {TypeArCompress, {Container::Ar, CompressionCode::Lzw}, "ar.z"},
+    {TypeArBzip2, {Container::Ar, CompressionCode::Bzip2}, "ar.bz2"},
 };
 
 constexpr const char* InvalidTypeName = "-err-";   // also for TypeUnknown

@@ -15,7 +15,7 @@ enum class Container { None, Tar, Cpio, Ar };
 
 struct ArchiveFormat {
   Container container = Container::None;
-  int32_t compression = CompressionNone;   // a CompressionCode
+  CompressionCode compression = CompressionCode::None;
 };
 
 inline bool operator==(const ArchiveFormat& a, const ArchiveFormat& b) {

@@ -6,7 +6,14 @@
 
 #include "engine/archive/archive_format.h"
 
-// The compression from the file's first bytes (the stream factory), the container from the
-// first decompressed bytes (the bids of the format table); Container::None when no bid claims
-// them. None at all when no stream opens on the file or its first read fails.
+class CStream;
+
+// The format of the archive a stream opened for reading holds: the stream's compression, and
+// the container whose bid claims the first content bytes (Container::None when none does). The
+// bytes are peeked: the stream still stands at its start. None when the first content cannot
+// be read (damage already there).
+std::optional<ArchiveFormat> DetectArchiveFormat(CStream& stream);
+
+// The same for a file, opened once for it. None at all when no stream opens on the file or its
+// first content cannot be read.
 std::optional<ArchiveFormat> DetectArchiveType(const std::string& path);

@@ -14,7 +14,7 @@
 #include "engine/common/progress.h"
 #include "engine/create/file_selection.h"
 #include "engine/create/tar_writer.h"
-#include "engine/streams/gzip_stream.h"
+#include "engine/streams/stream.h"
 #include "platform/path_text.h"
 #include "platform/platform.h"
 
@@ -25,14 +25,16 @@ namespace {
 // create writes, and is not made here.
 constexpr uint64_t LargestEntrySize = 0xFFFFFFFEu;
 
-// "wb", followed by the level digit of the command line when one was written ("wb9"): gzip and
-// bzip2 compress at that level, the plain stream ignores it. Without a digit each library keeps
-// its own default.
-std::string WriteMode(const CCommandOptions& options) {
-  std::string mode = "wb";
+// The stream the command asks for: the format's compression at the level digit of the command
+// line when one was written (gzip and bzip2 take it, the plain stream has none; without a digit
+// each library keeps its own default), on the threads --threads gives where the kind has them.
+StreamOptions WriteOptions(const CCommandOptions& options, CompressionCode compression) {
+  StreamOptions stream;
+  stream.compression = compression;
   const int32_t digit = options.levelDigit;
-  if (digit >= 0 && digit <= 9) mode += static_cast<char>('0' + digit);
-  return mode;
+  if (digit >= 0 && digit <= 9) stream.level = digit;
+  stream.threads = options.threads;
+  return stream;
 }
 
 // Create writes times from 1970 to 2106 (the range it has always written) in whole seconds;
@@ -128,15 +130,13 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   // be written.
   const std::optional<ArchiveFormat> format = FormatOfType(options.compressionType);
   // There is no .Z writer: refused before the archive file is created or emptied.
-  if (format && format->compression == CompressionLzw) {
+  if (format && format->compression == CompressionCode::Lzw) {
     throw CKelpaException(msg::CompressNotWritten, ErrArchiveOpen);
   }
   CArchive archive;
-  if (!format || !archive.open(options.archiveName, WriteMode(options).c_str(), *format)) {
+  if (!format ||
+      !archive.open(options.archiveName, format->container, WriteOptions(options, format->compression))) {
     throw CKelpaException(msg::ArchiveOpen, ErrArchiveOpen);
-  }
-  if (auto* gzip = dynamic_cast<CGzipStream*>(archive.byteStream())) {
-    gzip->setThreads(options.threads);
   }
   const CSelfFilter self(options.archiveName);
   // Declared after the archive, so that it ends the archive before the archive goes.

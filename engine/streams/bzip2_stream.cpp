@@ -1,14 +1,18 @@
+// The bzip2 stream: streams decompressed one after another from a byte source, or one stream
+// written through the library's file-level writer.
 #include "engine/streams/bzip2_stream.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
+#include "engine/streams/byte_source.h"
 #include "platform/platform.h"
 
 // On Windows the library's header brings windows.h along; it stays inside this file.
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <bzlib.h>
 
 namespace {
@@ -16,28 +20,46 @@ namespace {
 constexpr int DefaultBlockSize = 9;   // 900 000-byte blocks, as bzip2 -9
 constexpr int WorkFactor = 30;        // the library's default
 constexpr size_t FileBufferSize = 64 * 1024;
+constexpr char StreamMagic[3] = {'B', 'Z', 'h'};
 
 }  // namespace
 
+struct CBzip2Stream::Decoder {
+  bz_stream z;
+};
+
+CBzip2Stream::CBzip2Stream() = default;
 CBzip2Stream::~CBzip2Stream() { close(); }
 
-bool CBzip2Stream::open(const std::string& path, const char* mode) {
+bool CBzip2Stream::open(std::unique_ptr<CByteSource> source) {
+  close();
+  if (!source) return false;
+  path_ = source->name();
+  ended_ = failed_ = inputEnded_ = false;
+  decoder_ = std::make_unique<Decoder>();
+  std::memset(&decoder_->z, 0, sizeof decoder_->z);
+  if (BZ2_bzDecompressInit(&decoder_->z, 0, 0) != BZ_OK) {
+    decoder_.reset();
+    return false;
+  }
+  decoding_ = true;
+  input_.reset(new char[InputSize]);
+  source_ = std::move(source);
+  return true;
+}
+
+bool CBzip2Stream::create(const std::string& path, const StreamOptions& options) {
   close();
   path_ = path;
-  writing_ = std::strchr(mode, 'w') != nullptr;
   ended_ = failed_ = false;
-  int blockSize = DefaultBlockSize;
-  for (const char* m = mode; *m; ++m) {
-    if (std::isdigit(static_cast<unsigned char>(*m))) blockSize = *m - '0';
-  }
+  int blockSize = options.level == StreamOptions::DefaultLevel ? DefaultBlockSize : options.level;
   if (blockSize < 1) blockSize = 1;
-
-  file_ = platform::OpenFile(path, writing_ ? "wb" : "rb");
+  if (blockSize > 9) blockSize = 9;
+  file_ = platform::OpenFile(path, "wb");
   if (!file_) return false;
   std::setvbuf(file_, nullptr, _IOFBF, FileBufferSize);
   int error = BZ_OK;
-  bz_ = writing_ ? BZ2_bzWriteOpen(&error, file_, blockSize, 0, WorkFactor)
-                 : BZ2_bzReadOpen(&error, file_, 0, 0, nullptr, 0);
+  bz_ = BZ2_bzWriteOpen(&error, file_, blockSize, 0, WorkFactor);
   if (error != BZ_OK || !bz_) {
     bz_ = nullptr;
     std::fclose(file_);
@@ -47,25 +69,55 @@ bool CBzip2Stream::open(const std::string& path, const char* mode) {
   return true;
 }
 
-int CBzip2Stream::read(void* buffer, int length) {
-  if (!file_ || writing_ || failed_) return -1;
+bool CBzip2Stream::refill() {
+  if (inputEnded_) return false;
+  // What the library has not taken yet moves to the front.
+  if (decoder_->z.avail_in > 0) std::memmove(input_.get(), decoder_->z.next_in, decoder_->z.avail_in);
+  const int64_t n = source_->read(input_.get() + decoder_->z.avail_in, InputSize - decoder_->z.avail_in);
+  decoder_->z.next_in = input_.get();
+  if (n <= 0) {
+    inputEnded_ = true;
+    if (n < 0) failed_ = true;
+    return false;
+  }
+  decoder_->z.avail_in += static_cast<unsigned>(n);
+  return true;
+}
+
+bool CBzip2Stream::ensureInput(unsigned count) {
+  while (decoder_->z.avail_in < count) {
+    if (!refill()) return false;
+  }
+  return true;
+}
+
+int CBzip2Stream::readContent(void* buffer, int length) {
+  if (!source_ || failed_) return -1;
   if (ended_ || length <= 0) return 0;
-  int delivered = 0;
   char* out = static_cast<char*>(buffer);
+  int delivered = 0;
   // A stream may end in the middle of a read; the next one goes on filling it.
   while (delivered < length && !ended_) {
-    int error = BZ_OK;
-    int n = BZ2_bzRead(&error, static_cast<BZFILE*>(bz_), out + delivered, length - delivered);
-    if (error != BZ_OK && error != BZ_STREAM_END) {
+    if (decoder_->z.avail_in == 0 && !refill()) {
+      // The input ended inside a stream: the file was cut short.
       failed_ = true;
-      return delivered > 0 ? delivered : -1;
+      break;
     }
-    delivered += n;
-    if (error == BZ_STREAM_END && !nextStream()) {
+    decoder_->z.next_out = out + delivered;
+    decoder_->z.avail_out = static_cast<unsigned>(length - delivered);
+    const int result = BZ2_bzDecompress(&decoder_->z);
+    delivered = length - static_cast<int>(decoder_->z.avail_out);
+    if (result == BZ_STREAM_END) {
+      if (!nextStream()) {
+        failed_ = true;
+        break;
+      }
+    } else if (result != BZ_OK) {
       failed_ = true;
-      return delivered > 0 ? delivered : -1;
+      break;
     }
   }
+  if (failed_) return delivered > 0 ? delivered : -1;
   return delivered;
 }
 
@@ -73,51 +125,36 @@ int CBzip2Stream::read(void* buffer, int length) {
 // and concatenated files have it), or the file ends, or only zero bytes follow (bzip2 itself
 // tolerates those). Anything else behind the last stream is damage: false.
 bool CBzip2Stream::nextStream() {
-  int error = BZ_OK;
-  void* unused = nullptr;
-  int unusedCount = 0;
-  BZ2_bzReadGetUnused(&error, static_cast<BZFILE*>(bz_), &unused, &unusedCount);
-  if (error != BZ_OK) unusedCount = 0;
-  std::string rest(static_cast<const char*>(unused), unusedCount > 0 ? unusedCount : 0);
-  BZ2_bzReadClose(&error, static_cast<BZFILE*>(bz_));
-  bz_ = nullptr;
-
-  char more[BZ_MAX_UNUSED];
-  while (rest.size() < 4) {
-    size_t n = std::fread(more, 1, sizeof more, file_);
-    if (n == 0) break;
-    rest.append(more, n);
-  }
-  if (rest.empty()) {
+  BZ2_bzDecompressEnd(&decoder_->z);
+  decoding_ = false;
+  ensureInput(sizeof StreamMagic);
+  if (decoder_->z.avail_in == 0) {
     ended_ = true;
-    return !std::ferror(file_);
+    return !failed_;
   }
-  if (rest.compare(0, 3, "BZh") == 0) {
-    // The library copies what was read ahead of the stream into a buffer of its own, at most
-    // BZ_MAX_UNUSED bytes; the rest goes back in front of the file's position.
-    if (rest.size() > BZ_MAX_UNUSED) {
-      if (!platform::SeekFile(file_, -static_cast<int64_t>(rest.size() - BZ_MAX_UNUSED), SEEK_CUR)) return false;
-      rest.resize(BZ_MAX_UNUSED);
-    }
-    bz_ = BZ2_bzReadOpen(&error, file_, 0, 0, &rest[0], static_cast<int>(rest.size()));
-    if (error != BZ_OK || !bz_) {
-      bz_ = nullptr;
-      return false;
-    }
+  if (decoder_->z.avail_in >= sizeof StreamMagic && std::memcmp(decoder_->z.next_in, StreamMagic, sizeof StreamMagic) == 0) {
+    char* next = decoder_->z.next_in;
+    const unsigned held = decoder_->z.avail_in;
+    std::memset(&decoder_->z, 0, sizeof decoder_->z);
+    if (BZ2_bzDecompressInit(&decoder_->z, 0, 0) != BZ_OK) return false;
+    decoding_ = true;
+    decoder_->z.next_in = next;
+    decoder_->z.avail_in = held;
     return true;
   }
   for (;;) {
-    if (rest.find_first_not_of('\0') != std::string::npos) return false;
-    size_t n = std::fread(more, 1, sizeof more, file_);
-    if (n == 0) break;
-    rest.assign(more, n);
+    for (unsigned i = 0; i < decoder_->z.avail_in; ++i) {
+      if (decoder_->z.next_in[i] != 0) return false;
+    }
+    decoder_->z.avail_in = 0;
+    if (!refill()) break;
   }
   ended_ = true;
-  return !std::ferror(file_);
+  return !failed_;
 }
 
-int CBzip2Stream::write(const void* buffer, int length) {
-  if (!bz_ || !writing_ || failed_) return -1;
+int CBzip2Stream::writeContent(const void* buffer, int length) {
+  if (!bz_ || failed_) return -1;
   if (length <= 0) return 0;
   int error = BZ_OK;
   BZ2_bzWrite(&error, static_cast<BZFILE*>(bz_), const_cast<void*>(buffer), length);
@@ -129,28 +166,32 @@ int CBzip2Stream::write(const void* buffer, int length) {
 }
 
 bool CBzip2Stream::close() {
+  if (source_) {
+    if (decoding_) BZ2_bzDecompressEnd(&decoder_->z);
+    decoding_ = false;
+    decoder_.reset();
+    input_.reset();
+    source_.reset();
+    return !failed_;   // damaged data was met
+  }
   if (!file_) return true;
   BZFILE* bz = static_cast<BZFILE*>(bz_);
   bz_ = nullptr;
   int error = BZ_OK;
-  bool ok = true;
-  if (writing_) {
-    BZ2_bzWriteClose(&error, bz, failed_ ? 1 : 0, nullptr, nullptr);
-    if (error != BZ_OK) {
-      ok = false;
-      // The library frees its handle only once the file shows no error.
-      std::clearerr(file_);
-      BZ2_bzWriteClose(nullptr, bz, 1, nullptr, nullptr);
-    }
-    ok = !failed_ && ok;
-  } else {
-    // Between two streams of a file there is no library handle.
-    if (bz) BZ2_bzReadClose(&error, bz);
-    ok = !failed_;  // damaged data was met
+  BZ2_bzWriteClose(&error, bz, failed_ ? 1 : 0, nullptr, nullptr);
+  bool ok = error == BZ_OK;
+  if (!ok) {
+    // The library frees its handle only once the file shows no error.
+    std::clearerr(file_);
+    BZ2_bzWriteClose(nullptr, bz, 1, nullptr, nullptr);
   }
-  if (std::fclose(file_) != 0 && writing_) ok = false;
+  ok = !failed_ && ok;
+  if (std::fclose(file_) != 0) ok = false;
   file_ = nullptr;
   return ok;
 }
 
-int64_t CBzip2Stream::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }
+int64_t CBzip2Stream::sourcePosition() const {
+  if (source_) return source_->position() - static_cast<int64_t>(decoder_->z.avail_in);
+  return file_ ? platform::TellFile(file_) : -1;
+}

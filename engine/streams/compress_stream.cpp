@@ -4,9 +4,10 @@
 // buffer, which is why the buffer start always sits on a group boundary.
 #include "engine/streams/compress_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "engine/streams/byte_source.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ constexpr int TableSize = 1 << LargestMaxBits;
 
 // fill() pauses once this much output waits, so the ring stays small whatever the input says.
 constexpr size_t OutputPause = 32 * 1024;
-
-constexpr size_t FileBufferSize = 64 * 1024;
 
 // The bit position of the next group boundary of width codeBits at or after bitPos.
 int NextGroupBoundary(int bitPos, int codeBits) {
@@ -56,21 +55,13 @@ CCompressStream::CCompressStream() : tables_(std::make_unique<Tables>()) {}
 
 CCompressStream::~CCompressStream() { close(); }
 
-bool CCompressStream::open(const std::string& path, const char* mode) {
+bool CCompressStream::open(std::unique_ptr<CByteSource> source) {
   close();
-  path_ = path;
-  if (std::strchr(mode, 'w')) return false;
-  std::FILE* f = platform::OpenFile(path, "rb");
-  if (!f) return false;
-  return openFile(f);
-}
-
-bool CCompressStream::openFile(std::FILE* file) {
-  close();
-  file_ = file;
-  std::setvbuf(file_, nullptr, _IOFBF, FileBufferSize);
+  if (!source) return false;
+  path_ = source->name();
+  source_ = std::move(source);
   std::memset(input_, 0, sizeof input_);
-  inputSize_ = lastRead_ = static_cast<int>(std::fread(input_, 1, ReadSize, file_));
+  inputSize_ = lastRead_ = static_cast<int>(std::max<int64_t>(source_->read(input_, ReadSize), 0));
   maxBits_ = input_[2] & MaxBitsMask;
   blockMode_ = (input_[2] & BlockModeFlag) != 0;
   if (input_[0] != Magic1 || input_[1] != Magic2 || maxBits_ > LargestMaxBits) {
@@ -79,6 +70,7 @@ bool CCompressStream::openFile(std::FILE* file) {
   }
   endOfInput_ = false;
   corrupt_ = false;
+  readFailed_ = false;
   midBuffer_ = false;
   codeBits_ = InitialBits;
   maxCode_ = (1 << InitialBits) - 1;
@@ -97,12 +89,11 @@ bool CCompressStream::openFile(std::FILE* file) {
   return true;
 }
 
-// Corrupt data ends the content as if the stream had ended there; closing is where a caller
-// learns that it did not.
+// Corrupt data (or input that could not be read) ends the content as if the stream had ended
+// there; closing is where a caller learns that it did not.
 bool CCompressStream::close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-  return !corrupt_;
+  source_.reset();
+  return !corrupt_ && !readFailed_;
 }
 
 // Drops the whole bytes consumed and reads more input when little is left; then fixes how far
@@ -118,7 +109,10 @@ void CCompressStream::refill() {
   }
   bitPos_ = 0;
   if (inputSize_ < InputReserve) {
-    lastRead_ = static_cast<int>(std::fread(input_ + inputSize_, 1, ReadSize, file_));
+    // A failed read ends the input as its end would, and is told when the stream closes.
+    const int64_t n = source_->read(input_ + inputSize_, ReadSize);
+    if (n < 0) readFailed_ = true;
+    lastRead_ = static_cast<int>(std::max<int64_t>(n, 0));
     inputSize_ += lastRead_;
   }
   // While more input may follow, only whole groups; at the end, every complete code.
@@ -254,8 +248,8 @@ bool CCompressStream::fill() {
   }
 }
 
-int CCompressStream::read(void* buffer, int length) {
-  if (!file_) return -1;
+int CCompressStream::readContent(void* buffer, int length) {
+  if (!source_) return -1;
   unsigned char* out = static_cast<unsigned char*>(buffer);
   int delivered = 0;
   while (delivered < length) {
@@ -270,4 +264,4 @@ int CCompressStream::read(void* buffer, int length) {
   return delivered;
 }
 
-int64_t CCompressStream::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }
+int64_t CCompressStream::sourcePosition() const { return source_ ? source_->position() : -1; }

@@ -2,34 +2,35 @@
 // its own; it cannot write.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 
 #include "engine/streams/stream.h"
 #include "engine/streams/byte_ring.h"
+
+class CByteSource;
 
 class CCompressStream : public CStream {
 public:
   CCompressStream();
   ~CCompressStream() override;
 
-  // False for a write mode (the file is not touched), an unreadable file, wrong magic bytes or
-  // a code width above 16 bits.
-  bool open(const std::string& path, const char* mode) override;
-  // The same on an open file, which the stream then owns (closed also on failure).
-  bool openFile(std::FILE* file);
-  // Decoded bytes delivered: length, or fewer at the end of the data. Corrupt data ends the
-  // data: everything decoded before the damage is delivered, then every read gives 0.
-  // -1 on a closed stream.
-  int read(void* buffer, int length) override;
-  int write(const void*, int) override { return -1; }
+  // Reads the compressed data that begins where source stands. False (the source let go) for
+  // wrong magic bytes or a code width above 16 bits.
+  bool open(std::unique_ptr<CByteSource> source);
+  // False when corrupt data was met, or the input could not be read.
   bool close() override;
   int64_t sourcePosition() const override;
-  int compressionCode() const override { return CompressionLzw; }
+  CompressionCode compressionCode() const override { return CompressionCode::Lzw; }
   std::string extractedName() const override { return suffixRuleName(".z"); }
 
   // True once corrupt data has been met.
   bool corrupt() const { return corrupt_; }
+
+protected:
+  // Decoded bytes delivered: length, or fewer at the end of the data. Corrupt data ends the
+  // data: everything decoded before the damage is delivered, then every read gives 0.
+  // -1 on a closed stream.
+  int readContent(void* buffer, int length) override;
 
 private:
   void refill();
@@ -43,7 +44,7 @@ private:
 
   struct Tables;
   std::unique_ptr<Tables> tables_;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<CByteSource> source_;
   CByteRing ring_;
 
   unsigned char input_[ReadSize + InputReserve + FetchSlack] = {};
@@ -60,5 +61,6 @@ private:
   int finChar_ = 0;
   bool endOfInput_ = false;
   bool corrupt_ = false;
+  bool readFailed_ = false;
   bool midBuffer_ = false;   // fill stopped early with the input buffer not yet decoded
 };

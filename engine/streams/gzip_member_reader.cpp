@@ -6,8 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "engine/streams/byte_source.h"
 #include "engine/streams/crc32.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -20,8 +20,9 @@ constexpr int RawDeflateBits = -15;
 
 }  // namespace
 
-CGzipMemberReader::CGzipMemberReader(int fd, int64_t start)
-    : fd_(fd), start_(start), z_(std::make_unique<z_stream>()), input_(new unsigned char[InputSize]) {
+CGzipMemberReader::CGzipMemberReader(CByteSource& source)
+    : source_(&source), start_(source.position()), z_(std::make_unique<z_stream>()),
+      input_(new unsigned char[InputSize]) {
   *z_ = z_stream{};
   ready_ = inflateInit2(z_.get(), RawDeflateBits) == Z_OK;
   for (Piece& piece : pieces_) piece.data.reset(new unsigned char[PieceSize]);
@@ -35,26 +36,24 @@ CGzipMemberReader::~CGzipMemberReader() {
 
 void CGzipMemberReader::close() {
   stopChecking();
-  if (fd_ >= 0) platform::CloseDescriptor(fd_);
-  fd_ = -1;
+  open_ = false;
 }
 
 bool CGzipMemberReader::refill() {
-  if (inputEnded_ || fd_ < 0) return false;
-  int64_t n = platform::ReadDescriptor(fd_, input_.get(), InputSize);
+  if (inputEnded_ || !open_) return false;
+  int64_t n = source_->read(input_.get(), InputSize);
   if (n <= 0) {
     inputEnded_ = true;
     if (n < 0) failed_ = true;
     return false;
   }
-  inputRead_ += n;
   z_->next_in = input_.get();
   z_->avail_in = static_cast<uInt>(n);
   return true;
 }
 
 int64_t CGzipMemberReader::sourcePosition() const {
-  return start_ + inputRead_ - static_cast<int64_t>(z_->avail_in);
+  return source_->position() - static_cast<int64_t>(z_->avail_in);
 }
 
 // The next input byte outside the deflate data; -1 at the end of the file.
@@ -104,14 +103,23 @@ bool CGzipMemberReader::startMember() {
 
   int id1 = pull(), id2 = pull(), method = pull(), flags = pull();
   if (flags < 0) return truncatedHere();
+  // What the first header records is what the file says of its content; a header CRC leaves
+  // the header to the check alone, as a reader that does not check it must.
+  const bool record = firstMember_ && !(flags & (FlagHeaderCrc | FlagsReserved));
+  firstMember_ = false;
   if (id1 != Magic1 || id2 != Magic2 || method != MethodDeflate || (flags & FlagsReserved)) {
     failed_ = true;
     return false;
   }
-  for (uint32_t i = 0; i < TimeFlagsSystemBytes; ++i) {
+  uint32_t value;
+  if (!pullLittleEndian(4, value)) return truncatedHere();
+  for (uint32_t i = 4; i < TimeFlagsSystemBytes; ++i) {
     if (pull() < 0) return truncatedHere();
   }
-  uint32_t value;
+  if (record) {
+    firstHeader_.present = true;
+    firstHeader_.mtime = value;
+  }
   if (flags & FlagExtra) {
     uint32_t length;
     if (!pullLittleEndian(2, length)) return truncatedHere();
@@ -123,6 +131,10 @@ bool CGzipMemberReader::startMember() {
     if (!(flags & field)) continue;
     int c;
     while ((c = pull()) > 0) {
+      // A name without its NUL must not grow with the file: the rest is passed over.
+      if (record && field == FlagName && firstHeader_.name.size() < MaxStoredName) {
+        firstHeader_.name += static_cast<char>(c);
+      }
     }
     if (c < 0) return truncatedHere();
   }
@@ -184,18 +196,17 @@ bool CGzipMemberReader::fill(Piece& piece) {
 // At least count bytes in the input buffer unless the file ends first (count is small).
 bool CGzipMemberReader::ensureInput(size_t count) {
   if (z_->avail_in >= count) return true;
-  if (inputEnded_ || fd_ < 0) return false;
+  if (inputEnded_ || !open_) return false;
   std::memmove(input_.get(), z_->next_in, z_->avail_in);
   size_t have = z_->avail_in;
   while (have < count) {
-    int64_t n = platform::ReadDescriptor(fd_, input_.get() + have, InputSize - have);
+    int64_t n = source_->read(input_.get() + have, static_cast<int64_t>(count - have));
     if (n <= 0) {
       inputEnded_ = true;
       if (n < 0) failed_ = true;
       break;
     }
     have += static_cast<size_t>(n);
-    inputRead_ += n;
   }
   z_->next_in = input_.get();
   z_->avail_in = static_cast<uInt>(have);
@@ -332,12 +343,18 @@ int64_t CGzipMemberReader::read(void* out, int64_t length) {
   return moved;
 }
 
-// Back to the first member, as if just opened.
+bool CGzipMemberReader::canRestart() const { return open_ && ready_ && source_->seekable(); }
+
+// Back to the first member, as if just opened. Asked only once the source is known to go back:
+// stopping the check drops the pieces it had not added yet.
 bool CGzipMemberReader::restart() {
+  if (!canRestart()) return false;
   stopChecking();
-  if (fd_ < 0 || !ready_ || !platform::SeekDescriptor(fd_, start_)) return false;
+  if (!source_->seekTo(start_)) {
+    failed_ = true;
+    return false;
+  }
   z_->avail_in = 0;
-  inputRead_ = 0;
   inputEnded_ = ended_ = failed_ = truncated_ = false;
   current_ = -1;
   offset_ = 0;

@@ -20,8 +20,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
+class CByteSource;
 struct z_stream_s;   // zlib's z_stream
 
 class CGzipMemberReader {
@@ -30,28 +32,43 @@ public:
   static constexpr size_t PieceSize = 512 * 1024;
   static constexpr size_t InputSize = 128 * 1024;
 
-  // Takes over fd, which stands at start, the first member's header (already seen to begin
-  // with the gzip magic). valid() is false when zlib could not be set up.
-  CGzipMemberReader(int fd, int64_t start);
+  // Reads source, which stands at the first member's header (already seen to begin with the
+  // gzip magic) and outlives the reader. valid() is false when zlib could not be set up.
+  explicit CGzipMemberReader(CByteSource& source);
   ~CGzipMemberReader();
   CGzipMemberReader(const CGzipMemberReader&) = delete;
   CGzipMemberReader& operator=(const CGzipMemberReader&) = delete;
 
   bool valid() const { return ready_; }
 
+  // What the first member's header records, unless it carries a header CRC (which leaves the
+  // header to the check alone) or flags this reader does not know.
+  struct Recorded {
+    bool present = false;
+    uint32_t mtime = 0;
+    std::string name;   // at most MaxStoredName bytes of it
+  };
+  static constexpr size_t MaxStoredName = 32 * 1024;
+  const Recorded& firstHeader() const { return firstHeader_; }
+
   // Up to length content bytes copied to out, or passed over when out is null: the count, fewer
   // only at the end of the content; -1 once damaged data was met and nothing is left before it.
   int64_t read(void* out, int64_t length);
   // Moves to an offset of the content: forward by skipping, back by starting again from the
-  // first member. False only when the file could not be read again from its start. Damage met
-  // on the way shows at the next read; an offset past the end leaves the reader at the end.
+  // first member. False, with nothing changed, when the source cannot go back to it (a pipe), or
+  // when it could not be read again. Damage met on the way shows at the next read; an offset
+  // past the end leaves the reader at the end (position() tells).
   bool seekTo(uint64_t offset);
+  // Whether a seek back can work: the source is a regular file.
+  bool canRestart() const;
   uint64_t position() const { return position_; }
   // The offset in the file up to which its bytes have been taken in.
   int64_t sourcePosition() const;
   // True when the data ended inside a member (a truncated file).
   bool truncated() const { return truncated_; }
-  // Stops the checking thread and closes the file.
+  // True once damaged data was met (or the source failed).
+  bool failed() const { return failed_; }
+  // Stops the checking thread; the source is no longer read.
   void close();
 
 private:
@@ -76,13 +93,15 @@ private:
   void stopChecking();
   bool restart();
 
-  int fd_;
-  int64_t start_;
+  CByteSource* source_;
+  int64_t start_;   // the source position of the first member
+  bool open_ = true;
+  Recorded firstHeader_;
+  bool firstMember_ = true;
   std::unique_ptr<z_stream_s> z_;
   bool ready_ = false;
   std::unique_ptr<unsigned char[]> input_;
   bool inputEnded_ = false;
-  int64_t inputRead_ = 0;   // bytes read from the file since start_
 
   Piece pieces_[PieceCount];
   int current_ = -1;

@@ -1,69 +1,75 @@
+// The plain stream: the source's bytes as they are, or a buffered file written.
 #include "engine/streams/plain_stream.h"
 
-#include <cctype>
-#include <string>
-
+#include "engine/streams/byte_source.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Readers above take a few hundred bytes at a time; a larger buffer turns them into few system
-// calls.
+// Writers hand over a tar block at a time; a larger buffer turns them into few system calls.
 constexpr size_t FileBufferSize = 64 * 1024;
 
 }  // namespace
 
 CPlainStream::~CPlainStream() { close(); }
 
-bool CPlainStream::open(const std::string& path, const char* mode) {
+bool CPlainStream::open(std::unique_ptr<CByteSource> source) {
   close();
-  path_ = path;
-  // Some C runtimes refuse mode letters they do not know, a level digit among them.
-  std::string fopenMode;
-  for (const char* m = mode; *m; ++m) {
-    if (!std::isdigit(static_cast<unsigned char>(*m))) fopenMode += *m;
-  }
-  file_ = platform::OpenFile(path, fopenMode.c_str());
-  if (!file_) return false;
-  std::setvbuf(file_, nullptr, _IOFBF, FileBufferSize);
-  readSize_ = -1;
-  if (fopenMode.find('r') != std::string::npos && fopenMode.find('+') == std::string::npos &&
-      platform::SeekFile(file_, 0, SEEK_END)) {
-    readSize_ = platform::TellFile(file_);
-    platform::SeekFile(file_, 0, SEEK_SET);
-  }
+  if (!source) return false;
+  source_ = std::move(source);
+  path_ = source_->name();
+  start_ = source_->position();
   return true;
 }
 
-int CPlainStream::read(void* buffer, int length) {
-  if (!file_) return -1;
-  if (length <= 0) return 0;
-  return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(length), file_));
+bool CPlainStream::create(const std::string& path) {
+  close();
+  path_ = path;
+  file_ = platform::OpenFile(path, "wb");
+  if (!file_) return false;
+  std::setvbuf(file_, nullptr, _IOFBF, FileBufferSize);
+  return true;
 }
 
-int CPlainStream::write(const void* buffer, int length) {
+int CPlainStream::readContent(void* buffer, int length) {
+  if (!source_) return -1;
+  if (length <= 0) return 0;
+  return static_cast<int>(source_->read(buffer, length));
+}
+
+int CPlainStream::writeContent(const void* buffer, int length) {
   if (!file_) return -1;
   if (length <= 0) return 0;
   return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(length), file_));
 }
 
-int64_t CPlainStream::seek(int64_t offset, int origin) {
-  if (!file_) return -1;
-  if (origin == SEEK_CUR && offset > 0 && readSize_ >= 0) {
-    const int64_t at = platform::TellFile(file_);
-    if (at >= 0 && at + offset > readSize_) {
-      platform::SeekFile(file_, 0, SEEK_END);
-      return -1;
-    }
+int64_t CPlainStream::seekContent(int64_t target) {
+  if (file_) return platform::SeekFile(file_, target, SEEK_SET) ? target : -1;
+  if (!source_) return -1;
+  const int64_t here = contentPosition();
+  if (target > here) {
+    const int64_t passed = source_->skip(target - here);
+    return passed < 0 ? -1 : here + passed;
   }
-  return platform::SeekFile(file_, offset, origin) ? 0 : -1;
+  return source_->seekTo(start_ + target) ? target : here;
 }
 
+int64_t CPlainStream::contentLength() const {
+  if (!source_ || source_->length() < 0) return -1;
+  return source_->length() - start_;
+}
+
+bool CPlainStream::canSeekBack() const { return file_ || (source_ && source_->seekable()); }
+
 bool CPlainStream::close() {
+  source_.reset();
   if (!file_) return true;
   bool ok = std::fclose(file_) == 0;
   file_ = nullptr;
   return ok;
 }
 
-int64_t CPlainStream::sourcePosition() const { return file_ ? platform::TellFile(file_) : -1; }
+int64_t CPlainStream::sourcePosition() const {
+  if (source_) return source_->position();
+  return file_ ? platform::TellFile(file_) : -1;
+}

@@ -1,7 +1,9 @@
-// CPlainStream: uncompressed bytes through a buffered C runtime file.
+// CPlainStream: uncompressed bytes. Read from a byte source; written through a buffered C
+// runtime file.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "engine/streams/stream.h"
 
@@ -10,20 +12,29 @@ public:
   CPlainStream() = default;
   ~CPlainStream() override;
 
-  // fopen of path with mode; a level digit in mode is dropped (there is nothing to compress).
-  bool open(const std::string& path, const char* mode) override;
-  // fread / fwrite of length bytes: the count transferred; -1 on a closed stream.
-  int read(void* buffer, int length) override;
-  int write(const void* buffer, int length) override;
-  // Any origin, 64-bit offsets: 0 on success, -1 on failure. A file read forward past its end
-  // fails (at the end): the content ended before the distance did.
-  int64_t seek(int64_t offset, int origin) override;
-  // fclose; false when buffered bytes could not be written.
+  // Reads the source from where it stands: that is the content's start. False only without one.
+  bool open(std::unique_ptr<CByteSource> source);
+  // Creates or truncates path (fopen "wb"); false when it cannot.
+  bool create(const std::string& path);
+
+  // fclose when writing; false when buffered bytes could not be written.
   bool close() override;
+  bool canSeekBack() const override;
   int64_t sourcePosition() const override;
-  int compressionCode() const override { return CompressionNone; }
+  CompressionCode compressionCode() const override { return CompressionCode::None; }
+
+protected:
+  // The source's bytes, or fwrite's count when writing; -1 on a closed stream.
+  int readContent(void* buffer, int length) override;
+  int writeContent(const void* buffer, int length) override;
+  // Reading: forward by skipping in the source (a seek on a regular file), back by seeking it.
+  // Writing: fseek.
+  int64_t seekContent(int64_t target) override;
+  // The rest of a regular file from where the content started.
+  int64_t contentLength() const override;
 
 private:
+  std::unique_ptr<CByteSource> source_;
+  int64_t start_ = 0;   // the source position of the content's start
   std::FILE* file_ = nullptr;
-  int64_t readSize_ = -1;  // the length of a file opened for reading; -1 when not known
 };

@@ -50,7 +50,8 @@ std::unique_ptr<CStream> CReadAheadStream::release() {
 
 // Fills free pieces in ring order until the stream ends or fails, or stop() asks. What was
 // read ahead and not taken is dropped on a stop, as whole pieces are: the stream is then ahead
-// of position_, which only an absolute seek (the one stop() is followed by) puts right.
+// of the content position, which only an absolute seek (the one stop() is followed by) puts
+// right.
 void CReadAheadStream::produce() {
   int slot = 0;
   for (;;) {
@@ -129,17 +130,12 @@ int64_t CReadAheadStream::advance(char* out, int64_t count) {
     // A short piece is the last one: the stream ended, or failed, there.
     if ((current_ >= 0 && pieces_[current_].size < PieceSize) || !nextPiece()) break;
   }
-  position_ += moved;
   return moved;
 }
 
-int CReadAheadStream::read(void* buffer, int length) {
+int CReadAheadStream::readContent(void* buffer, int length) {
   if (!inner_) return -1;
-  if (direct_) {
-    int n = inner_->read(buffer, length);
-    if (n > 0) position_ += n;
-    return n;
-  }
+  if (direct_) return inner_->read(buffer, length);
   if (length <= 0) return 0;
   int delivered = static_cast<int>(advance(static_cast<char*>(buffer), length));
   if (delivered == 0) {
@@ -149,22 +145,21 @@ int CReadAheadStream::read(void* buffer, int length) {
   return delivered;
 }
 
-int64_t CReadAheadStream::seek(int64_t offset, int origin) {
+int64_t CReadAheadStream::seekContent(int64_t target) {
   if (!inner_) return -1;
+  const int64_t here = contentPosition();
   if (direct_) {
-    int64_t result = inner_->seek(offset, origin);
-    if (result != -1) position_ = origin == SEEK_SET ? offset : position_ + offset;
-    return result;
+    // The stream stands where this one does: it answers for itself, and on failure its own
+    // position tells where both stand.
+    return inner_->seek(target, SEEK_SET) == target ? target : inner_->position();
   }
   // Skipped bytes are passed over in the pieces, never copied.
-  if (origin == SEEK_CUR && offset >= 0) return advance(nullptr, offset) == offset ? 0 : -1;
-  int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? position_ + offset : -1;
-  if (target < 0) return -1;
+  if (target > here) return here + advance(nullptr, target - here);
   stop();
-  int64_t result = inner_->seek(target, SEEK_SET);
-  if (result != -1) position_ = target;
+  // Where the stream stands now is where reading ahead starts again from, whatever it answered.
+  const int64_t at = inner_->seek(target, SEEK_SET) == target ? target : inner_->position();
   start();
-  return result;
+  return at;
 }
 
 int64_t CReadAheadStream::sourcePosition() const {
@@ -180,7 +175,7 @@ bool CReadAheadStream::close() {
 }
 
 std::unique_ptr<CStream> WithReadAhead(std::unique_ptr<CStream> stream) {
-  if (!stream || stream->compressionCode() == CompressionNone) return stream;
+  if (!stream || stream->compressionCode() == CompressionCode::None) return stream;
   auto ahead = std::make_unique<CReadAheadStream>(std::move(stream));
   if (!ahead->start()) return ahead->release();
   return ahead;

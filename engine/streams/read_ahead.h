@@ -21,21 +21,22 @@ public:
   // Gives the stream back (after stopping the thread): what WithReadAhead keeps without one.
   std::unique_ptr<CStream> release();
 
-  // The stream arrives open; opening again is not offered.
-  bool open(const std::string&, const char*) override { return false; }
-  // As the stream's own read: what its content holds, fewer at its end, -1 once it failed.
-  int read(void* buffer, int length) override;
-  int write(const void*, int) override { return -1; }
-  // Forward skips consume what was read ahead; any other seek stops the reading, is made on
-  // the stream itself, and reading starts again from there.
-  int64_t seek(int64_t offset, int origin) override;
   bool close() override;
-  int compressionCode() const override { return inner_->compressionCode(); }
+  // As the stream's: a move back stops the reading, is made on the stream itself, and reading
+  // starts again from there; without it, it is refused before anything read ahead is dropped.
+  bool canSeekBack() const override { return inner_ && inner_->canSeekBack(); }
+  CompressionCode compressionCode() const override { return inner_->compressionCode(); }
   std::string extractedName() const override { return inner_->extractedName(); }
-  int32_t uncompressedSize() const override { return inner_->uncompressedSize(); }
-  int32_t storedTime() const override { return inner_->storedTime(); }
+  int64_t uncompressedSize() const override { return inner_->uncompressedSize(); }
+  int64_t storedTime() const override { return inner_->storedTime(); }
   // Where the thread's reading has got: ahead of what was delivered by at most the pieces held.
   int64_t sourcePosition() const override;
+
+protected:
+  // As the stream's own read: what its content holds, fewer at its end, -1 once it failed.
+  int readContent(void* buffer, int length) override;
+  // Forward moves consume what was read ahead.
+  int64_t seekContent(int64_t target) override;
 
 private:
   static constexpr int PieceSize = 256 * 1024;
@@ -71,7 +72,6 @@ private:
   // The reader's own piece, taken out of the ring.
   int current_ = -1;
   int offset_ = 0;
-  int64_t position_ = 0;  // bytes delivered or skipped since the start of the content
 };
 
 // Wraps a compressed reading stream in read-ahead; any other stream (or one for which no thread

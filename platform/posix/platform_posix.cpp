@@ -93,6 +93,14 @@ bool SeekDescriptor(int fd, int64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
+int64_t RegularFileLength(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t DescriptorOffset(int fd) { return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR)); }
+
 int64_t ReadDescriptor(int fd, void* buffer, size_t length) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, length);

@@ -193,6 +193,14 @@ int CreateWriteDescriptor(const std::string& path) {
 
 bool SeekDescriptor(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
 
+int64_t RegularFileLength(int fd) {
+  struct _stati64 st;
+  if (_fstati64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t DescriptorOffset(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+
 int64_t ReadDescriptor(int fd, void* buffer, size_t length) {
   unsigned chunk = length > 0x40000000u ? 0x40000000u : static_cast<unsigned>(length);
   return _read(fd, buffer, chunk);

@@ -16,8 +16,26 @@ public:
     path_ = std::move(path);
   }
 
-  bool open(const std::string&, const char*) override { return true; }
-  int read(void* buffer, int length) override {
+  bool close() override { return true; }
+  CompressionCode compressionCode() const override { return compression; }
+
+  // Skips forward as the compressed streams do (past the end is a failure), or with baseSeek by
+  // the base class's rule; lastSeek is the distance asked.
+  int64_t seekContent(int64_t target) override {
+    ++seeks;
+    lastSeek = target - static_cast<int64_t>(position);
+    if (baseSeek) return CStream::seekContent(target);
+    if (failSeeks || target < static_cast<int64_t>(position)) return static_cast<int64_t>(position);
+    if (static_cast<uint64_t>(target) > data.size()) {
+      position = data.size();
+      return static_cast<int64_t>(position);
+    }
+    position = static_cast<size_t>(target);
+    return target;
+  }
+
+protected:
+  int readContent(void* buffer, int length) override {
     ++reads;
     if (failReads) return -1;
     size_t n = std::min<size_t>(length, data.size() - position);
@@ -27,31 +45,16 @@ public:
   }
   // Appends to written; once writeCapacity bytes are taken (-1: no limit) it takes no more and
   // answers the count it did take, as a full disk does.
-  int write(const void* buffer, int length) override {
+  int writeContent(const void* buffer, int length) override {
     size_t n = static_cast<size_t>(length);
     if (writeCapacity >= 0) n = std::min(n, static_cast<size_t>(writeCapacity) - std::min(written.size(), static_cast<size_t>(writeCapacity)));
     written.append(static_cast<const char*>(buffer), n);
     return static_cast<int>(n);
   }
-  // Skips forward as the compressed streams do (past the end is a failure), or with baseSeek by
-  // the base class's rule.
-  int64_t seek(int64_t offset, int origin) override {
-    ++seeks;
-    lastSeek = offset;
-    if (baseSeek) return CStream::seek(offset, origin);
-    if (failSeeks || origin != 1 || offset < 0) return -1;
-    if (static_cast<uint64_t>(offset) > data.size() - position) {
-      position = data.size();
-      return -1;
-    }
-    position += static_cast<size_t>(offset);
-    return static_cast<int64_t>(position);
-  }
-  bool close() override { return true; }
-  int compressionCode() const override { return compression; }
 
+public:
   // What a compressed file's header would have said.
-  void setStored(const std::string& name, int32_t size, int32_t time) {
+  void setStored(const std::string& name, int64_t size, int64_t time) {
     storedName_ = name;
     uncompressed_ = size;
     storedTime_ = time;
@@ -70,5 +73,5 @@ public:
   bool failSeeks = false;
   bool baseSeek = false;
   int64_t writeCapacity = -1;
-  int compression = CompressionNone;
+  CompressionCode compression = CompressionCode::None;
 };

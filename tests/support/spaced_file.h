@@ -18,8 +18,14 @@ public:
   // Puts bytes at offset (pieces do not overlap).
   void put(uint64_t offset, const std::string& bytes) { pieces_[offset] = bytes; }
 
-  bool open(const std::string&, const char*) override { return true; }
-  int read(void* buffer, int length) override {
+  bool close() override { return true; }
+  CompressionCode compressionCode() const override { return CompressionCode::Gzip; }
+
+  uint64_t position = 0;
+  uint64_t bytesRead = 0;
+
+protected:
+  int readContent(void* buffer, int length) override {
     const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(length), length_ - position);
     char* out = static_cast<char*>(buffer);
     std::memset(out, 0, static_cast<size_t>(n));
@@ -33,17 +39,12 @@ public:
     bytesRead += n;
     return static_cast<int>(n);
   }
-  int write(const void*, int) override { return -1; }
-  int64_t seek(int64_t offset, int origin) override {
-    if (origin != 1 || offset < 0 || static_cast<uint64_t>(offset) > length_ - position) return -1;
-    position += static_cast<uint64_t>(offset);
+  // Forward only; past the end it stops there.
+  int64_t seekContent(int64_t target) override {
+    if (target < static_cast<int64_t>(position)) return static_cast<int64_t>(position);
+    position = std::min(static_cast<uint64_t>(target), length_);
     return static_cast<int64_t>(position);
   }
-  bool close() override { return true; }
-  int compressionCode() const override { return CompressionGzip; }
-
-  uint64_t position = 0;
-  uint64_t bytesRead = 0;
 
 private:
   uint64_t length_;

@@ -1,18 +1,31 @@
-// Test support for the stream tests: whole-file helpers and a gzip member
-// builder that can set every header field (zlib's own writer sets only some).
+// Test support for the stream tests: whole-file helpers, builders of the bytes each kind reads
+// (a gzip member with every header field, which zlib's own writer sets only in part; .Z codes;
+// an RPM package around a payload), and a pipe fed from a thread, as standard input is.
 #pragma once
 
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/streams/byte_source.h"
 #include "engine/streams/stream.h"
 #include "tests/support/scratch_dir.h"
 
@@ -21,6 +34,21 @@ namespace streams_test {
 using Bytes = std::vector<unsigned char>;
 
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The stream of a compression written to path, as create asks for it.
+inline std::unique_ptr<CStream> Create(const std::string& path, CompressionCode compression,
+                                       int level = StreamOptions::DefaultLevel, int threads = 0) {
+  StreamOptions options;
+  options.compression = compression;
+  options.level = level;
+  options.threads = threads;
+  return CreateStream(path, options);
+}
+
+// The stream of one compression on path, without detection (detected: OpenStreamForReading).
+inline std::unique_ptr<CStream> OpenAs(const std::string& path, CompressionCode compression) {
+  return OpenStreamForReading(CByteSource::Open(path), compression);
+}
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -87,6 +115,147 @@ struct CaseName {
     }
     return n;
   }
+};
+
+// Packs codes as compress does: least significant bit first, in groups of eight codes, so that a
+// jump to the next group (after a clear code, or when the width grows) skips to a multiple of
+// width bytes from the first code.
+class CCodeWriter {
+public:
+  explicit CCodeWriter(unsigned char flags) : bytes_{0x1F, 0x9D, flags} {}
+  CCodeWriter& put(int code, int width = 9) {
+    for (int i = 0; i < width; ++i, ++bit_) {
+      if (bit_ / 8 >= bytes_.size() - 3) bytes_.push_back(0);
+      if (code & (1 << i)) bytes_[3 + bit_ / 8] |= static_cast<unsigned char>(1 << (bit_ % 8));
+    }
+    return *this;
+  }
+  // The groups of a width count from where the codes of that width began.
+  CCodeWriter& nextGroup(int width) {
+    size_t group = static_cast<size_t>(width) * 8;
+    bit_ = groupStart_ + (bit_ - groupStart_ + group - 1) / group * group;
+    groupStart_ = bit_;
+    bytes_.resize(3 + (bit_ + 7) / 8, 0);
+    return *this;
+  }
+  Bytes bytes() const { return bytes_; }
+
+private:
+  Bytes bytes_;
+  size_t bit_ = 0;
+  size_t groupStart_ = 0;
+};
+
+// content as a .Z file of literal codes only, in block mode with 16-bit codes at most: every
+// byte its own code, the widths growing as the decoder expects.
+inline Bytes LiteralCompressFile(const Bytes& content) {
+  constexpr int LargestBits = 16;
+  CCodeWriter w(0x80 | LargestBits);
+  int width = 9, freeCode = 257, maxCode = 511;
+  bool first = true;
+  for (unsigned char b : content) {
+    if (freeCode > maxCode) {
+      w.nextGroup(width);
+      ++width;
+      maxCode = width == LargestBits ? 1 << LargestBits : (1 << width) - 1;
+    }
+    w.put(b, width);
+    if (!first && freeCode < (1 << LargestBits)) ++freeCode;
+    first = false;
+  }
+  return w.bytes();
+}
+
+inline void PutBigEndian(Bytes& out, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+inline Bytes Lead(int signatureType) {
+  Bytes lead = {0xED, 0xAB, 0xEE, 0xDB, 3, 0};
+  lead.resize(78, 0);
+  PutBigEndian(lead, static_cast<uint32_t>(signatureType), 2);
+  lead.resize(96, 0);
+  return lead;
+}
+
+// A header structure: intro, entries * 16 bytes of index, store bytes of data.
+inline Bytes HeaderStructure(uint32_t entries, uint32_t store) {
+  Bytes h = {0x8E, 0xAD, 0xE8, 0x01, 0, 0, 0, 0};
+  PutBigEndian(h, entries, 4);
+  PutBigEndian(h, store, 4);
+  h.resize(h.size() + 16 * size_t{entries} + store, 0x55);
+  return h;
+}
+
+inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// The smallest package around a payload: a lead without signature, an empty main header.
+inline Bytes RpmPackage(const Bytes& payload) {
+  Bytes p = Lead(0);
+  Append(p, HeaderStructure(0, 0));
+  Append(p, payload);
+  return p;
+}
+
+// A pipe that a thread of its own fills with bytes, in pieces of chunk, and then closes: a
+// source that can only be read forward, as standard input from another program is. The read
+// end goes to the source taken (which closes it), or is closed here; either way the writer then
+// stops, and the destructor joins it.
+class CPipeFeeder {
+public:
+  explicit CPipeFeeder(Bytes bytes, size_t chunk = 1000) : bytes_(std::move(bytes)) {
+    int ends[2] = {-1, -1};
+#ifdef _WIN32
+    if (_pipe(ends, 65536, _O_BINARY) != 0) return;
+#else
+    // A reader that stops early makes the writer's next write fail rather than end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (pipe(ends) != 0) return;
+#endif
+    read_ = ends[0];
+    const int write = ends[1];
+    writer_ = std::thread([this, write, chunk] {
+      for (size_t at = 0; at < bytes_.size();) {
+        const unsigned n = static_cast<unsigned>(std::min(chunk, bytes_.size() - at));
+#ifdef _WIN32
+        const int put = _write(write, bytes_.data() + at, n);
+#else
+        const ssize_t put = ::write(write, bytes_.data() + at, n);
+#endif
+        if (put <= 0) break;
+        at += static_cast<size_t>(put);
+      }
+#ifdef _WIN32
+      _close(write);
+#else
+      ::close(write);
+#endif
+    });
+  }
+  ~CPipeFeeder() {
+    if (read_ >= 0) {
+#ifdef _WIN32
+      _close(read_);
+#else
+      ::close(read_);
+#endif
+    }
+    if (writer_.joinable()) writer_.join();
+  }
+  CPipeFeeder(const CPipeFeeder&) = delete;
+  CPipeFeeder& operator=(const CPipeFeeder&) = delete;
+
+  // The read end as a source that closes it; null when no pipe could be made, or once taken.
+  std::unique_ptr<CByteSource> source(const std::string& name = "pipe") {
+    const int fd = read_;
+    read_ = -1;
+    return CByteSource::FromDescriptor(fd, name, true);
+  }
+
+private:
+  Bytes bytes_;
+  int read_ = -1;
+  std::thread writer_;
 };
 
 // One gzip member with the header fields the test asks for.

@@ -11,16 +11,16 @@
 
 TEST(ArchiveFormat, EveryCodeMapsToItsPairAndBack) {
   const std::pair<int32_t, ArchiveFormat> table[] = {
-      {TypeRaw, {Container::None, CompressionNone}},
-      {TypeTar, {Container::Tar, CompressionNone}},
-      {TypeTarGzip, {Container::Tar, CompressionGzip}},
-      {TypeTarCompress, {Container::Tar, CompressionLzw}},
-      {TypeGzip, {Container::None, CompressionGzip}},
-      {TypeCompress, {Container::None, CompressionLzw}},
-      {TypeTarBzip2, {Container::Tar, CompressionBzip2}},
-      {TypeBzip2, {Container::None, CompressionBzip2}},
-      {36, {Container::Cpio, CompressionGzip}},
-      {55, {Container::Ar, CompressionBzip2}},
+      {TypeRaw, {Container::None, CompressionCode::None}},
+      {TypeTar, {Container::Tar, CompressionCode::None}},
+      {TypeTarGzip, {Container::Tar, CompressionCode::Gzip}},
+      {TypeTarCompress, {Container::Tar, CompressionCode::Lzw}},
+      {TypeGzip, {Container::None, CompressionCode::Gzip}},
+      {TypeCompress, {Container::None, CompressionCode::Lzw}},
+      {TypeTarBzip2, {Container::Tar, CompressionCode::Bzip2}},
+      {TypeBzip2, {Container::None, CompressionCode::Bzip2}},
+      {36, {Container::Cpio, CompressionCode::Gzip}},
+      {55, {Container::Ar, CompressionCode::Bzip2}},
   };
   for (const auto& [type, format] : table) {
     std::optional<ArchiveFormat> got = FormatOfType(type);

@@ -2,12 +2,16 @@
 
 #include <zlib.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/archive/archive.h"
 #include "engine/common/type_codes.h"
 #include "tests/support/fixtures.h"
 #include "engine/streams/stream.h"
 #include "engine/archive/detect_archive.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stream_files.h"
 #include "tests/support/text_files.h"
 
 using namespace fixture;
@@ -79,4 +83,63 @@ TEST(DetectArchiveType, DamagedGzipDoesNotOpen) {
   EXPECT_EQ(Detected(path), -1);
   CArchive archive;
   EXPECT_FALSE(archive.openForReading(path));
+}
+
+namespace {
+
+// Names of every entry of an archive open for reading, its data skipped.
+std::vector<std::string> SkippedNames(CArchive& archive) {
+  std::vector<std::string> names;
+  CEntryHeader entry;
+  while (archive.readHeader(entry)) {
+    names.push_back(entry.name);
+    EXPECT_TRUE(archive.skipData()) << entry.name;
+  }
+  return names;
+}
+
+}  // namespace
+
+// Through a pipe, nothing that detection looked at is lost to the entries: every member of a
+// tar whose first 12 KiB the bids could have taken, of one of 10 KiB, of a cpio and an ar, plain
+// and compressed, as the file itself gives them.
+TEST(DetectArchiveType, APipeGivesEveryEntryTheFileGives) {
+  CScratchDir dir;
+  std::string sixteen;
+  for (int i = 0; i < 16; ++i) sixteen += TarEntry("m" + std::to_string(i), std::string(100 + i, 'x'));
+  sixteen += ZeroBlocks();
+  const std::string small = TarEntry("a", std::string(9000, 'a')) + ZeroBlocks();
+  std::string cpio, ar = ArSignature;
+  for (int i = 0; i < 5; ++i) {
+    cpio += CpioEntry("c" + std::to_string(i), std::string(3000, 'c'));
+    ar += ArMember("r" + std::to_string(i) + "/", std::string(3001, 'r'));
+  }
+  cpio += CpioTrailer();
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t entries;
+  } cases[] = {{"sixteen", sixteen, 16}, {"small", small, 1}, {"cpio", cpio, 5}, {"ar", ar, 5}};
+  for (const auto& c : cases) {
+    for (bool gzip : {false, true}) {
+      const std::string path = dir / (std::string(c.name) + (gzip ? ".gz" : ""));
+      if (gzip) {
+        WriteGzip(path, c.bytes);
+      } else {
+        WriteFile(path, c.bytes);
+      }
+      CArchive fromFile;
+      ASSERT_TRUE(fromFile.openForReading(path)) << path;
+      const std::vector<std::string> expected = SkippedNames(fromFile);
+      EXPECT_EQ(expected.size(), c.entries) << path;
+
+      const std::string bytes = ReadFile(path);
+      streams_test::CPipeFeeder pipe(streams_test::Bytes(bytes.begin(), bytes.end()), 700);
+      CArchive fromPipe;
+      ASSERT_TRUE(fromPipe.openForReading(pipe.source(path))) << path;
+      EXPECT_EQ(fromPipe.archiveFormat(), fromFile.archiveFormat()) << path;
+      EXPECT_EQ(SkippedNames(fromPipe), expected) << path;
+      EXPECT_TRUE(fromPipe.close()) << path;
+    }
+  }
 }

@@ -42,7 +42,7 @@ std::string TarOf(const CEntryHeader& entry, const std::string& data, bool paxPa
   WriteFile("data.bin", data);
   {
     CArchive archive;
-    EXPECT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
+    EXPECT_TRUE(archive.open("out.tar", Container::Tar, StreamOptions{}));
     CTarWriter writer(archive);
     writer.paxPathRecords = paxPathRecords;
     writer.writeHeader(entry);
@@ -188,7 +188,7 @@ TEST_F(ArchiveWriter, DataMatchesTheHeaderSizeWhenTheFileChanged) {
 
 TEST_F(ArchiveWriter, EmptyArchiveIsTwoZeroBlocksAndClosingTwiceEndsItOnce) {
   CArchive archive;
-  ASSERT_TRUE(archive.open("empty.tar", "wb", *FormatOfType(TypeTar)));
+  ASSERT_TRUE(archive.open("empty.tar", Container::Tar, StreamOptions{}));
   CTarWriter writer(archive);
   EXPECT_TRUE(writer.finish());
   EXPECT_TRUE(writer.finish());
@@ -202,7 +202,7 @@ TEST_F(ArchiveWriter, ArchiveThatNeverOpenedWritesNothing) {
   }
   {
     CArchive failed;
-    EXPECT_FALSE(failed.open("missing_dir/x.tar", "wb", *FormatOfType(TypeTar)));
+    EXPECT_FALSE(failed.open("missing_dir/x.tar", Container::Tar, StreamOptions{}));
     CTarWriter writer(failed);
   }
   EXPECT_FALSE(Exists("missing_dir/x.tar"));
@@ -213,7 +213,7 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
   WriteFile("two", std::string(700, 'z'));
   {
     CArchive archive;
-    ASSERT_TRUE(archive.open("out.gz", "wb", *FormatOfType(TypeGzip)));
+    ASSERT_TRUE(archive.open("out.gz", Container::None, StreamOptions{CompressionCode::Gzip}));
     CTarWriter writer(archive);
     writer.writeHeader(Entry("one", 11));
     EXPECT_EQ(archive.current().name, "one");
@@ -227,7 +227,7 @@ TEST_F(ArchiveWriter, SingleFileKindWritesDataOnly) {
   WriteFile("three", "abc");
   {
     CArchive archive;
-    ASSERT_TRUE(archive.open("out.raw", "wb", *FormatOfType(TypeRaw)));
+    ASSERT_TRUE(archive.open("out.raw", Container::None, StreamOptions{}));
     CTarWriter writer(archive);
     writer.writeHeader(Entry("three", 3));
     CopyFrom(writer, "three");
@@ -252,7 +252,7 @@ TEST_F(ArchiveWriter, ShortWritesThrowTheirMessages) {
     CArchive archive;
     auto stream = std::make_unique<CMemoryFile>();
     stream->writeCapacity = c.capacity;
-    archive.attach(std::move(stream), {Container::Tar, CompressionNone});
+    archive.attach(std::move(stream), {Container::Tar, CompressionCode::None});
     CTarWriter writer(archive);
     try {
       writer.writeHeader(Entry(c.name, 2000));
@@ -294,7 +294,7 @@ TEST_F(ArchiveWriter, FileThatChangesKeepsTheLayoutAndSaysHow) {
     SCOPED_TRACE(c.path + std::to_string(c.announced));
     {
       CArchive archive;
-      ASSERT_TRUE(archive.open("out.tar", "wb", *FormatOfType(TypeTar)));
+      ASSERT_TRUE(archive.open("out.tar", Container::Tar, StreamOptions{}));
       CTarWriter writer(archive);
       writer.writeHeader(Entry("entry", c.announced));
       EXPECT_EQ(CopyFrom(writer, c.path), c.outcome);

@@ -9,8 +9,8 @@ using namespace streams_test;
 
 namespace {
 
-Bytes WriteBzip2(const std::string& path, const Bytes& data, const char* mode = "wb") {
-  auto w = CreateStream(path, mode, CompressionBzip2);
+Bytes WriteBzip2(const std::string& path, const Bytes& data, int level = StreamOptions::DefaultLevel) {
+  auto w = Create(path, CompressionCode::Bzip2, level);
   EXPECT_TRUE(w);
   if (!w) return {};
   EXPECT_EQ(w->write(data.data(), int(data.size())), int(data.size()));
@@ -22,18 +22,18 @@ TEST(Bzip2Stream, RoundTripsAndRecordsTheBlockSize) {
   CScratchDir dir;
   const Bytes data = MixedData(300000, 21);
   const std::string path = dir.path("r.tar.bz2");
-  for (const auto& [mode, digit] : {std::pair{"wb", '9'}, std::pair{"wb1", '1'}, std::pair{"wb5", '5'}}) {
-    Bytes file = WriteBzip2(path, data, mode);
+  for (const auto& [level, digit] : {std::pair{StreamOptions::DefaultLevel, '9'}, std::pair{1, '1'}, std::pair{5, '5'}}) {
+    Bytes file = WriteBzip2(path, data, level);
     ASSERT_GE(file.size(), 10u);
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), std::string("BZh") + digit) << mode;
-    EXPECT_EQ(DetectCompression(path), CompressionBzip2);
-    for (int32_t type : {CompressionDetect, CompressionBzip2}) {
-      auto r = CreateStream(path, "rb", type);
-      ASSERT_TRUE(r) << type;
-      EXPECT_EQ(r->compressionCode(), CompressionBzip2);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), std::string("BZh") + digit) << level;
+    EXPECT_EQ(DetectCompression(path), CompressionCode::Bzip2);
+    for (bool detected : {true, false}) {
+      auto r = detected ? OpenStreamForReading(path) : OpenAs(path, CompressionCode::Bzip2);
+      ASSERT_TRUE(r) << detected;
+      EXPECT_EQ(r->compressionCode(), CompressionCode::Bzip2);
       EXPECT_EQ(r->uncompressedSize(), -1);
-      EXPECT_EQ(r->storedTime(), 0);
-      EXPECT_EQ(ReadAll(*r, 7777), data) << mode << type;
+      EXPECT_EQ(r->storedTime(), -1);
+      EXPECT_EQ(ReadAll(*r, 7777), data) << level << detected;
       EXPECT_EQ(r->write("x", 1), -1);   // opened for reading
     }
   }
@@ -68,7 +68,7 @@ TEST(Bzip2Stream, StreamsBackToBackReadAsOne) {
     Bytes joined;
     for (const Bytes& p : c.parts) joined.insert(joined.end(), p.begin(), p.end());
     WriteFile(dir.path("joined.bz2"), joined);
-    auto r = CreateStream(dir.path("joined.bz2"), "rb", CompressionDetect);
+    auto r = OpenStreamForReading(dir.path("joined.bz2"));
     ASSERT_TRUE(r) << c.what;
     bool failed = false;
     EXPECT_EQ(ReadAll(*r, 1000, &failed), c.content) << c.what;
@@ -87,7 +87,7 @@ TEST(Bzip2Stream, DamageReadsMinusOneAndStaysSo) {
   };
   for (const auto& [what, bytes] : table) {
     WriteFile(dir.path("bad.bz2"), bytes);
-    auto r = CreateStream(dir.path("bad.bz2"), "rb", CompressionBzip2);
+    auto r = OpenAs(dir.path("bad.bz2"), CompressionCode::Bzip2);
     ASSERT_TRUE(r) << what;
     bool failed = false;
     Bytes got = ReadAll(*r, 4096, &failed);
@@ -97,7 +97,7 @@ TEST(Bzip2Stream, DamageReadsMinusOneAndStaysSo) {
   }
   // Not bzip2 at all: the library refuses at the first read.
   WriteFile(dir.path("text.bz2"), ToBytes("no bzip2 here"));
-  auto r = CreateStream(dir.path("text.bz2"), "rb", CompressionBzip2);
+  auto r = OpenAs(dir.path("text.bz2"), CompressionCode::Bzip2);
   ASSERT_TRUE(r);
   Bytes x(4);
   EXPECT_EQ(r->read(x.data(), 4), -1);
@@ -111,22 +111,22 @@ TEST(Bzip2Stream, NamesAndOpenFailures) {
   const std::pair<const char*, const char*> table[] = {
       {"report.txt.BZ2", "report.txt"}, {".bz2", ".bz2_extracted"}, {"plain", "plain_extracted"}};
   for (const auto& [name, expected] : table) {
-    auto r = CreateStream(dir.path(name), "rb", CompressionBzip2);
+    auto r = OpenAs(dir.path(name), CompressionCode::Bzip2);
     ASSERT_TRUE(r) << name;
     EXPECT_EQ(r->extractedName(), expected);
     EXPECT_EQ(r->pathName(), dir.path(name));
   }
-  EXPECT_FALSE(CreateStream(dir.path("missing.bz2"), "rb", CompressionBzip2));
-  EXPECT_FALSE(CreateStream(dir.path("no/dir/x.bz2"), "wb", CompressionBzip2));
+  EXPECT_FALSE(OpenAs(dir.path("missing.bz2"), CompressionCode::Bzip2));
+  EXPECT_FALSE(Create(dir.path("no/dir/x.bz2"), CompressionCode::Bzip2));
   // Closing twice, and an empty stream.
-  auto w = CreateStream(dir.path("e.bz2"), "wb", CompressionBzip2);
+  auto w = Create(dir.path("e.bz2"), CompressionCode::Bzip2);
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->close());
   EXPECT_TRUE(w->close());
   EXPECT_EQ(w->write("x", 1), -1);
   // An empty stream has no block; its end mark follows the stream header, and it reads empty.
-  EXPECT_EQ(DetectCompression(dir.path("e.bz2")), CompressionBzip2);
-  auto r = CreateStream(dir.path("e.bz2"), "rb", CompressionBzip2);
+  EXPECT_EQ(DetectCompression(dir.path("e.bz2")), CompressionCode::Bzip2);
+  auto r = OpenAs(dir.path("e.bz2"), CompressionCode::Bzip2);
   ASSERT_TRUE(r);
   Bytes x(4);
   EXPECT_EQ(r->read(x.data(), 4), 0);

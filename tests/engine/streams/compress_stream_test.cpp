@@ -11,38 +11,12 @@ using namespace streams_test;
 
 namespace {
 
-// Packs codes as compress does: least significant bit first, in groups of eight codes, so that a
-// jump to the next group (after a clear code, or when the width grows) skips to a multiple of
-// width bytes from the first code.
-class CCodeWriter {
-public:
-  explicit CCodeWriter(unsigned char flags) : bytes_{0x1F, 0x9D, flags} {}
-  CCodeWriter& put(int code, int width = 9) {
-    for (int i = 0; i < width; ++i, ++bit_) {
-      if (bit_ / 8 >= bytes_.size() - 3) bytes_.push_back(0);
-      if (code & (1 << i)) bytes_[3 + bit_ / 8] |= static_cast<unsigned char>(1 << (bit_ % 8));
-    }
-    return *this;
-  }
-  CCodeWriter& nextGroup(int width) {
-    size_t group = static_cast<size_t>(width) * 8;
-    bit_ = (bit_ + group - 1) / group * group;
-    bytes_.resize(3 + (bit_ + 7) / 8, 0);
-    return *this;
-  }
-  Bytes bytes() const { return bytes_; }
-
-private:
-  Bytes bytes_;
-  size_t bit_ = 0;
-};
-
 constexpr unsigned char Block16 = 0x90;   // block mode, maxBits 16
 
 std::unique_ptr<CStream> OpenZ(const CScratchDir& dir, const Bytes& file) {
   const std::string path = dir.path("t.Z");
   WriteFile(path, file);
-  return CreateStream(path, "rb", CompressionDetect);
+  return OpenStreamForReading(path);
 }
 
 TEST(ByteRing, GrowsByDoublingAndKeepsOrder) {
@@ -73,9 +47,9 @@ TEST(CompressStream, HeaderRules) {
   // The header alone: open, 0 bytes.
   auto s = OpenZ(dir, {0x1F, 0x9D, Block16});
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->compressionCode(), CompressionLzw);
+  EXPECT_EQ(s->compressionCode(), CompressionCode::Lzw);
   EXPECT_EQ(s->uncompressedSize(), -1);
-  EXPECT_EQ(s->storedTime(), 0);
+  EXPECT_EQ(s->storedTime(), -1);
   Bytes b(10);
   EXPECT_EQ(s->read(b.data(), 10), 0);
   EXPECT_EQ(s->read(b.data(), 10), 0);
@@ -85,8 +59,8 @@ TEST(CompressStream, HeaderRules) {
   EXPECT_TRUE(OpenZ(dir, CCodeWriter(0x10).put('a').bytes()));
   // Wrong magic: with the type given the stream refuses; detection says plain.
   WriteFile(dir.path("m.Z"), {0x1F, 0x9E, Block16, 'a', 0});
-  EXPECT_FALSE(CreateStream(dir.path("m.Z"), "rb", CompressionLzw));
-  EXPECT_FALSE(CreateStream(dir.path("short.Z"), "rb", CompressionLzw));
+  EXPECT_FALSE(OpenAs(dir.path("m.Z"), CompressionCode::Lzw));
+  EXPECT_FALSE(OpenAs(dir.path("short.Z"), CompressionCode::Lzw));
 }
 
 TEST(CompressStream, WriteModeIsRefusedWithoutTouchingTheFile) {
@@ -94,12 +68,12 @@ TEST(CompressStream, WriteModeIsRefusedWithoutTouchingTheFile) {
   const std::string path = dir.path("keep.Z");
   Bytes original = CCodeWriter(Block16).put('k').bytes();
   WriteFile(path, original);
-  CCompressStream z;
-  EXPECT_FALSE(z.open(path, "wb"));
-  EXPECT_FALSE(z.open(path, "wb9"));
+  EXPECT_FALSE(Create(path, CompressionCode::Lzw));
+  EXPECT_FALSE(Create(path, CompressionCode::Lzw, 9));
   EXPECT_EQ(ReadFile(path), original);
-  EXPECT_FALSE(z.open(dir.path("new.Z"), "wb"));
+  EXPECT_FALSE(Create(dir.path("new.Z"), CompressionCode::Lzw));
   EXPECT_FALSE(std::filesystem::exists(dir.path("new.Z")));
+  CCompressStream z;
   EXPECT_EQ(z.write("x", 1), -1);
 }
 
@@ -129,7 +103,7 @@ TEST(CompressStream, ReadsInPiecesDeliverEverything) {
   EXPECT_EQ(s->read(b.data(), 2000), 0);
   // The base skip works on the decoded bytes.
   s = OpenZ(dir, file);
-  EXPECT_EQ(s->seek(995, SEEK_CUR), 0);
+  EXPECT_EQ(s->seek(995, SEEK_CUR), 995);
   EXPECT_EQ(s->read(b.data(), 100), 5);
   EXPECT_EQ(s->seek(1, SEEK_CUR), -1);
 }
@@ -147,7 +121,7 @@ TEST_P(CompressDamageTest, EndsTheDataAtTheDamage) {
   const std::string path = dir.path("d.Z");
   WriteFile(path, GetParam().file);
   CCompressStream z;
-  ASSERT_TRUE(z.open(path, "rb"));
+  ASSERT_TRUE(z.open(CByteSource::Open(path)));
   Bytes got = ReadAll(z, 7);
   EXPECT_EQ(std::string(got.begin(), got.end()), GetParam().expected);
   EXPECT_TRUE(z.corrupt());
@@ -207,7 +181,7 @@ TEST(CompressStream, CodeWidthsBelowNineAndHostileHeaders) {
   // second 257 would extend entry 257, which was never made: corrupt.
   CCompressStream z;
   WriteFile(dir.path("4.Z"), CCodeWriter(0x84).put('a').put(257).put(257).put('b').bytes());
-  ASSERT_TRUE(z.open(dir.path("4.Z"), "rb"));
+  ASSERT_TRUE(z.open(CByteSource::Open(dir.path("4.Z"))));
   Bytes got = ReadAll(z);
   EXPECT_EQ(std::string(got.begin(), got.end()), "aaa");
   EXPECT_TRUE(z.corrupt());

@@ -44,13 +44,11 @@ void ExpectThreadsBackTo(int before) {
   EXPECT_EQ(now, before);
 }
 
-// The content written through the stream at mode with threads, handed over in pieces of chunk.
-Bytes Written(const std::string& path, const Bytes& content, const char* mode, int threads,
-              size_t chunk) {
-  auto w = CreateStream(path, mode, CompressionGzip);
+// The content written through the stream at level with threads, handed over in pieces of chunk.
+Bytes Written(const std::string& path, const Bytes& content, int level, int threads, size_t chunk) {
+  auto w = Create(path, CompressionCode::Gzip, level, threads);
   EXPECT_TRUE(w);
   if (!w) return {};
-  dynamic_cast<CGzipStream&>(*w).setThreads(threads);
   for (size_t at = 0; at < content.size(); at += chunk) {
     int n = static_cast<int>(std::min(chunk, content.size() - at));
     EXPECT_EQ(w->write(content.data() + at, n), n);
@@ -100,15 +98,17 @@ class BlockWriterSizes : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(BlockWriterSizes, SameBytesWhateverTheThreadsAndPieces) {
   CScratchDir dir;
   const Bytes content = MixedData(GetParam().size, 3);
-  for (const char* mode : {"wb", "wb1", "wb9"}) {
-    const Bytes one = Written(dir.path("one.tgz"), content, mode, 1, 65536);
+  // Each level with the mode zlib's own writer takes for it.
+  const std::pair<int, const char*> levels[] = {{StreamOptions::DefaultLevel, "wb"}, {1, "wb1"}, {9, "wb9"}};
+  for (const auto& [level, mode] : levels) {
+    const Bytes one = Written(dir.path("one.tgz"), content, level, 1, 65536);
     const struct {
       int threads;
       size_t chunk;
     } runs[] = {{2, 512}, {3, 100000}, {8, Block}, {0, 1 << 20}, {1, 7}};
     for (const auto& run : runs) {
       if (run.chunk < 512 && content.size() > 4 * Block) continue;   // slow, and says nothing new
-      EXPECT_TRUE(Written(dir.path("n.tgz"), content, mode, run.threads, run.chunk) == one)
+      EXPECT_TRUE(Written(dir.path("n.tgz"), content, level, run.threads, run.chunk) == one)
           << mode << " threads " << run.threads << " pieces of " << run.chunk;
     }
     EXPECT_TRUE(Inflated(one) == content) << mode;
@@ -124,9 +124,9 @@ TEST_P(BlockWriterSizes, SameBytesWhateverTheThreadsAndPieces) {
     EXPECT_LE(double(one.size()), double(library.size()) * 1.005 + 16) << mode;
 
     // The stream reads it back too.
-    auto r = CreateStream(dir.path("one.tgz"), "rb", CompressionDetect);
+    auto r = OpenStreamForReading(dir.path("one.tgz"));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->uncompressedSize(), int32_t(content.size()));
+    EXPECT_EQ(r->uncompressedSize(), int64_t(content.size()));
     EXPECT_TRUE(ReadAll(*r, 65536) == content) << mode;
   }
 }
@@ -199,9 +199,8 @@ TEST(BlockWriterFailures, DroppingTheStreamMidwayEndsItsWorkersAndTheMember) {
   const Bytes content = MixedData(3 << 20, 8);
   const int before = ThreadCount();
   {
-    auto w = CreateStream(path, "wb", CompressionGzip);
+    auto w = Create(path, CompressionCode::Gzip, StreamOptions::DefaultLevel, 4);
     ASSERT_TRUE(w);
-    dynamic_cast<CGzipStream&>(*w).setThreads(4);
     ASSERT_EQ(w->write(content.data(), int(content.size())), int(content.size()));
   }
   ExpectThreadsBackTo(before);
@@ -212,9 +211,8 @@ TEST(BlockWriterFailures, DroppingTheStreamMidwayEndsItsWorkersAndTheMember) {
 TEST(BlockWriterFailures, AFullDiskIsReportedByWriteOrClose) {
   for (int threads : {1, 4}) {
     const int before = ThreadCount();
-    auto w = CreateStream("/dev/full", "wb", CompressionGzip);
+    auto w = Create("/dev/full", CompressionCode::Gzip, StreamOptions::DefaultLevel, threads);
     ASSERT_TRUE(w);
-    dynamic_cast<CGzipStream&>(*w).setThreads(threads);
     const Bytes content = MixedData(32 * Block, 9);   // more than 4 threads hold in flight
     bool accepted = true;
     for (size_t at = 0; accepted && at < content.size(); at += 65536) {
@@ -246,7 +244,7 @@ TEST(BlockWriterThreads, LessThanOneBlockStartsNoThread) {
 TEST(BlockWriterThreads, SeekingAWrittenStreamPadsWithZeros) {
   CScratchDir dir;
   const std::string path = dir.path("s.gz");
-  auto w = CreateStream(path, "wb", CompressionGzip);
+  auto w = Create(path, CompressionCode::Gzip);
   ASSERT_TRUE(w);
   ASSERT_EQ(w->write("ab", 2), 2);
   EXPECT_EQ(w->seek(3, SEEK_CUR), 5);

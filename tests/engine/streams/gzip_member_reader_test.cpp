@@ -44,7 +44,7 @@ TEST_P(GzipReading, DeliversTheContentAndReportsDamage) {
   const std::string path = dir.path("r.gz");
   WriteFile(path, c.file);
   for (int chunk : {512, 100000, int(Piece) + 1}) {
-    auto s = CreateStream(path, "rb", CompressionGzip);
+    auto s = OpenAs(path, CompressionCode::Gzip);
     ASSERT_TRUE(s);
     bool failed = false;
     const Bytes got = ReadAll(*s, chunk, &failed);
@@ -123,7 +123,7 @@ TEST(GzipReadingEdges, TruncatedDataDeliversAPrefix) {
   const std::string path = dir.path("t.gz");
   const Bytes member = GzipMember(Big, GzipHeader{});
   WriteFile(path, Cut(member, member.size() / 2));
-  auto s = CreateStream(path, "rb", CompressionGzip);
+  auto s = OpenAs(path, CompressionCode::Gzip);
   ASSERT_TRUE(s);
   const Bytes got = ReadAll(*s, 65536);
   EXPECT_GT(got.size(), 0u);
@@ -137,7 +137,7 @@ TEST(GzipReadingEdges, SeeksBackAcrossPiecesAndMembers) {
   const std::string path = dir.path("s.gz");
   const Bytes content = Concatenated({First, Second});
   WriteFile(path, Concatenated({GzipMember(First, GzipHeader{}), GzipMember(Second, GzipHeader{})}));
-  auto s = CreateStream(path, "rb", CompressionGzip);
+  auto s = OpenAs(path, CompressionCode::Gzip);
   ASSERT_TRUE(s);
   Bytes b(8);
   for (int64_t at : {int64_t(First.size() + 100), int64_t(5), int64_t(2 * Piece + 3), int64_t(0),
@@ -164,7 +164,7 @@ TEST(GzipReadingEdges, SourcePositionFollowsTheFile) {
   const std::string path = dir.path("p.gz");
   const Bytes file = GzipMember(Big, GzipHeader{});
   WriteFile(path, file);
-  auto s = CreateStream(path, "rb", CompressionGzip);
+  auto s = OpenAs(path, CompressionCode::Gzip);
   ASSERT_TRUE(s);
   Bytes b(Piece);
   int64_t last = s->sourcePosition();

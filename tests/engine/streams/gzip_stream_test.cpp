@@ -14,7 +14,7 @@ struct HeaderCase {
   const char* what;
   GzipHeader header;
   const char* fileName;
-  int32_t storedTime;
+  int64_t storedTime;   // -1: none recorded
   const char* extractedName;
 };
 
@@ -25,13 +25,13 @@ TEST_P(GzipHeaderTest, FillsTheMembersAndReadsTheContent) {
   CScratchDir dir;
   const std::string path = dir.path(c.fileName);
   WriteFile(path, GzipMember(Content, c.header));
-  for (int32_t type : {CompressionDetect, CompressionGzip}) {
-    auto s = CreateStream(path, "rb", type);
-    ASSERT_TRUE(s) << type;
-    EXPECT_EQ(s->compressionCode(), CompressionGzip);
+  for (bool detected : {true, false}) {
+    auto s = detected ? OpenStreamForReading(path) : OpenAs(path, CompressionCode::Gzip);
+    ASSERT_TRUE(s) << detected;
+    EXPECT_EQ(s->compressionCode(), CompressionCode::Gzip);
     EXPECT_EQ(s->storedTime(), c.storedTime);
     // A header CRC leaves the header to zlib alone: no size either.
-    EXPECT_EQ(s->uncompressedSize(), (c.header.flags & 0x02) ? -1 : int32_t(Content.size()));
+    EXPECT_EQ(s->uncompressedSize(), (c.header.flags & 0x02) ? -1 : int64_t(Content.size()));
     EXPECT_EQ(s->extractedName(), c.extractedName);
     EXPECT_EQ(ReadAll(*s), Content);
   }
@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"comment only", Header(0x10, 10, "", "just a note"), "archive", 10,
                    "archive_extracted"},
         HeaderCase{"text flag", Header(0x01, 11), "t.gz", 11, "t"},
-        HeaderCase{"header crc", Header(0x0A, 12, "hidden.txt"), "h.tgz", 0, "h.tgz_extracted"}),
+        HeaderCase{"header crc", Header(0x0A, 12, "hidden.txt"), "h.tgz", -1, "h.tgz_extracted"},
+        // A time of 0 is none.
+        HeaderCase{"no time", Header(0, 0), "n.gz", -1, "n"}),
     CaseName());
 
 TEST(GzipStream, OpenFailures) {
@@ -78,7 +80,7 @@ TEST(GzipStream, OpenFailures) {
   };
   for (const auto& [what, bytes] : table) {
     WriteFile(path, bytes);
-    EXPECT_FALSE(CreateStream(path, "rb", CompressionGzip)) << what;
+    EXPECT_FALSE(OpenAs(path, CompressionCode::Gzip)) << what;
   }
 }
 
@@ -88,7 +90,7 @@ TEST(GzipStream, DamagedDataReadsMinusOne) {
   Bytes member = GzipMember(Content, Header(0, 0));
   member[member.size() - 6] ^= 0xFF;   // the CRC-32
   WriteFile(path, member);
-  auto s = CreateStream(path, "rb", CompressionGzip);
+  auto s = OpenAs(path, CompressionCode::Gzip);
   ASSERT_TRUE(s);
   bool failed = false;
   ReadAll(*s, 4096, &failed);
@@ -99,21 +101,21 @@ TEST(GzipStream, DamagedDataReadsMinusOne) {
 TEST(GzipStream, LevelDigitReachesZlib) {
   CScratchDir dir;
   const std::string path = dir.path("l.tgz");
-  const std::pair<const char*, int> table[] = {{"wb", 0}, {"wb9", 2}, {"wb1", 4}, {"wb6", 0}};
+  const std::pair<int, int> table[] = {{StreamOptions::DefaultLevel, 0}, {9, 2}, {1, 4}, {6, 0}};
   size_t sizeAt9 = 0, sizeAt1 = 0;
-  for (const auto& [mode, xfl] : table) {
-    auto w = CreateStream(path, mode, CompressionGzip);
-    ASSERT_TRUE(w) << mode;
+  for (const auto& [level, xfl] : table) {
+    auto w = Create(path, CompressionCode::Gzip, level);
+    ASSERT_TRUE(w) << level;
     ASSERT_EQ(w->write(Content.data(), int(Content.size())), int(Content.size()));
     ASSERT_TRUE(w->close());
     Bytes file = ReadFile(path);
     ASSERT_GT(file.size(), 10u);
-    EXPECT_EQ(file[8], xfl) << mode;
-    if (std::string(mode) == "wb9") sizeAt9 = file.size();
-    if (std::string(mode) == "wb1") sizeAt1 = file.size();
-    auto r = CreateStream(path, "rb", CompressionDetect);
+    EXPECT_EQ(file[8], xfl) << level;
+    if (level == 9) sizeAt9 = file.size();
+    if (level == 1) sizeAt1 = file.size();
+    auto r = OpenStreamForReading(path);
     ASSERT_TRUE(r);
-    EXPECT_EQ(ReadAll(*r), Content) << mode;
+    EXPECT_EQ(ReadAll(*r), Content) << level;
   }
   EXPECT_LT(sizeAt9, sizeAt1);
 }
@@ -122,18 +124,19 @@ TEST(GzipStream, SeekSkipsForwardAndBack) {
   CScratchDir dir;
   const std::string path = dir.path("s.gz");
   WriteFile(path, GzipMember(Content, Header(0, 0)));
-  auto s = CreateStream(path, "rb", CompressionGzip);
+  auto s = OpenAs(path, CompressionCode::Gzip);
   ASSERT_TRUE(s);
   Bytes b(4);
-  EXPECT_NE(s->seek(10000, SEEK_CUR), -1);
+  EXPECT_EQ(s->seek(10000, SEEK_CUR), 10000);
   ASSERT_EQ(s->read(b.data(), 4), 4);
   EXPECT_TRUE(std::equal(b.begin(), b.end(), Content.begin() + 10000));
-  EXPECT_NE(s->seek(100, SEEK_SET), -1);
+  EXPECT_EQ(s->seek(100, SEEK_SET), 100);
   ASSERT_EQ(s->read(b.data(), 4), 4);
   EXPECT_TRUE(std::equal(b.begin(), b.end(), Content.begin() + 100));
   EXPECT_EQ(s->seek(0, SEEK_END), -1);
-  // Past the end the skip itself succeeds; the next read finds nothing.
-  EXPECT_NE(s->seek(100000, SEEK_CUR), -1);
+  // Past the end the skip fails, as a plain file's does, and leaves the stream at the end.
+  EXPECT_EQ(s->seek(100000, SEEK_CUR), -1);
+  EXPECT_EQ(s->position(), int64_t(Content.size()));
   EXPECT_EQ(s->read(b.data(), 4), 0);
 }
 
@@ -145,7 +148,7 @@ TEST(GzipStream, WritesConcatenatedMembersAsOneContent) {
   Bytes second = GzipMember(b, Header(0, 2));
   file.insert(file.end(), second.begin(), second.end());
   WriteFile(path, file);
-  auto s = CreateStream(path, "rb", CompressionDetect);
+  auto s = OpenStreamForReading(path);
   ASSERT_TRUE(s);
   // The header is the first member's; the size is the last trailer's.
   EXPECT_EQ(s->extractedName(), "first");
@@ -158,14 +161,14 @@ TEST(GzipStream, WritesConcatenatedMembersAsOneContent) {
 TEST(GzipStream, EmptyContentAndClosedStream) {
   CScratchDir dir;
   const std::string path = dir.path("e.gz");
-  auto w = CreateStream(path, "wb", CompressionGzip);
+  auto w = Create(path, CompressionCode::Gzip);
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->close());
   EXPECT_EQ(w->write("x", 1), -1);
   EXPECT_TRUE(w->close());
-  auto r = CreateStream(path, "rb", CompressionDetect);
+  auto r = OpenStreamForReading(path);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->compressionCode(), CompressionGzip);
+  EXPECT_EQ(r->compressionCode(), CompressionCode::Gzip);
   EXPECT_EQ(r->uncompressedSize(), 0);
   Bytes b(10);
   EXPECT_EQ(r->read(b.data(), 10), 0);

@@ -61,7 +61,7 @@ TEST_P(CompressInteropTest, DecodesWhatCompressWrites) {
   WriteFile(in, c.data);
   ASSERT_EQ(Compress(std::string(c.flags) + " < " + Quote(in) + " > " + Quote(z)), 0);
   KeepSeed(c.name, ReadFile(z));
-  EXPECT_EQ(DetectCompression(z), CompressionLzw);
+  EXPECT_EQ(DetectCompression(z), CompressionCode::Lzw);
   Bytes expected = c.data;
   if (c.writerBroken) {
     Shell("compress -d -c < " + Quote(z) + " > " + Quote(ref) + " 2>/dev/null");
@@ -72,9 +72,9 @@ TEST_P(CompressInteropTest, DecodesWhatCompressWrites) {
   }
   // Odd and even piece sizes, so that reads end anywhere inside a decoded string.
   for (int chunk : {4093, 65536}) {
-    auto s = CreateStream(z, "rb", CompressionDetect);
+    auto s = OpenStreamForReading(z);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->compressionCode(), CompressionLzw);
+    EXPECT_EQ(s->compressionCode(), CompressionCode::Lzw);
     Bytes got = ReadAll(*s, chunk);
     ASSERT_EQ(got.size(), expected.size()) << chunk;
     EXPECT_TRUE(got == expected) << chunk;
@@ -121,7 +121,7 @@ TEST(CompressInterop, TruncatedAndCorruptedFilesGiveTheBytesBeforeTheDamage) {
   for (size_t keep : {size_t{3}, size_t{4}, size_t{5}, size_t{100}, size_t{577}, size_t{1000},
                       full.size() / 2, full.size() - 1}) {
     WriteFile(cut, Bytes(full.begin(), full.begin() + keep));
-    auto s = CreateStream(cut, "rb", CompressionLzw);
+    auto s = OpenAs(cut, CompressionCode::Lzw);
     ASSERT_TRUE(s) << keep;
     Bytes got = ReadAll(*s, 1000);
     ASSERT_LE(got.size(), data.size());
@@ -138,7 +138,7 @@ TEST(CompressInterop, TruncatedAndCorruptedFilesGiveTheBytesBeforeTheDamage) {
   WriteFile(cut, damaged);
   KeepSeed("damaged", damaged);
   CCompressStream s;
-  ASSERT_TRUE(s.open(cut, "rb"));
+  ASSERT_TRUE(s.open(CByteSource::Open(cut)));
   Bytes got = ReadAll(s, 4096);
   EXPECT_TRUE(s.corrupt());
   EXPECT_GT(got.size(), data.size() / 3);
@@ -152,11 +152,11 @@ TEST(Bzip2Interop, WrittenFilesPassBzip2AndCarryTheLevel) {
   CScratchDir dir;
   const Bytes data = MixedData(3 << 20, 12);
   const std::string bz = dir.path("out.bz2"), back = dir.path("back");
-  const std::pair<const char*, char> table[] = {{"wb", '9'}, {"wb1", '1'}, {"wb9", '9'}, {"wb0", '1'}};
-  for (const auto& [mode, digit] : table) {
-    auto w = CreateStream(bz, mode, CompressionBzip2);
-    ASSERT_TRUE(w) << mode;
-    EXPECT_EQ(w->compressionCode(), CompressionBzip2);
+  const std::pair<int, char> table[] = {{StreamOptions::DefaultLevel, '9'}, {1, '1'}, {9, '9'}, {0, '1'}};
+  for (const auto& [level, digit] : table) {
+    auto w = Create(bz, CompressionCode::Bzip2, level);
+    ASSERT_TRUE(w) << level;
+    EXPECT_EQ(w->compressionCode(), CompressionCode::Bzip2);
     for (size_t at = 0; at < data.size(); at += 100000) {
       int n = static_cast<int>(std::min<size_t>(100000, data.size() - at));
       ASSERT_EQ(w->write(data.data() + at, n), n);
@@ -164,10 +164,10 @@ TEST(Bzip2Interop, WrittenFilesPassBzip2AndCarryTheLevel) {
     ASSERT_TRUE(w->close());
     Bytes file = ReadFile(bz);
     ASSERT_GE(file.size(), 4u);
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), std::string("BZh") + digit) << mode;
-    EXPECT_EQ(Shell("bzip2 -t " + Quote(bz)), 0) << mode;
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), std::string("BZh") + digit) << level;
+    EXPECT_EQ(Shell("bzip2 -t " + Quote(bz)), 0) << level;
     ASSERT_EQ(Shell("bzip2 -dc " + Quote(bz) + " > " + Quote(back)), 0);
-    EXPECT_TRUE(ReadFile(back) == data) << mode;
+    EXPECT_TRUE(ReadFile(back) == data) << level;
   }
 }
 
@@ -180,8 +180,8 @@ TEST(Bzip2Interop, ReadsWhatBzip2WritesStreamsBackToBackAsOne) {
   ASSERT_EQ(Shell("bzip2 -k -c " + Quote(fa) + " > " + Quote(fa + ".bz2")), 0);
   ASSERT_EQ(Shell("bzip2 -k -c -1 " + Quote(fb) + " > " + Quote(fb + ".bz2")), 0);
   ASSERT_EQ(Shell("cat " + Quote(fa + ".bz2") + " " + Quote(fb + ".bz2") + " > " + Quote(two)), 0);
-  EXPECT_EQ(DetectCompression(two), CompressionBzip2);
-  auto s = CreateStream(two, "rb", CompressionDetect);
+  EXPECT_EQ(DetectCompression(two), CompressionCode::Bzip2);
+  auto s = OpenStreamForReading(two);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->extractedName(), "two");
   EXPECT_EQ(s->uncompressedSize(), -1);
@@ -194,9 +194,9 @@ TEST(Bzip2Interop, ReadsWhatBzip2WritesStreamsBackToBackAsOne) {
   Bytes x(10);
   EXPECT_EQ(s->read(x.data(), 10), 0);
   // The base skip on decoded bytes.
-  s = CreateStream(fa + ".bz2", "rb", CompressionBzip2);
+  s = OpenAs(fa + ".bz2", CompressionCode::Bzip2);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->seek(1000000, SEEK_CUR), 0);
+  EXPECT_EQ(s->seek(1000000, SEEK_CUR), 1000000);
   ASSERT_EQ(s->read(x.data(), 10), 10);
   EXPECT_TRUE(std::equal(x.begin(), x.end(), a.begin() + 1000000));
   EXPECT_EQ(s->seek(600000, SEEK_CUR), -1);
@@ -205,7 +205,7 @@ TEST(Bzip2Interop, ReadsWhatBzip2WritesStreamsBackToBackAsOne) {
   Bytes cut = ReadFile(fa + ".bz2");
   cut.resize(cut.size() / 2);
   WriteFile(dir.path("cut.bz2"), cut);
-  s = CreateStream(dir.path("cut.bz2"), "rb", CompressionDetect);
+  s = OpenStreamForReading(dir.path("cut.bz2"));
   ASSERT_TRUE(s);
   bool failed = false;
   Bytes got = ReadAll(*s, 65536, &failed);
@@ -223,7 +223,7 @@ TEST(Bzip2Interop, GnuTarExtractsATarBz2WrittenByTheStream) {
   WriteFile(dir.path("src/a.txt"), MixedData(70000, 15));
   WriteFile(dir.path("src/sub/b.bin"), RandomData(300000, 16));
   ASSERT_EQ(Shell("tar -C " + Quote(dir.path("src")) + " -cf " + Quote(dir.path("t.tar")) + " ."), 0);
-  auto w = CreateStream(dir.path("t.tar.bz2"), "wb", CompressionBzip2);
+  auto w = Create(dir.path("t.tar.bz2"), CompressionCode::Bzip2);
   ASSERT_TRUE(w);
   Bytes tar = ReadFile(dir.path("t.tar"));
   ASSERT_EQ(w->write(tar.data(), int(tar.size())), int(tar.size()));
@@ -238,25 +238,25 @@ TEST(GzipInterop, GzipAcceptsWhatTheStreamWritesAndItsHeadersAreRead) {
   CScratchDir dir;
   const Bytes data = MixedData(500000, 17);
   const std::string gz = dir.path("w.gz"), back = dir.path("back");
-  for (const char* mode : {"wb", "wb1", "wb9"}) {
-    auto w = CreateStream(gz, mode, CompressionGzip);
+  for (int level : {StreamOptions::DefaultLevel, 1, 9}) {
+    auto w = Create(gz, CompressionCode::Gzip, level);
     ASSERT_TRUE(w);
     ASSERT_EQ(w->write(data.data(), int(data.size())), int(data.size()));
     ASSERT_TRUE(w->close());
-    EXPECT_EQ(Shell("gzip -t " + Quote(gz)), 0) << mode;
+    EXPECT_EQ(Shell("gzip -t " + Quote(gz)), 0) << level;
     ASSERT_EQ(Shell("gzip -dc " + Quote(gz) + " > " + Quote(back)), 0);
-    EXPECT_TRUE(ReadFile(back) == data) << mode;
+    EXPECT_TRUE(ReadFile(back) == data) << level;
   }
   // gzip -N records the name and time; kelpa reads them back.
   const std::string named = dir.path("report.txt");
   WriteFile(named, data);
   ASSERT_EQ(Shell("touch -d @1500000000 " + Quote(named)), 0);
   ASSERT_EQ(Shell("gzip -N -c " + Quote(named) + " > " + Quote(dir.path("renamed.gz"))), 0);
-  auto r = CreateStream(dir.path("renamed.gz"), "rb", CompressionDetect);
+  auto r = OpenStreamForReading(dir.path("renamed.gz"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->extractedName(), "report.txt");
   EXPECT_EQ(r->storedTime(), 1500000000);
-  EXPECT_EQ(r->uncompressedSize(), int32_t(data.size()));
+  EXPECT_EQ(r->uncompressedSize(), int64_t(data.size()));
   EXPECT_TRUE(ReadAll(*r) == data);
 }
 

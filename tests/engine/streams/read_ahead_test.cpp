@@ -17,7 +17,7 @@ const Bytes Content = MixedData(1100 * 1000, 9);
 
 std::string WriteGzip(const CScratchDir& dir, const std::string& name, const Bytes& data) {
   const std::string path = dir.path(name);
-  auto w = CreateStream(path, "wb", CompressionGzip);
+  auto w = Create(path, CompressionCode::Gzip);
   EXPECT_TRUE(w);
   EXPECT_EQ(w->write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
   EXPECT_TRUE(w->close());
@@ -25,7 +25,7 @@ std::string WriteGzip(const CScratchDir& dir, const std::string& name, const Byt
 }
 
 std::unique_ptr<CStream> OpenAhead(const std::string& path) {
-  auto s = WithReadAhead(CreateStream(path, "rb", CompressionGzip));
+  auto s = WithReadAhead(OpenAs(path, CompressionCode::Gzip));
   EXPECT_TRUE(dynamic_cast<CReadAheadStream*>(s.get())) << "a compressed stream is wrapped";
   return s;
 }
@@ -112,14 +112,14 @@ TEST(ReadAhead, AnswersForItsStreamAndLeavesPlainOnesAlone) {
   CScratchDir dir;
   const std::string path = WriteGzip(dir, "c.gz", Content);
   auto s = OpenAhead(path);
-  EXPECT_EQ(s->compressionCode(), CompressionGzip);
+  EXPECT_EQ(s->compressionCode(), CompressionCode::Gzip);
   EXPECT_EQ(s->pathName(), path);
   EXPECT_EQ(s->extractedName(), "c");
-  EXPECT_EQ(s->uncompressedSize(), static_cast<int32_t>(Content.size()));
+  EXPECT_EQ(s->uncompressedSize(), static_cast<int64_t>(Content.size()));
   EXPECT_EQ(s->write("x", 1), -1);
 
   WriteFile(dir.path("plain"), Content);
-  auto plain = CreateStream(dir.path("plain"), "rb", CompressionNone);
+  auto plain = OpenAs(dir.path("plain"), CompressionCode::None);
   CStream* raw = plain.get();
   EXPECT_EQ(WithReadAhead(std::move(plain)).get(), raw);
   EXPECT_EQ(WithReadAhead(nullptr), nullptr);

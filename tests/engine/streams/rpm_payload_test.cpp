@@ -1,37 +1,15 @@
-// FindRpmPayload on small packages made here, and the RPM layer handing the gzip stream the
-// payload.
+// The RPM layer on small packages made here: where it finds the payload, and the payload's own
+// stream opened behind it on the same source.
 #include <gtest/gtest.h>
 
+#include "engine/streams/byte_source.h"
 #include "engine/streams/stream.h"
-#include "engine/streams/rpm_stream.h"
+#include "engine/streams/rpm_layer.h"
 #include "tests/support/stream_files.h"
 
 using namespace streams_test;
 
 namespace {
-
-void PutBigEndian(Bytes& out, uint32_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-Bytes Lead(int signatureType) {
-  Bytes lead = {0xED, 0xAB, 0xEE, 0xDB, 3, 0};
-  lead.resize(78, 0);
-  PutBigEndian(lead, static_cast<uint32_t>(signatureType), 2);
-  lead.resize(96, 0);
-  return lead;
-}
-
-// A header structure: intro, entries * 16 bytes of index, store bytes of data.
-Bytes HeaderStructure(uint32_t entries, uint32_t store) {
-  Bytes h = {0x8E, 0xAD, 0xE8, 0x01, 0, 0, 0, 0};
-  PutBigEndian(h, entries, 4);
-  PutBigEndian(h, store, 4);
-  h.resize(h.size() + 16 * size_t{entries} + store, 0x55);
-  return h;
-}
-
-void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 const Bytes Payload = MixedData(3000, 3);
 
@@ -54,6 +32,15 @@ Bytes Package(int signatureType, size_t mainHeaderAt) {
   return p;
 }
 
+// Where the layer leaves a source on the package at path: the payload's offset, or -1.
+int64_t PayloadOffset(const std::string& path) {
+  auto source = CByteSource::Open(path);
+  if (!source) return -2;
+  const int64_t offset = LocateRpmPayload(*source);
+  EXPECT_TRUE(offset < 0 || source->position() == offset);
+  return offset;
+}
+
 TEST_P(RpmPayloadTest, FindsThePayloadAndTheGzipStreamReadsIt) {
   const RpmCase& c = GetParam();
   CScratchDir dir;
@@ -61,12 +48,12 @@ TEST_P(RpmPayloadTest, FindsThePayloadAndTheGzipStreamReadsIt) {
   size_t mainAt = c.signatureType == 0 ? 96 : c.signatureType == 1 ? 352 : 1240;
   const Bytes package = Package(c.signatureType, mainAt);
   WriteFile(path, package);
-  EXPECT_EQ(FindRpmPayload(path), c.payloadOffset);
-  EXPECT_EQ(DetectCompression(path), CompressionGzip);
-  auto s = CreateStream(path, "rb", CompressionDetect);
+  EXPECT_EQ(PayloadOffset(path), c.payloadOffset);
+  EXPECT_EQ(DetectCompression(path), CompressionCode::Gzip);
+  auto s = OpenStreamForReading(path);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->compressionCode(), CompressionGzip);
-  EXPECT_EQ(s->uncompressedSize(), int32_t(Payload.size()));
+  EXPECT_EQ(s->compressionCode(), CompressionCode::Gzip);
+  EXPECT_EQ(s->uncompressedSize(), int64_t(Payload.size()));
   EXPECT_EQ(ReadAll(*s), Payload);
   // Progress is shown against the package's size: the payload's reading reaches its end.
   EXPECT_EQ(s->sourcePosition(), int64_t(package.size()));
@@ -95,27 +82,37 @@ TEST(RpmPayload, NotAPackage) {
   };
   for (const auto& [what, bytes] : table) {
     WriteFile(path, bytes);
-    EXPECT_EQ(FindRpmPayload(path), -1) << what;
+    EXPECT_EQ(PayloadOffset(path), -1) << what;
   }
-  EXPECT_EQ(FindRpmPayload(dir.path("missing")), 0);
 }
 
 TEST(RpmPayload, BadPackagesDoNotOpen) {
   CScratchDir dir;
   const std::string path = dir.path("bad.rpm");
-  // Signature type 3: detected as gzip by its lead, but the lead is no gzip member.
+  // Signature type 3: a package by its lead, whose payload cannot be located.
   Bytes p = Lead(3);
   Append(p, HeaderStructure(0, 0));
   Append(p, GzipMember(Payload, GzipHeader{}));
   WriteFile(path, p);
-  EXPECT_EQ(DetectCompression(path), CompressionGzip);
-  EXPECT_FALSE(CreateStream(path, "rb", CompressionDetect));
-  // A main header claiming more than the file holds: the offset lies past the end.
+  EXPECT_EQ(DetectCompression(path), std::nullopt);
+  EXPECT_FALSE(OpenStreamForReading(path));
+  // A main header claiming more than the file holds: no payload behind its end.
   p = Lead(0);
   Append(p, Bytes{0x8E, 0xAD, 0xE8, 0x01, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0});
   WriteFile(path, p);
-  EXPECT_EQ(FindRpmPayload(path), 96 + 16 + 16 * int64_t{0x10000000});
-  EXPECT_FALSE(CreateStream(path, "rb", CompressionDetect));
+  EXPECT_EQ(PayloadOffset(path), -1);
+  EXPECT_FALSE(OpenStreamForReading(path));
+  // A payload in a compression the layer does not carry (an empty bzip2 stream here), and one
+  // in none.
+  const Bytes emptyBzip2 = {'B', 'Z', 'h', '9', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90, 0, 0, 0, 0};
+  for (const Bytes& payload : {emptyBzip2, ToBytes("070701 plain cpio")}) {
+    p = Lead(0);
+    Append(p, HeaderStructure(0, 0));
+    Append(p, payload);
+    WriteFile(path, p);
+    EXPECT_EQ(PayloadOffset(path), 96 + 16);
+    EXPECT_FALSE(OpenStreamForReading(path));
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 struct DetectCase {
   const char* what;
   Bytes head;
-  int32_t expected;
+  std::optional<CompressionCode> expected;
 };
 
 class DetectCompressionTest : public ::testing::TestWithParam<DetectCase> {};
@@ -35,24 +35,26 @@ Bytes Concat(Bytes a, const Bytes& b) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DetectCompressionTest,
     ::testing::Values(
-        DetectCase{"gzip", {0x1F, 0x8B, 8, 0}, CompressionGzip},
-        DetectCase{"compress", {0x1F, 0x9D, 0x90}, CompressionLzw},
-        DetectCase{"1F then other", {0x1F, 0x00, 0x8B}, CompressionNone},
-        DetectCase{"1F alone", {0x1F}, CompressionNone},
-        DetectCase{"rpm lead", {0xED, 0xAB, 0xEE, 0xDB, 3, 0}, CompressionGzip},
-        DetectCase{"bzip2 9", Concat({'B', 'Z', 'h', '9'}, BzipBlock), CompressionBzip2},
+        DetectCase{"gzip", {0x1F, 0x8B, 8, 0}, CompressionCode::Gzip},
+        DetectCase{"compress", {0x1F, 0x9D, 0x90}, CompressionCode::Lzw},
+        DetectCase{"1F then other", {0x1F, 0x00, 0x8B}, CompressionCode::None},
+        DetectCase{"1F alone", {0x1F}, CompressionCode::None},
+        // A package's compression is its payload's: a lead with nothing behind it has none, and
+        // no stream opens on it.
+        DetectCase{"rpm lead alone", {0xED, 0xAB, 0xEE, 0xDB, 3, 0}, std::nullopt},
+        DetectCase{"bzip2 9", Concat({'B', 'Z', 'h', '9'}, BzipBlock), CompressionCode::Bzip2},
         // The block-size digit is not looked at.
-        DetectCase{"bzip2 any digit", Concat({'B', 'Z', 'h', 'x'}, BzipBlock), CompressionBzip2},
+        DetectCase{"bzip2 any digit", Concat({'B', 'Z', 'h', 'x'}, BzipBlock), CompressionCode::Bzip2},
         DetectCase{"bzip2 no block magic", {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0},
-                   CompressionNone},
-        DetectCase{"BZh only", {'B', 'Z', 'h', '9'}, CompressionNone},
-        DetectCase{"tar text", ToBytes("hello.txt"), CompressionNone},
-        DetectCase{"empty", {}, CompressionNone}),
+                   CompressionCode::None},
+        DetectCase{"BZh only", {'B', 'Z', 'h', '9'}, CompressionCode::None},
+        DetectCase{"tar text", ToBytes("hello.txt"), CompressionCode::None},
+        DetectCase{"empty", {}, CompressionCode::None}),
     CaseName());
 
-TEST(DetectCompression, MissingFileIsMinusOne) {
+TEST(DetectCompression, MissingFileHasNone) {
   CScratchDir dir;
-  EXPECT_EQ(DetectCompression(dir.path("missing")), -1);
+  EXPECT_EQ(DetectCompression(dir.path("missing")), std::nullopt);
 }
 
 // The base operations, over bytes in memory.
@@ -65,19 +67,23 @@ struct CMemoryStream : CMemoryFile {
 
 TEST(BaseSeek, SkipsForwardOnlyByReading) {
   CMemoryStream s(MixedData(3000 + 40000));
-  EXPECT_EQ(s.seek(100, SEEK_SET), -1);
-  EXPECT_EQ(s.seek(100, SEEK_END), -1);
+  EXPECT_EQ(s.seek(100, SEEK_END), -1);    // no length known
   EXPECT_EQ(s.seek(0, SEEK_CUR), 0);
-  EXPECT_EQ(s.seek(-5, SEEK_CUR), 0);
+  EXPECT_EQ(s.seek(-5, SEEK_CUR), -1);     // before the start
   EXPECT_EQ(s.position, 0u);
-  EXPECT_EQ(s.seek(40000, SEEK_CUR), 0);   // more than one scratch buffer
+  EXPECT_EQ(s.seek(40000, SEEK_CUR), 40000);   // more than one scratch buffer
   EXPECT_EQ(s.position, 40000u);
   Bytes next(1);
   ASSERT_EQ(s.read(next.data(), 1), 1);
   EXPECT_EQ(next[0], MixedData(43000)[40000]);
-  // 2999 bytes left: the skip consumes them and fails.
+  // Back is refused, and nothing moves.
+  EXPECT_EQ(s.seek(100, SEEK_SET), -1);
+  EXPECT_EQ(s.CStream::position(), 40001);
+  EXPECT_EQ(s.seek(40101, SEEK_SET), 40101);
+  // 2899 bytes left: the skip consumes them and fails.
   EXPECT_EQ(s.seek(5000, SEEK_CUR), -1);
   EXPECT_EQ(s.position, 43000u);
+  EXPECT_EQ(s.CStream::position(), 43000);
 }
 
 TEST(ExtractedName, BaseAndSuffixRules) {
@@ -128,30 +134,28 @@ TEST(CreateStream, PlainWritesAndReads) {
   CScratchDir dir;
   const std::string path = dir.path("a.tar");
   Bytes data = MixedData(70000);
-  for (int32_t type : {CompressionDetect, CompressionNone}) {
-    // A level digit is no reason for the plain stream to fail.
-    for (const char* mode : {"wb", "wb9"}) {
-      auto w = CreateStream(path, mode, type);
-      ASSERT_TRUE(w) << type << mode;
-      EXPECT_EQ(w->compressionCode(), CompressionNone);
-      EXPECT_EQ(w->pathName(), path);
-      EXPECT_EQ(w->write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
-      EXPECT_TRUE(w->close());
-      EXPECT_TRUE(w->close());   // a second close does nothing
-      EXPECT_EQ(ReadFile(path), data);
-    }
+  // A level is no reason for the plain stream to fail.
+  for (int level : {StreamOptions::DefaultLevel, 9}) {
+    auto w = Create(path, CompressionCode::None, level);
+    ASSERT_TRUE(w) << level;
+    EXPECT_EQ(w->compressionCode(), CompressionCode::None);
+    EXPECT_EQ(w->pathName(), path);
+    EXPECT_EQ(w->write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(w->close());   // a second close does nothing
+    EXPECT_EQ(ReadFile(path), data);
   }
-  auto r = CreateStream(path, "rb", CompressionDetect);
+  auto r = OpenStreamForReading(path);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->compressionCode(), CompressionNone);
+  EXPECT_EQ(r->compressionCode(), CompressionCode::None);
   EXPECT_EQ(r->uncompressedSize(), -1);
-  EXPECT_EQ(r->storedTime(), 0);
-  EXPECT_EQ(r->seek(1000, SEEK_SET), 0);
-  EXPECT_EQ(r->seek(-500, SEEK_CUR), 0);
+  EXPECT_EQ(r->storedTime(), -1);
+  EXPECT_EQ(r->seek(1000, SEEK_SET), 1000);
+  EXPECT_EQ(r->seek(-500, SEEK_CUR), 500);
   Bytes got(10);
   ASSERT_EQ(r->read(got.data(), 10), 10);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + 500));
-  EXPECT_EQ(r->seek(-10, SEEK_END), 0);
+  EXPECT_EQ(r->seek(-10, SEEK_END), 69990);
   EXPECT_EQ(r->read(got.data(), 10), 10);
   EXPECT_EQ(r->read(got.data(), 10), 0);
 }
@@ -159,25 +163,27 @@ TEST(CreateStream, PlainWritesAndReads) {
 TEST(CreateStream, RefusesWhatItCannotOpen) {
   CScratchDir dir;
   const std::string path = dir.path("x");
-  // Invalid codes make no stream and leave no file behind.
-  for (int32_t type : {4, 8, -2, 100}) {
-    EXPECT_FALSE(CreateStream(path, "wb", type)) << type;
+  // Codes that name no compression make no stream and leave no file behind.
+  for (int code : {4, 8, -2, 100}) {
+    EXPECT_FALSE(Create(path, static_cast<CompressionCode>(code))) << code;
   }
   EXPECT_FALSE(std::filesystem::exists(path));
-  // Reading a missing file, whatever the type.
-  for (int32_t type : {CompressionDetect, CompressionNone, CompressionGzip, CompressionLzw, CompressionBzip2}) {
-    EXPECT_FALSE(CreateStream(path, "rb", type)) << type;
+  // Reading a missing file, detected or not.
+  EXPECT_FALSE(OpenStreamForReading(path));
+  for (CompressionCode c : {CompressionCode::None, CompressionCode::Gzip, CompressionCode::Lzw,
+                            CompressionCode::Bzip2}) {
+    EXPECT_FALSE(OpenAs(path, c)) << static_cast<int>(c);
   }
   // A folder that does not exist cannot hold the archive.
-  EXPECT_FALSE(CreateStream(dir.path("no/such/dir/a.tar"), "wb", CompressionNone));
-  EXPECT_FALSE(CreateStream(dir.path("no/such/dir/a.tgz"), "wb", CompressionGzip));
+  EXPECT_FALSE(Create(dir.path("no/such/dir/a.tar"), CompressionCode::None));
+  EXPECT_FALSE(Create(dir.path("no/such/dir/a.tgz"), CompressionCode::Gzip));
+  // A level zlib does not know makes no stream.
+  EXPECT_FALSE(Create(dir.path("level.tgz"), CompressionCode::Gzip, 10));
 }
 
 TEST(CreateStream, CompressCannotWrite) {
   CScratchDir dir;
-  for (int32_t type : {CompressionLzw}) {
-    EXPECT_FALSE(CreateStream(dir.path("a.Z"), "wb", type)) << type;
-  }
+  EXPECT_FALSE(Create(dir.path("a.Z"), CompressionCode::Lzw));
   EXPECT_FALSE(std::filesystem::exists(dir.path("a.Z")));
 }
 
