@@ -95,7 +95,10 @@ echo "many global attributes: list took $((($(date +%s%N) - start) / 1000000)) m
 python3 "$make_hostile" deep_names "$work/deep.tar"
 gzip -9 "$work/deep.tar"
 rm -rf "$work/out" && mkdir -p "$work/out"
-(ulimit -v 1000000 && /usr/bin/time -f '%M' -o "$work/peak" "$kelpa" x "$work/deep.tar.gz" -o "$work/out" \
+# A sanitizer build reserves terabytes of address space at its start: it runs without the bound.
+bound=1000000
+ldd "$kelpa" 2>/dev/null | grep -q 'lib[at]san' && bound=unlimited
+(ulimit -v "$bound" && /usr/bin/time -f '%M' -o "$work/peak" "$kelpa" x "$work/deep.tar.gz" -o "$work/out" \
   >/dev/null 2>"$work/stderr")
 rc=$?
 echo "names 24,000 folders deep: extraction peaked at $(($(tail -n 1 "$work/peak") / 1024)) MiB (status $rc)"
