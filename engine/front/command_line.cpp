@@ -79,6 +79,8 @@ constexpr LongOption kLongOptions[] = {
        if (v < 0 || v > 64) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
        o.threads = v;
      }},
+    {"dereference", [](CCommandOptions& o, int32_t v) { o.dereference = v != 0; }},
+    {"numeric-owner", [](CCommandOptions& o, int32_t v) { o.numericOwner = v != 0; }},
 };
 
 }  // namespace

@@ -28,6 +28,8 @@ inline std::string Describe(const CCommandOptions& o) {
   if (o.displayDialog) s << " displayDialog=1";
   if (!o.messageLoop) s << " messageLoop=0";
   if (o.threads != 0) s << " threads=" << o.threads;
+  if (o.dereference) s << " dereference=1";
+  if (o.numericOwner) s << " numericOwner=1";
   return s.str();
 }
 

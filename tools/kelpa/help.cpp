@@ -22,6 +22,12 @@ const LongOption kLongOptions[] = {
     {"utf8", "0|1", "0",
      "1: the line and its names are UTF-8 (Windows: any name works; create adds a pax"
      " header for names above 0x7F)"},
+    {"dereference", "0|1", "0",
+     "1: create follows symbolic links and stores what they lead to, as tar -h does"
+     " (Windows always follows them)"},
+    {"numeric-owner", "0|1", "0",
+     "1: extract as root gives entries their recorded user and group numbers, not the"
+     " ids their names have here"},
 };
 const int kLongOptionCount = static_cast<int>(sizeof kLongOptions / sizeof kLongOptions[0]);
 

@@ -35,6 +35,7 @@ protected:
     options.fileList = files;
     options.useDirectory = useDirectory;
     options.levelDigit = levelDigit;
+    options.dereference = dereference;
     Outcome outcome;
     try {
       CreateArchive(options, progress);
@@ -46,6 +47,7 @@ protected:
   }
 
   IProgressSink* progress = nullptr;
+  bool dereference = false;
 
   static std::vector<FileSpec> Files(std::initializer_list<const char*> names,
                                      const char* base = "") {
@@ -217,18 +219,33 @@ TEST_F(CreateCommand, TheArchiveItselfIsSkipped) {
   EXPECT_EQ(ReadFile("out.tar"), std::string(1024, '\0'));
 }
 
-// The size field holds 32 bits and all ones means "no size recorded": such files are refused
-// before their header is written.
-TEST_F(CreateCommand, FilesOfFourGibibytesOrMoreAreRefused) {
+// Files of any size are packed, and nothing after them is lost: 4 GiB and more (all holes
+// here, so the archive stays small where the system reports holes), and beyond 8 GiB, where the
+// size goes through a pax record. The tar reader takes each back with its whole length.
+TEST_F(CreateCommand, FilesOfFourGibibytesOrMoreArePacked) {
   WriteFile("small", "s");
-  for (uint64_t size : {uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x100000200}}) {
+  WriteFile("last", "l");
+  for (uint64_t size : {uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x100000200}, uint64_t{9} << 30}) {
     SCOPED_TRACE(size);
     WriteFile("huge", "");
     std::filesystem::resize_file("huge", size);
-    Outcome o = run("out.tar", TypeTar, Files({"small", "huge"}));
-    EXPECT_EQ(o.code, ErrFileRead);
-    EXPECT_EQ(o.message, "can't archive a file of 4 GiB or more[huge]");
-    EXPECT_EQ(Names(ParseTar(ReadFile("out.tar"))), (std::vector<std::string>{"small"}));
+    // Where the system reports no holes the file would be copied whole: gigabytes are a bench.
+    std::vector<platform::DataRun> runs;
+    const int fd = platform::OpenReadDescriptor("huge");
+    const bool holes = platform::DataRuns(fd, size, runs);
+    platform::CloseDescriptor(fd);
+    if (!holes) GTEST_SKIP() << "the file system reports no holes";
+    Outcome o = run("out.tar", TypeTar, Files({"small", "huge", "last"}));
+    EXPECT_EQ(o.code, 0) << o.message;
+    CArchive archive;
+    ASSERT_TRUE(archive.openForReading("out.tar"));
+    std::vector<std::pair<std::string, uint64_t>> entries;
+    CEntryHeader entry;
+    while (archive.readHeader(entry)) {
+      entries.emplace_back(entry.name, entry.contentSize());
+      ASSERT_TRUE(archive.skipData());
+    }
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, uint64_t>>{{"small", 1}, {"huge", size}, {"last", 1}}));
   }
 }
 
@@ -273,9 +290,10 @@ TEST_F(CreateCommand, ProgressCountsTheFilesBytesAndCancelDeletesTheArchive) {
   MakeDirectories("folder");
   std::vector<FileSpec> files = Files({"big.bin", "folder", "small.txt"});
 #ifndef _WIN32
-  // A link to nothing is passed over and reported once the archive is finished.
+  // A link to nothing, followed, is passed over and reported once the archive is finished.
   std::filesystem::create_symlink("nowhere", "dangling");
   files.insert(files.begin(), FileSpec{"dangling", ""});
+  dereference = true;
 #endif
   for (int cancelAt : {-1, 2}) {
     SCOPED_TRACE(cancelAt);

@@ -103,23 +103,39 @@ TEST_F(ArchiveWriter, ModeFields) {
   }
 }
 
+// Ids up to seven octal digits stay in their fields; larger ones leave 0 there and are said
+// whole by pax records before the entry, which the reader takes back.
 TEST_F(ArchiveWriter, OwnerIdsBeyondSixDigitsStayInTheirFields) {
   struct Case {
     uint32_t id;
     std::string field;
+    bool paxRecords;
   } cases[] = {
-      {0777777, std::string("777777 \0", 8)},    {01000000, std::string("1000000\0", 8)},
-      {07654321, std::string("7654321\0", 8)},   {010000000, std::string("000000 \0", 8)},
-      {0xFFFFFFFF, std::string("000000 \0", 8)},
+      {0777777, std::string("777777 \0", 8), false},    {01000000, std::string("1000000\0", 8), false},
+      {07654321, std::string("7654321\0", 8), false},   {010000000, std::string("000000 \0", 8), true},
+      {0xFFFFFFFF, std::string("000000 \0", 8), true},
   };
   for (const Case& c : cases) {
     CEntryHeader e = Entry("x", 0);
     e.uid = c.id;
     e.gid = c.id;
-    std::string h = TarOf(e, "").substr(0, 512);
+    const std::string image = TarOf(e, "");
+    // The entry's own header is the last block before the end blocks.
+    const std::string h = image.substr(image.size() - 1024 - 512, 512);
     EXPECT_EQ(Field(h, 108, 8), c.field) << std::oct << c.id;
     EXPECT_EQ(Field(h, 116, 8), c.field) << std::oct << c.id;
     EXPECT_EQ(Field(h, 124, 12), "          0 ") << "size field untouched";
+    const std::string records = pax::RecordText("uid", std::to_string(c.id)) + pax::RecordText("gid", std::to_string(c.id));
+    EXPECT_EQ(image.size(), (c.paxRecords ? 1024u : 0u) + 512u + 1024u) << std::oct << c.id;
+    if (c.paxRecords) {
+      EXPECT_EQ(image[156], 'x');
+      EXPECT_EQ(image.substr(512, records.size()), records);
+    }
+    MemoryArchive m(TypeTar, image);
+    CEntryHeader back;
+    ASSERT_TRUE(m.archive.readHeader(back));
+    EXPECT_EQ(back.uid, c.id);
+    EXPECT_EQ(back.gid, c.id);
   }
 }
 
