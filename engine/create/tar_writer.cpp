@@ -34,6 +34,8 @@ constexpr int64_t OctalLargeLimit = int64_t{1} << 33;
 constexpr uint32_t LargestSmallNumber = 07777777u;
 constexpr size_t LongestOwnerName = tar::OwnerNameWidth - 1;
 
+constexpr char RegularTypeFlag = '0';
+
 // The type flag of each kind of entry. Files and directories keep the flag 0 they have always
 // had (the stored name's "/" and the mode tell a directory).
 char TypeFlagOf(EntryKind kind) {
@@ -239,7 +241,9 @@ void CTarWriter::writeHeader(const CEntryHeader& entry) {
     if (IsLink(entry) && entry.linkTarget.size() >= static_cast<size_t>(tar::LinkNameWidth)) {
       writeRecord(header, tar::LongLinkName, tar::LongLinkType, entry.linkTarget, msg::LongLinkWrite);
     }
-    writeBlock(header, TypeFlagOf(entry.kind));
+    // A sparse file's header says "regular file" outright ('0'): a reader that takes flag 0 for
+    // an old-style entry of unknown kind refuses a sparse map on it.
+    writeBlock(header, entry.sparse ? RegularTypeFlag : TypeFlagOf(entry.kind));
   }
   archive_.setCurrent(entry);
 }
