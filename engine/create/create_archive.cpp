@@ -150,17 +150,25 @@ void MakeSparse(int fd, CEntryHeader& entry) {
 // stored as links to it.
 class CHardLinks {
 public:
-  // The name entry should link to, or null when entry is the first of its file (or has one name).
-  const std::string* earlier(const platform::FileStatus& status, const std::string& name) {
-    if (status.kind != platform::FileKind::regular || status.linkCount < 2 || !status.hasIdentity) return nullptr;
-    auto key = std::make_pair(status.identity.volume, status.identity.index);
-    auto found = first_.find(key);
-    if (found != first_.end()) return &found->second;
-    first_.emplace(key, name);
-    return nullptr;
+  // The name a file of this status is stored under already; null when none is (or it has one
+  // name).
+  const std::string* earlier(const platform::FileStatus& status) const {
+    if (!linked(status)) return nullptr;
+    auto found = first_.find(Key(status));
+    return found != first_.end() ? &found->second : nullptr;
+  }
+  // The file's data is stored under name: later names link to it.
+  void stored(const platform::FileStatus& status, const std::string& name) {
+    if (linked(status)) first_.emplace(Key(status), name);
   }
 
 private:
+  static bool linked(const platform::FileStatus& status) {
+    return status.kind == platform::FileKind::regular && status.linkCount > 1 && status.hasIdentity;
+  }
+  static std::pair<uint64_t, uint64_t> Key(const platform::FileStatus& status) {
+    return {status.identity.volume, status.identity.index};
+  }
   std::map<std::pair<uint64_t, uint64_t>, std::string> first_;
 };
 
@@ -261,7 +269,7 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
         problem.note(msg::FileReadPrefix, path, ErrFileRead);
         continue;
       }
-      const std::string* first = tarEntries ? links.earlier(status, entry.name) : nullptr;
+      const std::string* first = tarEntries ? links.earlier(status) : nullptr;
       if (first) {
         entry.kind = EntryKind::hardLink;
         entry.linkTarget = *first;
@@ -287,6 +295,7 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
       writer.writeHeader(entry);
       ++count;
       if (!data) continue;
+      links.stored(status, entry.name);
       switch (writer.writeFileData(source.fd)) {
         case CTarWriter::FileData::Complete: break;
         case CTarWriter::FileData::ReadFailed: problem.note(msg::FileReadPrefix, path, ErrFileRead); break;

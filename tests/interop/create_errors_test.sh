@@ -105,6 +105,20 @@ t4|no|can't archive a name holding a backslash, which is a separator to kelpa[t4
 CASES
 chmod 700 t1/locked t2/secret
 
+# The names of a file that cannot be read: every one is left out, none stored as a link to a
+# name the archive does not hold.
+if [ ${#as_user[@]} -gt 0 ]; then
+  mkdir t6 && printf 'secret\n' >t6/one && ln t6/one t6/two && chmod 000 t6/one && printf 'a\n' >t6/a
+  chmod 777 "$scratch"
+  "${as_user[@]}" "$kelpa" cf t6.tar t6 2>/dev/null
+  status=$?
+  chmod 700 "$scratch"
+  check_eq "status of cf t6" 26 "$status"
+  check_eq "t6.tar holds" "$(printf 't6/\nt6/a')" "$(peer_lists tar t6.tar | sort)"
+else
+  echo "skipped: the names of an unreadable file (the superuser reads it, and there is no other user to run as)"
+fi
+
 # A link to nothing is a link like any other; followed (--dereference=1), it leads nowhere, and
 # is left out and reported.
 mkdir t5 && ln -s nowhere t5/dangling && printf 'a\n' > t5/a
