@@ -75,23 +75,20 @@ void FillStatus(const struct stat& st, FileStatus& out) {
   out.hasIdentity = true;
 }
 
+bool StatusAt(const std::string& path, bool followLink, FileStatus& out) {
+  if (HoldsNul(path)) return false;
+  struct stat st;
+  const std::string native = NativePath(path);
+  if ((followLink ? ::stat(native.c_str(), &st) : ::lstat(native.c_str(), &st)) != 0) return false;
+  FillStatus(st, out);
+  return true;
+}
+
 }  // namespace
 
-bool GetFileStatus(const std::string& path, FileStatus& out) {
-  if (HoldsNul(path)) return false;
-  struct stat st;
-  if (::stat(NativePath(path).c_str(), &st) != 0) return false;
-  FillStatus(st, out);
-  return true;
-}
+bool GetFileStatus(const std::string& path, FileStatus& out) { return StatusAt(path, true, out); }
 
-bool GetLinkStatus(const std::string& path, FileStatus& out) {
-  if (HoldsNul(path)) return false;
-  struct stat st;
-  if (::lstat(NativePath(path).c_str(), &st) != 0) return false;
-  FillStatus(st, out);
-  return true;
-}
+bool GetLinkStatus(const std::string& path, FileStatus& out) { return StatusAt(path, false, out); }
 
 bool ReadSymbolicLink(const std::string& path, std::string& out) {
   if (HoldsNul(path)) return false;
@@ -243,52 +240,41 @@ bool WithLookupBuffer(Lookup lookup) {
   return false;
 }
 
-}  // namespace
-
-bool UserName(uint32_t uid, std::string& out) {
+// One reentrant getpw / getgr lookup: call fills a Record, take reads the entry found.
+template <typename Record, typename Call, typename Take>
+bool LookUp(Call call, Take take) {
   return WithLookupBuffer([&](char* buffer, size_t room) {
-    struct passwd record;
-    struct passwd* found = nullptr;
-    int error = ::getpwuid_r(static_cast<uid_t>(uid), &record, buffer, room, &found);
+    Record record;
+    Record* found = nullptr;
+    int error = call(&record, buffer, room, &found);
     if (error == 0 && !found) return ENOENT;
-    if (error == 0) out = found->pw_name;
+    if (error == 0) take(*found);
     return error;
   });
 }
 
+}  // namespace
+
+bool UserName(uint32_t uid, std::string& out) {
+  return LookUp<struct passwd>([&](auto... a) { return ::getpwuid_r(static_cast<uid_t>(uid), a...); },
+                               [&](const struct passwd& p) { out = p.pw_name; });
+}
+
 bool GroupName(uint32_t gid, std::string& out) {
-  return WithLookupBuffer([&](char* buffer, size_t room) {
-    struct group record;
-    struct group* found = nullptr;
-    int error = ::getgrgid_r(static_cast<gid_t>(gid), &record, buffer, room, &found);
-    if (error == 0 && !found) return ENOENT;
-    if (error == 0) out = found->gr_name;
-    return error;
-  });
+  return LookUp<struct group>([&](auto... a) { return ::getgrgid_r(static_cast<gid_t>(gid), a...); },
+                              [&](const struct group& g) { out = g.gr_name; });
 }
 
 bool UserId(const std::string& name, uint32_t& out) {
   if (name.empty() || HoldsNul(name)) return false;
-  return WithLookupBuffer([&](char* buffer, size_t room) {
-    struct passwd record;
-    struct passwd* found = nullptr;
-    int error = ::getpwnam_r(name.c_str(), &record, buffer, room, &found);
-    if (error == 0 && !found) return ENOENT;
-    if (error == 0) out = static_cast<uint32_t>(found->pw_uid);
-    return error;
-  });
+  return LookUp<struct passwd>([&](auto... a) { return ::getpwnam_r(name.c_str(), a...); },
+                               [&](const struct passwd& p) { out = static_cast<uint32_t>(p.pw_uid); });
 }
 
 bool GroupId(const std::string& name, uint32_t& out) {
   if (name.empty() || HoldsNul(name)) return false;
-  return WithLookupBuffer([&](char* buffer, size_t room) {
-    struct group record;
-    struct group* found = nullptr;
-    int error = ::getgrnam_r(name.c_str(), &record, buffer, room, &found);
-    if (error == 0 && !found) return ENOENT;
-    if (error == 0) out = static_cast<uint32_t>(found->gr_gid);
-    return error;
-  });
+  return LookUp<struct group>([&](auto... a) { return ::getgrnam_r(name.c_str(), a...); },
+                              [&](const struct group& g) { out = static_cast<uint32_t>(g.gr_gid); });
 }
 
 bool IsSuperuser() { return ::geteuid() == 0; }

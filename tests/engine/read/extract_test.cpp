@@ -438,6 +438,13 @@ TEST(ExtractArchive, DamagedHeaderEndsTheCommandAfterWhatWasExtracted) {
 
 namespace {
 
+// One pax record, its length counting its own digits.
+std::string PaxRecord(const std::string& key, const std::string& value) {
+  size_t body = key.size() + value.size() + 3, length = body + 1;
+  while (std::to_string(length).size() + body != length) ++length;
+  return std::to_string(length) + " " + key + "=" + value + "\n";
+}
+
 std::string Typed(const std::string& name, char type, const std::string& data, const std::string& link = "",
                   uint32_t mode = 0644, uint32_t mtime = 1700000000) {
   TarFields f;
@@ -536,12 +543,7 @@ TEST(ExtractKinds, SymbolicLinksComeAfterTheWalk) {
 }
 
 TEST(ExtractKinds, SparseFileHasItsHolesAndRealSize) {
-  auto rec = [](const std::string& key, const std::string& value) {
-    size_t body = key.size() + value.size() + 3, length = body + 1;
-    while (std::to_string(length).size() + body != length) ++length;
-    return std::to_string(length) + " " + key + "=" + value + "\n";
-  };
-  std::string pax = rec("GNU.sparse.size", "200000") + rec("GNU.sparse.map", "0,3,199997,3") + rec("GNU.sparse.name", "s");
+  std::string pax = PaxRecord("GNU.sparse.size", "200000") + PaxRecord("GNU.sparse.map", "0,3,199997,3") + PaxRecord("GNU.sparse.name", "s");
   std::string bytes = Typed("PaxHeaders/s", 'x', pax) + Typed("GNUSparseFile.0/s", '0', "abcxyz") + ZeroBlocks();
   Extracted x(bytes);
   EXPECT_EQ(x.code, 0) << x.message;
@@ -583,14 +585,9 @@ TEST(ExtractKinds, CancelFromTheJobMeterStopsInsideAnEntry) {
     std::string cancelEntry;
     int calls = 0;
   };
-  auto rec = [](const std::string& key, const std::string& value) {
-    size_t body = key.size() + value.size() + 3, length = body + 1;
-    while (std::to_string(length).size() + body != length) ++length;
-    return std::to_string(length) + " " + key + "=" + value + "\n";
-  };
   const std::string stored(200000, 'd');
-  const std::string sparsePax = rec("GNU.sparse.size", "300000") + rec("GNU.sparse.map", "0,200000") +
-                                rec("GNU.sparse.name", "s");
+  const std::string sparsePax = PaxRecord("GNU.sparse.size", "300000") + PaxRecord("GNU.sparse.map", "0,200000") +
+                                PaxRecord("GNU.sparse.name", "s");
   const std::string before = Typed("f", '0', "t") + Typed("l", '2', "", "f");
   struct Case {
     const char* label;
@@ -729,12 +726,6 @@ TEST(ExtractArchive, FixUpsActOnlyWhereWhatTheWalkMadeStillStands) {
 // ---- what an entry records, restored: times, owners, modes, FIFOs, devices, links of links -----
 
 namespace {
-
-std::string PaxRecord(const std::string& key, const std::string& value) {
-  size_t body = key.size() + value.size() + 3, length = body + 1;
-  while (std::to_string(length).size() + body != length) ++length;
-  return std::to_string(length) + " " + key + "=" + value + "\n";
-}
 
 std::string Owned(const std::string& name, uint32_t uid, const std::string& user, uint32_t mode = 0644) {
   TarFields f;
