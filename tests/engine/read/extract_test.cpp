@@ -725,21 +725,6 @@ TEST(ExtractArchive, FixUpsActOnlyWhereWhatTheWalkMadeStillStands) {
 
 // ---- what an entry records, restored: times, owners, modes, FIFOs, devices, links of links -----
 
-namespace {
-
-std::string Owned(const std::string& name, uint32_t uid, const std::string& user, uint32_t mode = 0644) {
-  TarFields f;
-  f.name = name;
-  f.uid = uid;
-  f.gid = uid;
-  f.userName = user;
-  f.groupName = user;
-  f.mode = mode;
-  return TarEntry(f, "o");
-}
-
-}  // namespace
-
 // Times of any value, to the nanosecond where a pax record carries them (Windows: to the 100
 // ns it keeps); a recorded 0 is 1970, not now.
 TEST(ExtractRestores, TimesOfAnyValueWithTheirFraction) {
@@ -812,6 +797,21 @@ TEST(ExtractRestores, FifosDevicesAndRefusedLinks) {
     EXPECT_EQ(y.message, "can't make a device file as an ordinary user[dev]");
   }
 }
+
+namespace {
+
+std::string Owned(const std::string& name, uint32_t uid, const std::string& user, uint32_t mode = 0644) {
+  TarFields f;
+  f.name = name;
+  f.uid = uid;
+  f.gid = uid;
+  f.userName = user;
+  f.groupName = user;
+  f.mode = mode;
+  return TarEntry(f, "o");
+}
+
+}  // namespace
 
 // The superuser gives each entry its owner: by name where this system has it, else by number;
 // --numeric-owner=1 by number only. The set-id bits stay with the owner, and the sticky bit
