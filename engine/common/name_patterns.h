@@ -77,11 +77,12 @@ inline bool SelectsName(const std::string& pattern, const std::string& name) {
 
 // An exclude pattern: true when it matches any run of whole components of name, wherever it
 // starts and ends, so a pattern without a separator matches any one component ("*.o", "CVS")
-// and a folder left out takes its contents along. Trailing separators of either do not count.
-// The cost is a match per component start; names are bounded by the readers (64 KiB).
-inline bool ExcludesName(const std::string& pattern, const std::string& name) {
-  const std::string p = WithoutTrailingSeparators(pattern);
+// and a folder left out takes its contents along. A folder's name is matched without the
+// separator it ends with, and the pattern as written, as tar matches them: "sub/" leaves out
+// nothing. The cost is a match per component start; names are bounded by the readers (64 KiB).
+inline bool ExcludesName(const std::string& p, const std::string& entryName) {
   if (p.empty()) return false;
+  const std::string name = WithoutTrailingSeparators(entryName);
   // A pattern that begins with '*' and matches from some start matches from the first one too.
   const bool firstStartOnly = p[0] == '*';
   bool atStart = true;

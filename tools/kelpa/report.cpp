@@ -121,6 +121,11 @@ std::string FailureReport(const CCommandFailure& failure) {
       }
       if (!why.empty()) message += ": " + why;
     }
+  } else if (failure.code == ErrArchiveOpen && failure.message == msg::ArchiveOpen &&
+             platform::IsStandardStreamName(failure.archiveName)) {
+    // Standard input cannot be read twice to find a reason; what it held was no archive.
+    message += ": -: ";
+    message += failure.command == 'c' ? "standard output cannot be written" : "standard input holds no archive kelpa reads";
   } else {
     while (!message.empty() && message.back() == ' ') message.pop_back();
   }
