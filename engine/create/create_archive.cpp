@@ -13,6 +13,7 @@
 #include "engine/common/kelpa_exception.h"
 #include "engine/common/progress.h"
 #include "engine/create/tar_writer.h"
+#include "engine/streams/bzip2_stream.h"
 #include "engine/streams/gzip_stream.h"
 #include "platform/platform.h"
 
@@ -145,6 +146,8 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   }
   if (auto* gzip = dynamic_cast<CGzipStream*>(archive.stream.get())) {
     gzip->setThreads(options.threads);
+  } else if (auto* bzip2 = dynamic_cast<CBzip2Stream*>(archive.stream.get())) {
+    bzip2->setThreads(options.threads);
   }
   const CSelfFilter self(options.archiveName);
   // Declared after the archive, so that it ends the archive before the archive goes.

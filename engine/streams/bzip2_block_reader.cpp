@@ -29,6 +29,7 @@ constexpr uint64_t SmallestBlockBits = MagicBits + CrcBits + 1 + 24 + 16;
 // the padding to a byte.
 constexpr size_t RebuiltEndBytes = (MagicBits + CrcBits) / 8 + 1;
 constexpr size_t ScratchSize = 32 * 1024;
+constexpr size_t SpareJobs = 2;
 
 // The pairs of bytes that follow the byte in which a magic begins, for each of the eight bit
 // offsets it may begin at and for both magics: two bytes that every such magic covers whole. A
@@ -166,6 +167,12 @@ void CBzip2BlockReader::Job::prepare(const unsigned char* raw, uint64_t rawBase,
   stream.resize(HeaderBytes + bytes + 1 + RebuiltEndBytes);
   std::memcpy(stream.data() + HeaderBytes, raw + (firstByte - rawBase), bytes);
   stream[HeaderBytes + bytes] = 0;
+  // Made once for the job, whole: the pages of it a block does not fill are never touched, and
+  // a buffer that never moves leaves the allocator nothing to scatter.
+  if (!out) {
+    out.reset(new unsigned char[OutputLimit]);
+    outCapacity = OutputLimit;
+  }
 }
 
 // Rebuilds the stream around the piece, then decodes it: the first OutputLimit bytes into out,
@@ -203,14 +210,6 @@ void CBzip2BlockReader::Job::run(CBzip2Memory& memory) {
         unsigned char* to = scratch;
         size_t room = sizeof scratch;
         if (outSize < OutputLimit) {
-          if (outSize == outCapacity) {
-            const size_t first = std::min<size_t>(OutputLimit, level * LevelBytes + ScratchSize);
-            const size_t larger = outCapacity == 0 ? first : std::min(OutputLimit, outCapacity * 2);
-            std::unique_ptr<unsigned char[]> grown(new unsigned char[larger]);
-            if (outSize > 0) std::memcpy(grown.get(), out.get(), outSize);
-            out = std::move(grown);
-            outCapacity = larger;
-          }
           to = out.get() + outSize;
           room = outCapacity - outSize;
         } else {
@@ -260,25 +259,28 @@ struct CBzip2BlockReader::Continuation {
   int64_t next(unsigned char* out, size_t length) {
     if (!decoder.ready()) return -1;
     unsigned char scratch[ScratchSize];
-    for (;;) {
+    while (!ended) {
       size_t made = 0;
       const bool skipping = skip > 0;
       const int result = skipping ? decoder.step(scratch, std::min<uint64_t>(skip, sizeof scratch), made)
                                   : decoder.step(out, length, made);
+      // The library takes no call after the stream's end.
+      ended = result == BZ_STREAM_END || (open && made == 0 && decoder.pending() == 0);
       if (skipping) {
         skip -= made;
       } else if (made > 0) {
         return static_cast<int64_t>(made);
       }
-      if (result == BZ_STREAM_END) return 0;
-      if (result != BZ_OK) return -1;
-      if (made == 0 && decoder.pending() == 0) return open ? 0 : -1;
+      if (result != BZ_OK && result != BZ_STREAM_END) return -1;
+      if (!ended && made == 0 && decoder.pending() == 0) return -1;
     }
+    return 0;
   }
 
   CDecoder decoder;
   uint64_t skip;
   bool open;
+  bool ended = false;
 };
 
 uint64_t CBzip2BlockReader::BlockBound(int level) {
@@ -288,9 +290,9 @@ uint64_t CBzip2BlockReader::BlockBound(int level) {
 CBzip2BlockReader::CBzip2BlockReader(Input input, int threads)
     : input_(std::move(input)), workers_(std::make_unique<CBzip2Workers>(threads)) {
   const size_t n = static_cast<size_t>(workers_->threads());
-  // While the oldest block is decoded the others go on with one more each behind it, and two
-  // let the caller take the next one meanwhile.
-  ringSize_ = n > 1 ? n + std::min<size_t>(n, 16) + 2 : 1;
+  // Every worker has a block, and three more wait: blocks take about the same time each, and
+  // each block in the ring holds up to OutputLimit of data.
+  ringSize_ = n > 1 ? n + 3 : 1;
 }
 
 CBzip2BlockReader::~CBzip2BlockReader() { close(); }
@@ -400,15 +402,17 @@ std::unique_ptr<CBzip2BlockReader::Job> CBzip2BlockReader::newJob() {
   return job;
 }
 
+// A job goes back for the next piece; the few spare ones a burst of false magics left behind
+// are let go.
 void CBzip2BlockReader::release(std::unique_ptr<Job> job) {
-  if (job && spare_.size() < ringSize_) spare_.push_back(std::move(job));
+  if (job && spare_.size() < SpareJobs) spare_.push_back(std::move(job));
 }
 
-// Keeps the workers busy: scans on while the ring has room and the file read ahead of the block
-// being delivered is not too far ahead.
-void CBzip2BlockReader::scanAhead() {
+// Keeps the workers busy: scans on while fewer than jobs are in flight and the file read ahead
+// of the block being delivered is not too far ahead.
+void CBzip2BlockReader::scanAhead(size_t jobs) {
   const uint64_t aheadLimit = ringSize_ * (uint64_t{1} << 20) + InputSize;
-  while (jobs_.size() < ringSize_ && taken_ - std::min(taken_, cur_ / 8) < aheadLimit && scanMore(true)) {
+  while (jobs_.size() < jobs && taken_ - std::min(taken_, cur_ / 8) < aheadLimit && scanMore(true)) {
   }
 }
 
@@ -572,14 +576,16 @@ CBzip2BlockReader::Job* CBzip2BlockReader::jobAt(uint64_t bit) {
 }
 
 bool CBzip2BlockReader::nextBlock() {
-  scanAhead();
+  // The first block is often all a caller reads (detection reads the first bytes, then closes):
+  // one block for each worker then, decoded side by side, costs it no time; the whole ring
+  // once a second block is asked for.
+  scanAhead(blocksTaken_ == 0 ? static_cast<size_t>(workers_->threads()) : ringSize_);
   if (Job* job = jobAt(cur_)) {
     workers_->wait(*job);
     if (job->ok && job->level == level_) {
       std::unique_ptr<Job> taken = std::move(jobs_.front());
       jobs_.pop_front();
       take(std::move(taken));
-      scanAhead();
       return true;
     }
   }
@@ -612,6 +618,7 @@ void CBzip2BlockReader::take(std::unique_ptr<Job> job) {
   phase_ = job->endsStream ? Phase::StreamEnd : Phase::Block;
   delivering_ = std::move(job);
   offset_ = 0;
+  ++blocksTaken_;
 }
 
 // Finds where the block that begins at start ends: it is fed to a decoder up to each magic

@@ -44,8 +44,9 @@ public:
   // A block's data is kept whole up to this size; a block that decodes to more (long runs of a
   // byte make up to 46 MB of one 900 kB block) is checked whole by its worker and delivered
   // from OutputLimit on by decoding it again on the calling thread, so the ring's memory stays
-  // bounded.
-  static constexpr size_t OutputLimit = 4 << 20;
+  // bounded. Measured on a mixed tar of 256 MiB at level 9: half the blocks decode to less than
+  // 0.96 MB, 98% to less than 1.3 MB, and 2 of 263 to more than 2 MiB.
+  static constexpr size_t OutputLimit = 2 << 20;
   static constexpr int MaxThreads = CBzip2Workers::MaxThreads;
 
   // Reads up to length bytes of the file into buffer: the count, 0 at its end, -1 when it
@@ -88,7 +89,7 @@ private:
   void scan(bool pause);
   void found(uint64_t bit, bool end);
   void makeJob(const Candidate& from, const Candidate& to);
-  void scanAhead();
+  void scanAhead(size_t jobs);
   bool ensureBytes(uint64_t endByte);
   uint64_t bitsAt(uint64_t bit, int count) const;
   bool startStream();
@@ -126,6 +127,7 @@ private:
   uint64_t cur_ = 0;          // Block: where the next block begins; StreamEnd: its magic
   int level_ = 9;
   uint32_t combined_ = 0;
+  uint64_t blocksTaken_ = 0;
 
   std::unique_ptr<Job> delivering_;   // the block whose data read hands out
   size_t offset_ = 0;

@@ -106,10 +106,10 @@ void CBzip2BlockWriter::Block::run(CBzip2Memory& memory) {
 bool CBzip2BlockWriter::acquire() {
   if (!workers_) {
     workers_ = std::make_unique<CBzip2Workers>(threads_);
-    // Blocks take about the same time each: while the oldest is compressed the others go on
-    // with one more each behind it, and two let the caller fill the next block meanwhile.
+    // Every worker has a block, and three more wait or fill: blocks take about the same time
+    // each, and each holds up to twice its level's input with its output.
     const size_t threads = static_cast<size_t>(threads_);
-    ring_.resize(threads > 1 ? threads + std::min<size_t>(threads, 16) + 2 : 1);
+    ring_.resize(threads > 1 ? threads + 3 : 1);
   }
   while (!failed_ && inFlight_ >= ring_.size()) writeOldest(true);
   if (failed_) return false;
@@ -162,9 +162,20 @@ bool CBzip2BlockWriter::write(const void* data, size_t length) {
       position_ += taken;
       in += taken;
       length -= taken;
-      if (taken < offered || block.input.size() == inputLimit) {
+      if (meter_.full() || block.input.size() == inputLimit) {
+        // The run the library would carry on begins the next piece (the input limit is the
+        // writer's own cut, where the library's end of input closes the run in the block).
+        const size_t carried = meter_.carried();
+        unsigned char run[256];
+        std::memcpy(run, block.input.data() + block.input.size() - carried, carried);
+        block.input.resize(block.input.size() - carried);
         queue();
         while (writeOldest(false)) {
+        }
+        if (carried > 0) {
+          if (!acquire()) return false;
+          filling_->input.assign(run, run + carried);
+          meter_.take(run, carried);
         }
       }
     }

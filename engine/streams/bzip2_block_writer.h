@@ -7,14 +7,14 @@
 // level, never on the number of threads or on how the input was handed over.
 //
 // Where a piece ends: libbz2 counts its block in bytes after a first run-length step (a run of
-// four to 255 equal bytes becomes those four and a count), and starts a new block when
-// level x 100,000 - 19 of those are taken. The writer counts the same way and ends a piece just
-// where the library would end its block, so a piece never spills into a second block and, on
-// ordinary data, each block is the very block `bzip2 -N` makes of those bytes: the file is
-// larger than bzip2's only by each stream's 14 bytes of header and end (and its padding to a
-// byte). Data that the run-length step shrinks (long runs of one byte) would let a block take
-// tens of megabytes of input; a piece also ends at RunInputLimit x level x 100,000 bytes, so the
-// memory in flight stays bounded.
+// four to 255 equal bytes becomes those four and a count), and once level x 100,000 - 19 of
+// those are taken it compresses the block, the run it was still counting going on into the next
+// block. The writer counts the same way and ends a piece just there, so a piece never spills
+// into a second block and, on ordinary data, each block is the very block `bzip2 -N` makes of
+// those bytes: the file is larger than bzip2's only by each stream's header and end (14 bytes
+// and the padding to a byte). Data that the run-length step shrinks (long runs of one byte)
+// would let a block take tens of megabytes of input; a piece also ends at RunInputLimit x
+// level x 100,000 bytes, so the memory in flight stays bounded.
 #pragma once
 
 #include <cstddef>
@@ -25,14 +25,17 @@
 
 #include "engine/streams/bzip2_workers.h"
 
-// Where libbz2's block of a level would be full: fed the bytes of a block, take answers how
-// many of them still fit. The run of the byte last taken is still open: the library adds it at
-// the block's end, and the limit leaves room for it.
+// Where libbz2's block of a level is full: fed the bytes of a block, take answers how many of
+// them the library takes in before the block is full, and carried() how many of those, at the
+// end, are a run it was still counting, which it moves on to the next block.
 class CBzip2BlockMeter {
 public:
   explicit CBzip2BlockMeter(int level);
-  // How many of the length bytes the block takes; fewer than length once it is full.
+  // How many of the length bytes the library takes in; fewer than length once the block is full.
   size_t take(const unsigned char* data, size_t length);
+  bool full() const { return committed_ >= limit_; }
+  // Once full: the bytes at the end of those taken that begin the next block.
+  size_t carried() const { return full() ? static_cast<size_t>(run_) : 0; }
   void reset();
 
 private:
@@ -67,7 +70,7 @@ public:
 
   // Takes all length bytes: true, or false once the output has failed (a block the library
   // could not compress, an output that failed, no memory). At most a fixed number of blocks is
-  // in flight (twice the threads and two, at most the threads and 18).
+  // in flight (the threads and three).
   bool write(const void* data, size_t length);
 
   // Compresses the rest as the last block and writes it, then joins every worker. An empty input
