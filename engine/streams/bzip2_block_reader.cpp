@@ -30,6 +30,7 @@ constexpr uint64_t SmallestBlockBits = MagicBits + CrcBits + 1 + 24 + 16;
 constexpr size_t RebuiltEndBytes = (MagicBits + CrcBits) / 8 + 1;
 constexpr size_t ScratchSize = 32 * 1024;
 constexpr size_t SpareJobs = 2;
+constexpr size_t PaddingBytes = 8;   // zeros behind the file's end, for the scan to look past it
 
 // The pairs of bytes that follow the byte in which a magic begins, for each of the eight bit
 // offsets it may begin at and for both magics: two bytes that every such magic covers whole. A
@@ -167,12 +168,6 @@ void CBzip2BlockReader::Job::prepare(const unsigned char* raw, uint64_t rawBase,
   stream.resize(HeaderBytes + bytes + 1 + RebuiltEndBytes);
   std::memcpy(stream.data() + HeaderBytes, raw + (firstByte - rawBase), bytes);
   stream[HeaderBytes + bytes] = 0;
-  // Made once for the job, whole: the pages of it a block does not fill are never touched, and
-  // a buffer that never moves leaves the allocator nothing to scatter.
-  if (!out) {
-    out.reset(new unsigned char[OutputLimit]);
-    outCapacity = OutputLimit;
-  }
 }
 
 // Rebuilds the stream around the piece, then decodes it: the first OutputLimit bytes into out,
@@ -209,16 +204,26 @@ void CBzip2BlockReader::Job::run(CBzip2Memory& memory) {
       for (;;) {
         unsigned char* to = scratch;
         size_t room = sizeof scratch;
-        if (outSize < OutputLimit) {
+        if (out && outSize < OutputLimit) {
           to = out.get() + outSize;
           room = outCapacity - outSize;
-        } else {
+        } else if (out) {
           whole = false;
         }
         const size_t before = decoder.pending();
         size_t made = 0;
         const int result = decoder.step(to, room, made);
-        if (to != scratch) outSize += made;
+        if (to != scratch) {
+          outSize += made;
+        } else if (!out && made > 0) {
+          // The first data: only now is the piece a block, and the buffer worth making. It is
+          // made whole, once for the job: the pages a block does not fill are never touched,
+          // and a buffer that never moves leaves the allocator nothing to scatter.
+          out.reset(new unsigned char[OutputLimit]);
+          outCapacity = OutputLimit;
+          std::memcpy(out.get(), scratch, made);
+          outSize = made;
+        }
         if (result == BZ_STREAM_END) return Ended;
         if (result != BZ_OK) return Failed;
         if (decoder.pending() == 0 && made < room) return Starved;
@@ -314,21 +319,21 @@ bool CBzip2BlockReader::fail() {
 bool CBzip2BlockReader::readMore() {
   if (inputEnded_) return false;
   trim();
-  const size_t had = raw_.size();
+  // The buffer only grows (and is zeroed only as it grows): a pipe hands over a little at a
+  // time, and each read costs no more than the bytes it brings.
   int64_t n = -1;
   try {
-    raw_.resize(had + InputSize);
-    n = input_(raw_.data() + had, InputSize);
+    if (raw_.size() < rawSize_ + InputSize + PaddingBytes) raw_.resize(rawSize_ + InputSize + PaddingBytes);
+    n = input_(raw_.data() + rawSize_, InputSize);
   } catch (const std::bad_alloc&) {
     n = -1;
   }
   if (n <= 0) {
-    raw_.resize(had);
-    raw_.insert(raw_.end(), 8, 0);
+    std::memset(raw_.data() + rawSize_, 0, PaddingBytes);
     inputEnded_ = true;
     return false;
   }
-  raw_.resize(had + static_cast<size_t>(n));
+  rawSize_ += static_cast<size_t>(n);
   taken_ += static_cast<uint64_t>(n);
   return true;
 }
@@ -426,8 +431,9 @@ void CBzip2BlockReader::trim() {
   keep = keep >= HeaderBytes ? keep - HeaderBytes : 0;
   if (keep <= rawBase_) return;
   const size_t drop = static_cast<size_t>(keep - rawBase_);
-  if (drop < raw_.size() / 2 && drop < InputSize) return;
-  raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (drop < rawSize_ / 2 && drop < InputSize) return;
+  std::memmove(raw_.data(), raw_.data() + drop, rawSize_ - drop);
+  rawSize_ -= drop;
   rawBase_ = keep;
 }
 

@@ -111,6 +111,7 @@ private:
   // The file from rawBase_ on, as far as it has been read (with eight zero bytes behind the end
   // once it has ended, so that the scan may look past it).
   std::vector<unsigned char> raw_;
+  size_t rawSize_ = 0;       // bytes of it that hold the file
   uint64_t rawBase_ = 0;
   uint64_t taken_ = 0;       // bytes of the file read
   bool inputEnded_ = false;
