@@ -32,7 +32,21 @@ void CBzip2BlockMeter::reset() {
 // longer run, or a run at its longest, adds the run (1 to 3 bytes as they are, 4 and a count
 // from 4 on). The library looks at the block's fill before each byte it takes.
 size_t CBzip2BlockMeter::take(const unsigned char* data, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
+  size_t i = 0;
+  // Most bytes differ from the one before and each adds one byte: eight such at a time, while
+  // the block cannot fill among them (a zero byte of the xor with the bytes one further on is
+  // a byte equal to the one before it).
+  constexpr uint64_t Ones = 0x0101010101010101, Highs = 0x8080808080808080;
+  while (run_ == 1 && length - i >= 8 && committed_ + 8 < limit_) {
+    uint64_t word = 0;
+    for (int k = 7; k >= 0; --k) word = word << 8 | data[i + static_cast<size_t>(k)];
+    const uint64_t differences = word ^ (word << 8 | static_cast<uint64_t>(byte_));
+    if ((differences - Ones) & ~differences & Highs) break;
+    committed_ += 8;
+    byte_ = data[i + 7];
+    i += 8;
+  }
+  for (; i < length; ++i) {
     if (committed_ >= limit_) return i;
     const int c = data[i];
     if (c != byte_ && run_ == 1) {

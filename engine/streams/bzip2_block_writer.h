@@ -48,10 +48,11 @@ private:
 class CBzip2BlockWriter {
 public:
   static constexpr int MaxThreads = CBzip2Workers::MaxThreads;
-  // Measured on a mixed tar of 256 MiB (binaries with runs of zeros, texts, compressed files):
-  // with a piece at most twice level x 100,000 bytes, 98% of the blocks are the ones bzip2 -9
-  // makes; the rest, of long runs, are few and small, and the archive stays within 0.01% of
-  // bzip2 -9's size.
+  // Measured on a mixed tar of 256 MiB (binaries with runs of zeros, texts, compressed files)
+  // at level 9: most of bzip2 -9's 263 blocks take more than 900,000 input bytes (up to 6.7
+  // MB), so pieces of at most level x 100,000 bytes would make 299 blocks; at twice that, 261 of
+  // the 266 pieces are bzip2's own blocks (5 end at the limit), and the archive is 0.015% larger
+  // than bzip2 -9's.
   static constexpr size_t RunInputLimit = 2;
 
   // Where the compressed bytes go, in order; false when they could not all be written.
