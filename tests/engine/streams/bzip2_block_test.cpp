@@ -13,12 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <thread>
+#include <memory>
 
 #include "engine/streams/bzip2_block_reader.h"
 #include "engine/streams/bzip2_block_writer.h"
 #include "engine/streams/bzip2_stream.h"
+#include "tests/engine/streams/thread_count.h"
 #include "tests/support/stream_files.h"
 
 using namespace streams_test;
@@ -27,29 +27,6 @@ namespace {
 
 constexpr uint64_t BlockMagic = 0x314159265359;
 constexpr uint64_t EndMagic = 0x177245385090;
-
-int ThreadCount() {
-#ifdef __linux__
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-#else
-  return -1;
-#endif
-}
-
-void ExpectThreadsBackTo(int before) {
-  if (before < 0) return;
-  int now = ThreadCount();
-  for (int i = 0; i < 100 && now != before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    now = ThreadCount();
-  }
-  EXPECT_EQ(now, before);
-}
 
 // What the writer makes of content, handed over in pieces of chunk; streams (when given) gets
 // each output call, which is one stream each.
@@ -90,17 +67,20 @@ struct Decoded {
   uint64_t taken = 0;
 };
 
+// The reader's input from bytes in memory.
+CBzip2BlockReader::Input FromMemory(const Bytes& file) {
+  auto at = std::make_shared<size_t>(0);
+  return [&file, at](void* to, size_t n) -> int64_t {
+    n = std::min(n, file.size() - *at);
+    std::memcpy(to, file.data() + *at, n);
+    *at += n;
+    return static_cast<int64_t>(n);
+  };
+}
+
 // The reader on bytes, in reads of chunk bytes, to the end or the failure.
 Decoded Read(const Bytes& file, int threads, size_t chunk = 100000) {
-  size_t at = 0;
-  CBzip2BlockReader reader(
-      [&](void* to, size_t n) -> int64_t {
-        n = std::min(n, file.size() - at);
-        std::memcpy(to, file.data() + at, n);
-        at += n;
-        return static_cast<int64_t>(n);
-      },
-      threads);
+  CBzip2BlockReader reader(FromMemory(file), threads);
   Decoded d;
   Bytes buffer(chunk);
   for (;;) {
@@ -535,15 +515,7 @@ TEST(Bzip2BlockReader, ClosingMidwayJoinsEveryWorker) {
   const Bytes file = Written(RandomData(3 << 20, 41), 1, 4, 1 << 20);
   const int before = ThreadCount();
   for (int threads : {2, 8}) {
-    size_t at = 0;
-    auto reader = std::make_unique<CBzip2BlockReader>(
-        [&](void* to, size_t n) -> int64_t {
-          n = std::min(n, file.size() - at);
-          std::memcpy(to, file.data() + at, n);
-          at += n;
-          return static_cast<int64_t>(n);
-        },
-        threads);
+    auto reader = std::make_unique<CBzip2BlockReader>(FromMemory(file), threads);
     Bytes buffer(1000);
     EXPECT_EQ(reader->read(buffer.data(), buffer.size()), 1000);
     reader.reset();
