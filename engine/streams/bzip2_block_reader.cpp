@@ -239,15 +239,15 @@ void CBzip2BlockReader::Job::run(CBzip2Memory& memory) {
     // does only after the block's last symbol, checking the CRC when done) and then waits for
     // the next magic. The padding of the last byte could upset that magic's check, so that byte
     // is given only when the block is not yet whole without it.
-    const auto whole_ = [&] { return outSize > 0 || !whole; };
+    const auto given = [&] { return outSize > 0 || !whole; };
     const size_t complete = static_cast<size_t>(tail >> 3);
     decoder.feed(stream.data(), complete);
     int state = pump();
-    if (state == Starved && !whole_() && complete < streamSize) {
+    if (state == Starved && !given() && complete < streamSize) {
       decoder.feed(stream.data() + complete, streamSize - complete);
       state = pump();
     }
-    ok = state == Starved && whole_();
+    ok = state == Starved && given();
   } catch (const std::bad_alloc&) {
     ok = false;
   }
@@ -295,9 +295,11 @@ uint64_t CBzip2BlockReader::BlockBound(int level) {
 CBzip2BlockReader::CBzip2BlockReader(Input input, int threads)
     : input_(std::move(input)), workers_(std::make_unique<CBzip2Workers>(threads)) {
   const size_t n = static_cast<size_t>(workers_->threads());
-  // Every worker has a block, and three more wait: blocks take about the same time each, and
-  // each block in the ring holds up to OutputLimit of data.
-  ringSize_ = n > 1 ? n + 3 : 1;
+  // While the oldest block is decoded the others go on with one more each behind it, and two
+  // let the caller take the next one meanwhile: a worker that the machine holds back a while
+  // (other programs on its core) then stalls none of the others. Each block in the ring holds
+  // up to OutputLimit of data.
+  ringSize_ = n > 1 ? n + std::min<size_t>(n, 16) + 2 : 1;
 }
 
 CBzip2BlockReader::~CBzip2BlockReader() { close(); }
