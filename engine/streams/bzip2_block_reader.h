@@ -22,10 +22,11 @@
 // the whole block has been checked: read delivers every block before the damaged one and then
 // -1, from then on. So does a file cut short.
 //
-// Memory stays bounded: a ring of blocks in flight (twice the threads and two); the file read ahead of the block being
-// delivered only as far as they reach; and no block longer than a block of the level can be
-// (every symbol at the longest code the library accepts, with room for its tables), so a file
-// that lacks the next magic is refused as damaged at that distance rather than read on.
+// Memory stays bounded: a ring of blocks in flight (twice the threads and two); the file read
+// ahead of the block being delivered only as far as they reach; and no block longer than a
+// block of the level can be (every symbol at the longest code the library accepts, with room
+// for its tables), so a file that lacks the next magic is refused as damaged at that distance
+// rather than read on.
 #pragma once
 
 #include <cstddef>
