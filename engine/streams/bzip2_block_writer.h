@@ -71,7 +71,7 @@ public:
 
   // Takes all length bytes: true, or false once the output has failed (a block the library
   // could not compress, an output that failed, no memory). At most a fixed number of blocks is
-  // in flight (the threads and three).
+  // in flight (twice the threads and two, at most the threads and 18).
   bool write(const void* data, size_t length);
 
   // Compresses the rest as the last block and writes it, then joins every worker. An empty input
