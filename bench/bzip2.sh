@@ -10,6 +10,9 @@
 #   extract (xf) of it                                <= 1.0 x lbzip2 -d -n4 | tar xf -
 #   (shown: list of the files pbzip2 and lbzip2 made, against lbzip2 -d -n4)
 #   peak memory of kelpa on 4 threads                 < 64 MiB, each way
+# Shown as well, on one core, what the codecs cost apart from any threading: pbzip2 -p1 against
+# bzip2 -9 (pbzip2 cuts its blocks at 900,000 input bytes, bzip2 where libbz2's block is full),
+# and libbz2's decoding (bzip2 -d) against lbzip2's own (lbzip2 -d -n1).
 # Usage: bench/bzip2.sh [ROUNDS]   (KELPA names the tool, default build/native/bin/kelpa; the
 # data is the 256 MiB file that bench/create.sh makes, under BENCH_DATA, default
 # build/bench-create, made here when missing and kept for later runs).
@@ -44,14 +47,17 @@ done
 
 pin="taskset -c $cpus"
 out="$data/bz_out"
-names=(kelpa_cBf pbzip2_p4 lbzip2_n4 kelpa_cBf_t1 bzip2_9
-       kelpa_tf lbzip2_tf kelpa_xf lbzip2_xf kelpa_tf_pbzip2 kelpa_tf_lbzip2 lbzip2_dc_pbzip2)
+one="taskset -c ${cpus%%[-,]*}"
+names=(kelpa_cBf pbzip2_p4 lbzip2_n4 kelpa_cBf_t1 bzip2_9 pbzip2_p1
+       kelpa_tf lbzip2_tf kelpa_xf lbzip2_xf kelpa_tf_pbzip2 kelpa_tf_lbzip2 lbzip2_dc_pbzip2
+       bzip2_d lbzip2_d_n1)
 commands=(
   "$pin $kelpa cBf bz_out_kelpa.tar.bz2 big.bin"
   "$pin tar -I 'pbzip2 -p4' -cf bz_out_pbzip2.tar.bz2 big.bin"
   "$pin tar -I 'lbzip2 -n4' -cf bz_out_lbzip2.tar.bz2 big.bin"
   "$pin $kelpa cBf bz_out_kelpa_t1.tar.bz2 big.bin --threads=1"
   "$pin tar -I 'bzip2 -9' -cf bz_out_bzip2.tar.bz2 big.bin"
+  "$one pbzip2 -p1 -9 -c bz_kelpa.tar > bz_out_pbzip2_p1.bz2"
   "$pin $kelpa tf bz_bzip2.tar.bz2"
   "$pin sh -c 'lbzip2 -d -n4 < bz_bzip2.tar.bz2 | tar tf -'"
   "rm -rf $out && mkdir $out && cd $out && $pin $kelpa xf ../bz_bzip2.tar.bz2"
@@ -59,6 +65,8 @@ commands=(
   "$pin $kelpa tf bz_pbzip2.tar.bz2"
   "$pin $kelpa tf bz_lbzip2.tar.bz2"
   "$pin sh -c 'lbzip2 -d -n4 < bz_pbzip2.tar.bz2 | tar tf -'"
+  "$one sh -c 'bzip2 -dc bz_bzip2.tar.bz2 > /dev/null'"
+  "$one sh -c 'lbzip2 -d -n1 < bz_bzip2.tar.bz2 > /dev/null'"
 )
 args=()
 for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
@@ -113,6 +121,9 @@ ratio kelpa_cBf_t1 bzip2_9
 ratio kelpa_tf lbzip2_tf 1.00
 ratio kelpa_xf lbzip2_xf 1.00
 ratio kelpa_tf_pbzip2 lbzip2_dc_pbzip2
+echo "the codecs on one core (shown):"
+ratio pbzip2_p1 bzip2_9
+ratio bzip2_d lbzip2_d_n1
 size() { stat -c %s "$1"; }
 echo "sizes against bzip2 -9 of the same tar (target <= 1.001 for kelpa):"
 for f in bz_out_kelpa.tar.bz2 bz_pbzip2.tar.bz2 bz_lbzip2.tar.bz2; do
