@@ -10,9 +10,10 @@
 #   extract (xf) of it                                <= 1.0 x lbzip2 -d -n4 | tar xf -
 #   (shown: list of the files pbzip2 and lbzip2 made, against lbzip2 -d -n4)
 #   peak memory of kelpa on 4 threads                 < 64 MiB, each way
-# Shown as well, on one core, what the codecs cost apart from any threading: pbzip2 -p1 against
-# bzip2 -9 (pbzip2 cuts its blocks at 900,000 input bytes, bzip2 where libbz2's block is full),
-# and libbz2's decoding (bzip2 -d) against lbzip2's own (lbzip2 -d -n1).
+# Shown as well, on one thread, what the codecs cost apart from any threading: tar with pbzip2
+# -p1 against tar with bzip2 -9 (the same library; pbzip2 cuts its blocks at 900,000 input
+# bytes, bzip2 where libbz2's block is full), and libbz2's decoding (bzip2 -d, one core)
+# against lbzip2's own (lbzip2 -d -n1).
 # Usage: bench/bzip2.sh [ROUNDS]   (KELPA names the tool, default build/native/bin/kelpa; the
 # data is the 256 MiB file that bench/create.sh makes, under BENCH_DATA, default
 # build/bench-create, made here when missing and kept for later runs).
@@ -57,7 +58,7 @@ commands=(
   "$pin tar -I 'lbzip2 -n4' -cf bz_out_lbzip2.tar.bz2 big.bin"
   "$pin $kelpa cBf bz_out_kelpa_t1.tar.bz2 big.bin --threads=1"
   "$pin tar -I 'bzip2 -9' -cf bz_out_bzip2.tar.bz2 big.bin"
-  "$one pbzip2 -p1 -9 -c bz_kelpa.tar > bz_out_pbzip2_p1.bz2"
+  "$pin tar -I 'pbzip2 -p1 -9' -cf bz_out_pbzip2_p1.tar.bz2 big.bin"
   "$pin $kelpa tf bz_bzip2.tar.bz2"
   "$pin sh -c 'lbzip2 -d -n4 < bz_bzip2.tar.bz2 | tar tf -'"
   "rm -rf $out && mkdir $out && cd $out && $pin $kelpa xf ../bz_bzip2.tar.bz2"
@@ -121,7 +122,7 @@ ratio kelpa_cBf_t1 bzip2_9
 ratio kelpa_tf lbzip2_tf 1.00
 ratio kelpa_xf lbzip2_xf 1.00
 ratio kelpa_tf_pbzip2 lbzip2_dc_pbzip2
-echo "the codecs on one core (shown):"
+echo "the codecs on one thread (shown):"
 ratio pbzip2_p1 bzip2_9
 ratio bzip2_d lbzip2_d_n1
 size() { stat -c %s "$1"; }
