@@ -19,7 +19,7 @@ const LongOption kLongOptions[] = {
      nullptr},
     {"bzip2", "N", nullptr, "bzip2, as B; N 1-9 is the level", "-j"},
     {"threads", "N", "0",
-     "gzip compression on N threads, 1 to 64; 0: as many as the process may run on, at most"
+     "gzip and bzip2 compression on N threads, 1 to 64; 0: as many as the process may run on, at most"
      " 8. The bytes written are the same whatever N",
      nullptr},
     {"utf8", "0|1", "0",
