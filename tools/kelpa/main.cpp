@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/common/shown_text.h"
 #include "engine/front/command_entry.h"
 #include "tools/kelpa/help.h"
 #include "tools/kelpa/report.h"
@@ -89,8 +90,10 @@ bool ParseSize(const char* text, uint32_t& size) {
   return true;
 }
 
+// what and detail may echo an argument: shown escaped, as every line for a person is.
 int UsageError(const char* what, const char* detail) {
-  std::fprintf(stderr, "kelpa: %s%s\nTry 'kelpa --help'.\n", what, detail);
+  const std::string line = EscapedText(std::string(what) + detail);
+  std::fprintf(stderr, "kelpa: %s\nTry 'kelpa --help'.\n", line.c_str());
   return kExitUsage;
 }
 
