@@ -22,7 +22,7 @@ std::string WithoutTrailingSeparators(std::string path) {
 }
 
 void FindInto(const std::string& pattern, std::vector<std::string>& found,
-              std::vector<FindProblem>* problems) {
+              std::vector<FindProblem>* problems, const LeaveOut& leaveOut) {
   const std::string dir = DirectoryPart(pattern);
   platform::CDirectorySearch search;
   platform::DirEntry entry;
@@ -38,20 +38,23 @@ void FindInto(const std::string& pattern, std::vector<std::string>& found,
       if (problems) problems->push_back({FindProblem::UnaddressableName, JoinPath(dir, entry.name)});
       continue;
     }
-    found.push_back(JoinPath(dir, entry.name));
+    std::string path = JoinPath(dir, entry.name);
+    if (leaveOut && leaveOut(path)) continue;
+    found.push_back(std::move(path));
     // A link to a directory may lead back to an ancestor; it is listed but never entered.
     if (entry.isDirectory && !entry.isLink) {
       std::string below = JoinPath(found.back(), "*.*");
-      FindInto(below, found, problems);
+      FindInto(below, found, problems, leaveOut);
     }
   } while (search.next(entry));
 }
 
 }  // namespace
 
-std::vector<std::string> FindFiles(const std::string& pattern, std::vector<FindProblem>* problems) {
+std::vector<std::string> FindFiles(const std::string& pattern, std::vector<FindProblem>* problems,
+                                   const LeaveOut& leaveOut) {
   std::vector<std::string> found;
-  FindInto(WithoutTrailingSeparators(pattern), found, problems);
+  FindInto(WithoutTrailingSeparators(pattern), found, problems, leaveOut);
   return found;
 }
 

@@ -2,6 +2,7 @@
 // is stored under. Paths are engine paths (platform/path_text.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,18 @@ struct FindProblem {
   std::string path;
 };
 
+// A path the caller leaves out of the walk (--exclude): true for a found path that is not to be
+// listed, nor, for a directory, entered.
+using LeaveOut = std::function<bool(const std::string& foundPath)>;
+
 // Depth-first, pre-order list of the paths a pattern selects, each directory followed by what
 // it holds; links to directories are listed but not entered. Trailing separators of the pattern
 // are ignored ("dir\" selects "dir"). Empty when nothing matches or the folder cannot be read.
 // Never fails; what it had to leave out is added to problems, in the order met, when problems
-// is given.
+// is given. A path leaveOut refuses is passed over with all it holds, and reads nothing.
 std::vector<std::string> FindFiles(const std::string& pattern,
-                                   std::vector<FindProblem>* problems = nullptr);
+                                   std::vector<FindProblem>* problems = nullptr,
+                                   const LeaveOut& leaveOut = nullptr);
 // The name under which create stores a found path: without the base directory that was joined
 // to a relative argument, only its last component when useDirectory is off, with forward
 // slashes, and a trailing '/' for a directory.

@@ -67,8 +67,22 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out) {
   return true;
 }
 
+namespace {
+
+// A descriptor of standard output of its own, closed on exec as every descriptor here is.
+int DuplicateStandardOutput() { return ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0); }
+
+}  // namespace
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   if (HoldsNul(path)) return nullptr;
+  if (IsStandardStreamName(path) && std::strpbrk(mode, "wa")) {
+    const int fd = DuplicateStandardOutput();
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, mode);
+    if (!file) ::close(fd);
+    return file;
+  }
   return std::fopen(NativePath(path).c_str(), mode);
 }
 
@@ -85,6 +99,7 @@ int OpenReadDescriptor(const std::string& path) {
 
 int CreateWriteDescriptor(const std::string& path) {
   if (HoldsNul(path)) return -1;
+  if (IsStandardStreamName(path)) return DuplicateStandardOutput();
   // 0666 less the umask, as fopen makes a file: an archive's permissions do not depend on its
   // compression.
   return ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
@@ -123,6 +138,18 @@ bool WriteDescriptor(int fd, const void* buffer, size_t length) {
 }
 
 bool CloseDescriptor(int fd) { return fd >= 0 && ::close(fd) == 0; }
+
+int StandardInputDescriptor() { return ::fcntl(STDIN_FILENO, F_GETFD) == -1 ? -1 : STDIN_FILENO; }
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool StandardOutputIdentity(FileIdentity& out) {
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  out.volume = static_cast<uint64_t>(st.st_dev);
+  out.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
 
 bool MakeDirectory(const std::string& path) {
   if (HoldsNul(path)) return false;
