@@ -109,7 +109,8 @@ bool DataRuns(int fd, uint64_t size, std::vector<DataRun>& out);
 // Identity of the file at path. False when it cannot be had (then nothing can be compared).
 bool GetFileIdentity(const std::string& path, FileIdentity& out);
 
-// fopen with an engine path; mode as for fopen ("rb", "wb"). Null on failure.
+// fopen with an engine path; mode as for fopen ("rb", "wb"). Null on failure. With a mode that
+// writes, "-" is standard output (see "standard input and output" below).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // fseek and ftell with 64-bit offsets on both targets (the C runtime's long is 32-bit on
@@ -121,7 +122,7 @@ int64_t TellFile(std::FILE* file);
 int OpenReadDescriptor(const std::string& path);
 
 // A binary read-write descriptor on a file created or truncated, owner read and write
-// permission; -1 on failure.
+// permission; -1 on failure. "-" is a new descriptor of standard output, write-only.
 int CreateWriteDescriptor(const std::string& path);
 
 // Moves a descriptor to an absolute byte offset; false on failure.
@@ -143,6 +144,32 @@ bool WriteDescriptor(int fd, const void* buffer, size_t length);
 
 // False when closing reported an error (buffered bytes that never reached the file).
 bool CloseDescriptor(int fd);
+
+// ---- standard input and output -----------------------------------------------------------------
+//
+// An archive named "-" is the process's standard input when it is read and its standard output
+// when it is written, as every tar takes that name (a file of that name is "./-"). The opens that
+// make an archive take it so here: OpenFile with a mode that writes and CreateWriteDescriptor,
+// which the writing streams alone call, give a new descriptor of standard output (in binary
+// mode), never a file created or truncated, so that what the process wrote there before stays,
+// and closing it leaves the process's own. Reading it is the byte source's
+// (engine/streams/byte_source.h), on StandardInputDescriptor; every other open takes "-" as the
+// name of a file.
+
+// True for the name that stands for standard input or output.
+inline bool IsStandardStreamName(const std::string& path) { return path == "-"; }
+
+// Standard input's descriptor, in binary mode (Windows), for reading an archive or a list of
+// names from; -1 when the process has none. It stays the process's: nobody closes it.
+int StandardInputDescriptor();
+
+// True when standard output is a terminal (Windows: a console; the NUL device is none), where
+// an archive's bytes would only garble the screen.
+bool StandardOutputIsTerminal();
+
+// The identity of the file standard output writes to; false when it has none that can be had
+// (a pipe may still have one: it is never a file that create packs).
+bool StandardOutputIdentity(FileIdentity& out);
 
 // Creates one directory; false when it cannot (it exists, the parent is missing, ...).
 bool MakeDirectory(const std::string& path);
@@ -366,5 +393,21 @@ int64_t CurrentTime();
 // The processors this process may run on (its affinity, so a process pinned to some cores
 // counts those); at least 1.
 int ProcessorCount();
+
+// While it lives, threads started on this thread hold Ctrl-C (SIGINT) back: they inherit a signal
+// mask in which it is blocked, so the handler of the terminal's progress line always runs on a
+// thread of the command, never inside a worker's library call. The calling thread's own mask is
+// as before once the scope ends; a Ctrl-C that came meanwhile is taken then. Windows: nothing.
+class CWorkerSignalsScope {
+public:
+  CWorkerSignalsScope();
+  ~CWorkerSignalsScope();
+  CWorkerSignalsScope(const CWorkerSignalsScope&) = delete;
+  CWorkerSignalsScope& operator=(const CWorkerSignalsScope&) = delete;
+
+private:
+  alignas(16) unsigned char saved_[128];  // the calling thread's mask (POSIX sigset_t)
+  bool held_ = false;
+};
 
 }  // namespace platform

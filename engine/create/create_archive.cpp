@@ -13,7 +13,9 @@
 #include "engine/common/command_options.h"
 #include "engine/common/first_problem.h"
 #include "engine/common/kelpa_exception.h"
+#include "engine/common/name_patterns.h"
 #include "engine/common/progress.h"
+#include "engine/common/shown_text.h"
 #include "engine/create/file_selection.h"
 #include "engine/create/tar_writer.h"
 #include "engine/streams/stream.h"
@@ -73,7 +75,8 @@ EntryKind KindOfFile(platform::FileKind kind) {
 class CSelfFilter {
 public:
   explicit CSelfFilter(const std::string& archivePath)
-      : known_(platform::GetFileIdentity(archivePath, self_)) {}
+      : known_(platform::IsStandardStreamName(archivePath) ? platform::StandardOutputIdentity(self_)
+                                                            : platform::GetFileIdentity(archivePath, self_)) {}
 
   bool isArchive(const std::string& path, const platform::FileStatus& status) const {
     if (!known_ || status.isDirectory) return false;
@@ -178,15 +181,28 @@ struct SelectedFiles {
   std::string pattern;
   std::vector<std::string> found;
   std::vector<FindProblem> unlisted;
+  bool excludedAny = false;  // an exclude pattern left something out: found may be empty
 };
 
 // Every argument's walk, made once: the progress display's total and the packing both read it.
+// An exclude pattern is matched against the name relative to the base, as it would be stored
+// with its folders, so that it means the same in create as in extract and list; a folder it
+// leaves out is not entered.
 std::vector<SelectedFiles> SelectFiles(const CCommandOptions& options) {
   std::vector<SelectedFiles> selected;
   selected.reserve(options.fileList.size());
   for (const FileSpec& spec : options.fileList) {
     SelectedFiles files{&spec, JoinPath(spec.baseDir, spec.pattern), {}, {}};
-    files.found = FindFiles(files.pattern, &files.unlisted, options.dereference);
+    LeaveOut leaveOut;
+    if (!options.excludePatterns.empty()) {
+      leaveOut = [&](const std::string& path) {
+        const bool out = name_patterns::ExcludedByAny(
+            options.excludePatterns, StoredName(path, spec.pattern, spec.baseDir, true, false));
+        files.excludedAny = files.excludedAny || out;
+        return out;
+      };
+    }
+    files.found = FindFiles(files.pattern, &files.unlisted, leaveOut, options.dereference);
     selected.push_back(std::move(files));
   }
   return selected;
@@ -207,7 +223,13 @@ uint64_t SelectedBytes(const std::vector<SelectedFiles>& selected, bool followLi
   return total;
 }
 
-void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
+void PackFiles(const CCommandOptions& options, CCommandContext& context) {
+  IProgressSink* progress = context.progress;
+  const bool toStandardOutput = platform::IsStandardStreamName(options.archiveName);
+  // Archive bytes on a terminal only garble it (a forgotten f, or a forgotten redirection).
+  if (toStandardOutput && platform::StandardOutputIsTerminal()) {
+    throw CKelpaException(msg::ArchiveToTerminal, ErrArchiveOpen);
+  }
   // The command's type code names the container and compression; a code that names none cannot
   // be written.
   const std::optional<ArchiveFormat> format = FormatOfType(options.compressionType);
@@ -247,7 +269,7 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
   for (const SelectedFiles& files : selected) {
     const FileSpec& spec = *files.spec;
     for (const FindProblem& p : files.unlisted) NoteFind(problem, p);
-    if (files.found.empty() && files.unlisted.empty() && !ContainsStar(files.pattern)) {
+    if (files.found.empty() && files.unlisted.empty() && !files.excludedAny && !ContainsStar(files.pattern)) {
       throw CKelpaException(msg::CantFindFilePrefix + files.pattern + "]", ErrNoFileToArchive);
     }
     for (const std::string& path : files.found) {
@@ -294,6 +316,9 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
       }
       writer.writeHeader(entry);
       ++count;
+      if (options.verbose) {
+        context.namesOut(toStandardOutput) << ShownName(entry.name, context.escapeNames) << '\n';
+      }
       if (!data) continue;
       links.stored(status, entry.name);
       switch (writer.writeFileData(source.fd)) {
@@ -319,13 +344,23 @@ void PackFiles(const CCommandOptions& options, IProgressSink* progress) {
 
 }  // namespace
 
-void CreateArchive(const CCommandOptions& options, IProgressSink* progress) {
+void CreateArchive(const CCommandOptions& options, CCommandContext& context) {
   try {
-    PackFiles(options, progress);
+    PackFiles(options, context);
   } catch (const CKelpaException& e) {
     // A cancelled archive is not left under its name half-written; the archive and its writer
-    // are closed by now.
-    if (e.code == ErrCancelled) platform::RemoveFile(options.archiveName);
+    // are closed by now. What went to standard output is gone already.
+    if (e.code == ErrCancelled && !platform::IsStandardStreamName(options.archiveName)) {
+      platform::RemoveFile(options.archiveName);
+    }
     throw;
   }
+}
+
+void CreateArchive(const CCommandOptions& options, IProgressSink* progress) {
+  // Names v would print have nowhere to go here.
+  std::ostream nowhere(nullptr);
+  CCommandContext context(nowhere);
+  context.progress = progress;
+  CreateArchive(options, context);
 }

@@ -35,6 +35,7 @@ bool IdentityOf(const std::string& path, platform::FileIdentity& out) {
 struct CWalk {
   std::vector<std::string>& found;
   std::vector<FindProblem>* problems;
+  const LeaveOut& leaveOut;
   bool followLinks;
   std::vector<platform::FileIdentity> ancestors;
 
@@ -63,20 +64,22 @@ struct CWalk {
         problem(FindProblem::UnaddressableName, JoinPath(dir, entry.name));
         continue;
       }
-      found.push_back(JoinPath(dir, entry.name));
+      std::string path = JoinPath(dir, entry.name);
+      if (leaveOut && leaveOut(path)) continue;
+      found.push_back(std::move(path));
       if (!entry.isDirectory) continue;
       // A link to a directory may lead back to an ancestor: entered only when links are
       // followed, and then never into a directory already on the way down.
       if (entry.isLink && !followLinks) continue;
-      const std::string path = found.back();
+      const std::string folder = found.back();
       platform::FileIdentity identity;
-      const bool known = followLinks && IdentityOf(path, identity);
+      const bool known = followLinks && IdentityOf(folder, identity);
       if (known && onTheWayDown(identity)) {
-        problem(FindProblem::DirectoryLoop, path);
+        problem(FindProblem::DirectoryLoop, folder);
         continue;
       }
       if (known) ancestors.push_back(identity);
-      into(JoinPath(path, "*.*"));
+      into(JoinPath(folder, "*.*"));
       if (known) ancestors.pop_back();
     } while (search.next(entry));
   }
@@ -84,9 +87,10 @@ struct CWalk {
 
 }  // namespace
 
-std::vector<std::string> FindFiles(const std::string& pattern, std::vector<FindProblem>* problems, bool followLinks) {
+std::vector<std::string> FindFiles(const std::string& pattern, std::vector<FindProblem>* problems,
+                                   const LeaveOut& leaveOut, bool followLinks) {
   std::vector<std::string> found;
-  CWalk walk{found, problems, followLinks, {}};
+  CWalk walk{found, problems, leaveOut, followLinks, {}};
   walk.into(WithoutTrailingSeparators(pattern));
   return found;
 }

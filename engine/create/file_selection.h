@@ -2,6 +2,7 @@
 // is stored under. Paths are engine paths (platform/path_text.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,20 @@ struct FindProblem {
   std::string path;
 };
 
+// A path the caller leaves out of the walk (--exclude): true for a found path that is not to be
+// listed, nor, for a directory, entered.
+using LeaveOut = std::function<bool(const std::string& foundPath)>;
+
 // Depth-first, pre-order list of the paths a pattern selects, each directory followed by what
 // it holds. Links to directories are listed but not entered, unless followLinks: then they are
 // entered as the directories they lead to, except one that leads to a directory already on the
 // way down from the pattern's match (it would hold itself), which is listed and reported.
 // Trailing separators of the pattern are ignored ("dir\" selects "dir"). Empty when nothing
 // matches or the folder cannot be read. Never fails; what it had to leave out is added to
-// problems, in the order met, when problems is given.
+// problems, in the order met, when problems is given. A path leaveOut refuses is passed over
+// with all it holds, and reads nothing.
 std::vector<std::string> FindFiles(const std::string& pattern, std::vector<FindProblem>* problems = nullptr,
-                                   bool followLinks = false);
+                                   const LeaveOut& leaveOut = nullptr, bool followLinks = false);
 // The name under which create stores a found path: without the base directory that was joined
 // to a relative argument, only its last component when useDirectory is off, with forward
 // slashes, and a trailing '/' for a directory.

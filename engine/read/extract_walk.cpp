@@ -139,7 +139,9 @@ bool CExtractWalk::directory(CArchive& archive, const CEntryHeader& h, const Des
 // of this walk is still its placeholder: the hard link waits for the link.
 bool CExtractWalk::hardLink(CArchive& archive, const CEntryHeader& h, const Destination& d) {
   if (!skipped(archive, h)) return false;
-  std::string targetName = ExtractName(h.linkTarget, options_.useDirectory);
+  // The target is stripped as every name is; one that nothing is left of names no file.
+  const std::string stripped = StrippedName(options_, h.linkTarget);
+  std::string targetName = stripped.empty() ? std::string() : ExtractName(stripped, options_.useDirectory);
   Destination target;
   auto found = extractedFiles_.find(KeyOf(std::string(), targetName));
   if (found != extractedFiles_.end() && found->second.base == d.base) {
@@ -296,15 +298,39 @@ bool CExtractWalk::skipped(CArchive& archive, const CEntryHeader& h) {
   return false;
 }
 
+bool CExtractWalk::keepsExisting(const CEntryHeader& h, const Destination& d) {
+  if (options_.existingFiles == ExistingFiles::Replace) return false;
+  // A folder entry uses the folder that stands there, as always.
+  if (h.kind == EntryKind::directory || IsDirectoryName(h.name)) return false;
+  platform::FileIdentity standing;
+  if (!platform::IdentityBelow(d.base, d.name, standing)) return false;
+  switch (options_.existingFiles) {
+    case ExistingFiles::Replace: return false;
+    case ExistingFiles::KeepOld: problem_.note(msg::FileKeptPrefix, h.name, ErrFileKept); return true;
+    case ExistingFiles::SkipOld: return true;
+    case ExistingFiles::KeepNewer: {
+      platform::FileStatus status;
+      if (!h.mtime || !platform::GetFileStatus(JoinPath(d.base, d.name), status)) return false;
+      return status.mtime >= h.mtime->seconds;
+    }
+  }
+  return false;
+}
+
 bool CExtractWalk::extract(CArchive& archive, const CEntryHeader& read) {
   const CEntryHeader h = WalkView(options_, read);
   if (h.nameUnwritable) {
     problem_.note(msg::FileWritePrefix, h.name, ErrArchiveWrite);
     return skipped(archive, h);
   }
-  Destination d = DestinationOf(options_, h.name);
+  Destination d = DestinationOf(options_, selection_, h.name);
   if (d.refused) problem_.note(msg::UnsafeNamePrefix, h.name, ErrUnsafeName);
   if (d.empty()) return skipped(archive, h);
+  if (options_.verbose) {
+    // As tar names them: the entry's own name, on the output unless print's data is there.
+    context_.namesOut(options_.printToOutput) << ShownEntryName(context_, h.name) << '\n';
+  }
+  if (!options_.printToOutput && keepsExisting(h, d)) return skipped(archive, h);
   if (options_.printToOutput) {
     PrintEntry(options_, context_, archive, h, d, meter_, problem_);
     return true;
@@ -366,4 +392,5 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   Notify(context, ProgressEnd, end);
   CloseAfterWalk(archive, walk.problem(), entry.name, options.archiveName, false);
   walk.problem().throwIfSet();
+  walk.selection().throwIfUnmatched(context);
 }

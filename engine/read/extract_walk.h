@@ -19,6 +19,7 @@
 
 #include "engine/common/first_problem.h"
 #include "engine/read/reading.h"
+#include "engine/read/selection.h"
 
 class CArchive;
 class CCommandContext;
@@ -48,7 +49,7 @@ private:
 class CExtractWalk {
 public:
   CExtractWalk(const CCommandOptions& options, CCommandContext& context, CJobMeter& meter, bool ownersRecorded)
-      : options_(options), context_(context), meter_(meter), owners_(options, ownersRecorded) {}
+      : options_(options), context_(context), meter_(meter), selection_(options), owners_(options, ownersRecorded) {}
 
   // Makes the entry read (archive's current) as its kind says, or writes its data to the output
   // when printing. False when the walk cannot go on: a skip that fails is data cut short.
@@ -58,6 +59,8 @@ public:
   void finish();
   // The first problem met; the command's result once the walk is over.
   CFirstProblem& problem() { return problem_; }
+  // Which entries the walk takes, and which patterns took none.
+  const CSelection& selection() const { return selection_; }
 
 private:
   struct DelayedDirectory {
@@ -103,12 +106,16 @@ private:
   void wrote(const Destination& d);
   void made(CopyResult result, const CEntryHeader& h, const Destination& d);
   void rememberFolders(const std::string& name, bool isFolder);
+  // True when what stands at d stays as --keep-old-files, --skip-old-files or
+  // --keep-newer-files ask, the entry passed over (kept old files are noted as the problem).
+  bool keepsExisting(const CEntryHeader& h, const Destination& d);
   // True when the walk made the folder of key (a folder key: components each ending in '/').
   bool isFolderMade(const std::string& key) const;
 
   const CCommandOptions& options_;
   CCommandContext& context_;
   CJobMeter& meter_;
+  CSelection selection_;
   CFirstProblem problem_;
   COwners owners_;
   std::vector<DelayedDirectory> directories_;

@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -151,8 +153,22 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out) {
   return true;
 }
 
+namespace {
+
+// A descriptor of standard output of its own, closed on exec as every descriptor here is.
+int DuplicateStandardOutput() { return ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0); }
+
+}  // namespace
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   if (HoldsNul(path)) return nullptr;
+  if (IsStandardStreamName(path) && std::strpbrk(mode, "wa")) {
+    const int fd = DuplicateStandardOutput();
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, mode);
+    if (!file) ::close(fd);
+    return file;
+  }
   return std::fopen(NativePath(path).c_str(), mode);
 }
 
@@ -169,6 +185,7 @@ int OpenReadDescriptor(const std::string& path) {
 
 int CreateWriteDescriptor(const std::string& path) {
   if (HoldsNul(path)) return -1;
+  if (IsStandardStreamName(path)) return DuplicateStandardOutput();
   // 0666 less the umask, as fopen makes a file: an archive's permissions do not depend on its
   // compression.
   return ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
@@ -207,6 +224,18 @@ bool WriteDescriptor(int fd, const void* buffer, size_t length) {
 }
 
 bool CloseDescriptor(int fd) { return fd >= 0 && ::close(fd) == 0; }
+
+int StandardInputDescriptor() { return ::fcntl(STDIN_FILENO, F_GETFD) == -1 ? -1 : STDIN_FILENO; }
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool StandardOutputIdentity(FileIdentity& out) {
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  out.volume = static_cast<uint64_t>(st.st_dev);
+  out.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
 
 bool MakeDirectory(const std::string& path) {
   if (HoldsNul(path)) return false;
@@ -744,6 +773,18 @@ bool LocalTime(int64_t t, std::tm& out) {
 }
 
 int64_t CurrentTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+CWorkerSignalsScope::CWorkerSignalsScope() {
+  static_assert(sizeof(sigset_t) <= sizeof saved_, "a signal set fits the saved mask");
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  held_ = ::pthread_sigmask(SIG_BLOCK, &interrupt, reinterpret_cast<sigset_t*>(saved_)) == 0;
+}
+
+CWorkerSignalsScope::~CWorkerSignalsScope() {
+  if (held_) ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
+}
 
 int ProcessorCount() {
   cpu_set_t set;

@@ -198,7 +198,27 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out) {
   return true;
 }
 
+namespace {
+
+// A descriptor of standard output of its own, in binary mode: an archive's bytes pass unchanged.
+int DuplicateStandardOutput() {
+  const int out = _fileno(stdout);
+  if (out < 0) return -1;  // a process without a console or a redirection (a GUI host)
+  const int fd = _dup(out);
+  if (fd >= 0) _setmode(fd, _O_BINARY);
+  return fd;
+}
+
+}  // namespace
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
+  if (IsStandardStreamName(path) && std::strpbrk(mode, "wa")) {
+    const int fd = DuplicateStandardOutput();
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, mode);
+    if (!file) _close(fd);
+    return file;
+  }
   const std::wstring wideMode(mode, mode + std::strlen(mode));  // "rb", "wb": ASCII
   return WithPath(
       path, [&](const char* p) { return std::fopen(p, mode); },
@@ -220,6 +240,7 @@ int OpenReadDescriptor(const std::string& path) {
 }
 
 int CreateWriteDescriptor(const std::string& path) {
+  if (IsStandardStreamName(path)) return DuplicateStandardOutput();
   const int flags = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
   const int permission = _S_IREAD | _S_IWRITE;
   return WithPath(
@@ -255,6 +276,31 @@ bool WriteDescriptor(int fd, const void* buffer, size_t length) {
 }
 
 bool CloseDescriptor(int fd) { return fd >= 0 && _close(fd) == 0; }
+
+int StandardInputDescriptor() {
+  const int in = _fileno(stdin);
+  if (in < 0) return -1;
+  _setmode(in, _O_BINARY);
+  return in;
+}
+
+bool StandardOutputIsTerminal() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  // A character device is also the NUL device; only a console answers its mode.
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR &&
+         GetConsoleMode(out, &mode) != 0;
+}
+
+bool StandardOutputIdentity(FileIdentity& out) {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  out.volume = info.dwVolumeSerialNumber;
+  out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
 
 bool MakeDirectory(const std::string& path) {
   return WithPath(
@@ -951,6 +997,9 @@ bool LocalTime(int64_t t, std::tm& out) {
 }
 
 int64_t CurrentTime() { return static_cast<int64_t>(_time64(nullptr)); }
+
+CWorkerSignalsScope::CWorkerSignalsScope() {}
+CWorkerSignalsScope::~CWorkerSignalsScope() {}
 
 int ProcessorCount() {
   DWORD_PTR process = 0, system = 0;

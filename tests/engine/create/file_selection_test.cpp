@@ -121,7 +121,7 @@ TEST_F(FileSearch, FollowedLinksAreEnteredOnceAndLoopsReported) {
   ASSERT_EQ(::symlink("sub", "t/alias"), 0);
   ASSERT_EQ(::symlink("../other", "t/out"), 0);
   std::vector<FindProblem> problems;
-  EXPECT_EQ(Sorted(FindFiles("t", &problems, true)),
+  EXPECT_EQ(Sorted(FindFiles("t", &problems, nullptr, true)),
             (std::vector<std::string>{"t", "t\\alias", "t\\alias\\f", "t\\alias\\up", "t\\out", "t\\out\\o",
                                       "t\\sub", "t\\sub\\f", "t\\sub\\up"}));
   std::vector<std::string> loops;
