@@ -66,6 +66,12 @@ public:
   // Compressing threads of a gzip stream being written (--threads=N, 1 to 64); 0 lets the
   // stream take as many as there are processors.
   int32_t threads = 0;
+  // --dereference=1: create follows symbolic links, storing what they lead to (a directory
+  // with its tree) rather than the links.
+  bool dereference = false;
+  // --numeric-owner=1: extraction as the superuser gives entries their recorded user and group
+  // numbers, never the ids their names have here.
+  bool numericOwner = false;
   // v: create and extract name each entry as they take it; list shows each entry's long line
   // (type and permissions, owner, size, time, name, link).
   bool verbose = false;

@@ -58,6 +58,8 @@ inline constexpr const char* DataWrite = "can't write to arcfile";
 inline constexpr const char* FileWritePrefix = "can't write file[";
 inline constexpr const char* DirectoryMakePrefix = "can't make directory[";
 inline constexpr const char* LinkInPathPrefix = "can't write through a link[";
+// Extract: a device file entry, which only the superuser may make; + name + "]"
+inline constexpr const char* DeviceNotMadePrefix = "can't make a device file as an ordinary user[";
 // ErrHeaderChecksum
 inline constexpr const char* HeaderChecksum = "tar header checksum error.";
 inline constexpr const char* HeaderChecksumLongLink = "tar header checksum error.(LongLink)";
@@ -85,6 +87,9 @@ inline constexpr const char* DirectoryReadPrefix = "can't read directory[";
 inline constexpr const char* FileChangedPrefix = "file changed while being read[";
 inline constexpr const char* BackslashNamePrefix =
     "can't archive a name holding a backslash, which is a separator to kelpa[";
+inline constexpr const char* SocketPrefix = "can't archive a socket[";
+// --dereference=1: a followed link leads to a directory the walk is inside; stored, not entered.
+inline constexpr const char* DirectoryLoopPrefix = "a link leads back into a directory being archived[";
 // Extract and print: an entry's data broke off or failed to decode; + entry name + "]"
 inline constexpr const char* DamagedDataPrefix = "archive data damaged or cut short[";
 // ErrCommandLine

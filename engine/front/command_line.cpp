@@ -226,6 +226,8 @@ constexpr LongOption kLongOptions[] = {
     Number("skip-old-files", [](CWordWalk& w, int32_t v) { Existing(w.options(), v, ExistingFiles::SkipOld); }),
     Number("keep-newer-files",
            [](CWordWalk& w, int32_t v) { Existing(w.options(), v, ExistingFiles::KeepNewer); }),
+    Number("dereference", [](CWordWalk& w, int32_t v) { w.options().dereference = v != 0; }),
+    Number("numeric-owner", [](CWordWalk& w, int32_t v) { w.options().numericOwner = v != 0; }),
 };
 
 void CWordWalk::word(size_t position) {

@@ -107,7 +107,8 @@ CopyResult FromPlacing(platform::PlaceResult placed, CopyResult otherwise) {
     case platform::PlaceResult::Done: return CopyResult::Done;
     case platform::PlaceResult::LinkInPath: return CopyResult::LinkInPath;
     case platform::PlaceResult::Failed:
-    case platform::PlaceResult::Changed: break;
+    case platform::PlaceResult::Changed:
+    case platform::PlaceResult::Unsupported: break;
   }
   return otherwise;
 }

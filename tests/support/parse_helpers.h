@@ -33,6 +33,8 @@ inline std::string Describe(const CCommandOptions& o) {
   for (const std::string& p : o.excludePatterns) s << " exclude=" << p;
   if (o.stripComponents != 0) s << " strip=" << o.stripComponents;
   if (o.existingFiles != ExistingFiles::Replace) s << " existing=" << static_cast<int>(o.existingFiles);
+  if (o.dereference) s << " dereference=1";
+  if (o.numericOwner) s << " numericOwner=1";
   return s.str();
 }
 

@@ -42,6 +42,14 @@ const LongOption kLongOptions[] = {
     {"skip-old-files", "0|1", "0", "1: x keeps a file that exists, silently", "--skip-old-files"},
     {"keep-newer-files", "0|1", "0",
      "1: x keeps a file that exists and is as new as the entry or newer", "--keep-newer-files"},
+    {"dereference", "0|1", "0",
+     "1: create follows symbolic links and stores what they lead to, as tar -h does"
+     " (Windows always follows them)",
+     "-h"},
+    {"numeric-owner", "0|1", "0",
+     "1: extract as root gives entries their recorded user and group numbers, not the"
+     " ids their names have here",
+     "--numeric-owner"},
 };
 const int kLongOptionCount = static_cast<int>(sizeof kLongOptions / sizeof kLongOptions[0]);
 
