@@ -218,6 +218,30 @@ bool IsSuperuser();
 // Further kinds of entry (directories with their own mode and times, links) belong here as
 // further operations on the same walk: see WalkBelow in each implementation.
 
+// While it lives, the writes below a base on this thread keep the folders they walk to open
+// (POSIX): the base and the folders of the last walk, as deep as 32 levels, each opened by the
+// walk itself from the one above it with O_NOFOLLOW. The next write starts from the deepest of
+// them on its way, so that many files in one folder cost one open each rather than one per
+// level. A link planted later at a kept folder's name cannot redirect what was kept: the kept
+// descriptor is still the folder the walk checked. None of these writes ever removes or replaces
+// a directory, so no entry of an extraction leaves a kept folder stale; a name that a write
+// replaces drops any kept folder of that name all the same, and a write that fails where outside
+// hands removed or moved a kept folder is made once more from the base, as it would have been
+// without the scope. Extraction holds one for its whole walk and its fix-ups; the scope that ends
+// closes what it kept, and the one it replaced (scopes nest) is in force again. Windows keeps
+// nothing: there each component is checked by name for every write.
+class CKeptFoldersScope {
+public:
+  CKeptFoldersScope();
+  ~CKeptFoldersScope();
+  CKeptFoldersScope(const CKeptFoldersScope&) = delete;
+  CKeptFoldersScope& operator=(const CKeptFoldersScope&) = delete;
+
+private:
+  struct State;
+  State* state_;
+};
+
 // How placing something below the base directory went.
 enum class PlaceResult {
   Done,

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -353,26 +354,101 @@ bool IsLinkAt(int dirFd, const std::string& name) {
   return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// A folder descriptor that closes with its last holder: the kept folders and the operation that
+// walked to it may hold it at once, and a walk that leaves the kept chain behind must not close a
+// folder that an operation still works in.
+struct OpenFolder {
+  explicit OpenFolder(int descriptor) : fd(descriptor) {}
+  ~OpenFolder() { ::close(fd); }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  const int fd;
+};
+using FolderHold = std::shared_ptr<const OpenFolder>;
+
+// The folders of the last walk below one base, while a CKeptFoldersScope lives: levels[0] the
+// base, levels[i] the folder that names[i - 1] led to from levels[i - 1], each opened by the walk
+// itself with O_NOFOLLOW. A link planted later at one of those names cannot redirect a kept
+// descriptor, which stays the folder the walk checked.
+struct KeptFolders {
+  std::string base;
+  std::vector<std::string> names;
+  std::vector<FolderHold> levels;
+
+  // Keeps the base and the first count levels below it.
+  void keep(size_t count) {
+    if (names.size() > count) {
+      names.resize(count);
+      levels.resize(count + 1);
+    }
+  }
+  void forget() {
+    names.clear();
+    levels.clear();
+  }
+};
+
+// Deeper folders are walked and closed as without the scope, so that a name of thousands of
+// levels holds no more descriptors than this.
+constexpr size_t MaxKeptLevels = 32;
+
+thread_local KeptFolders* keptFolders = nullptr;
+
+// The folder a walk reached: level is its place in the kept chain, kept false for one that is not
+// in it (no scope, or deeper than the chain keeps).
+struct Folder {
+  FolderHold hold;
+  int fd = -1;
+  size_t level = 0;
+  bool kept = false;
+  void take(FolderHold next, size_t depth, bool inChain) {
+    hold = std::move(next);
+    fd = hold->fd;
+    level = depth;
+    kept = inChain;
+  }
+};
+
+// The base, opened by name: it is the user's, and may be a link. A missing one is made like any
+// directory.
+int OpenBase(const std::string& base) {
+  int fd = ::open(base.empty() ? "." : NativePath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || base.empty()) return fd;
+  std::string native = NativePath(base);
+  for (size_t i = 1; i <= native.size(); ++i) {
+    if (i == native.size() || native[i] == '/') ::mkdir(native.substr(0, i).c_str(), 0777);
+  }
+  return ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Opens the directory of the first count components below base, one component at a time and
-// never through a link, making the missing ones. On Done, dir holds its descriptor.
+// never through a link, making the missing ones. On Done, dir holds its descriptor. Inside a
+// CKeptFoldersScope the walk starts from the deepest kept folder on its way and keeps the
+// folders it opens beyond it.
 PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& parts, size_t count,
-                      DescriptorGuard& dir) {
+                      Folder& dir) {
   if (HoldsNul(base)) return PlaceResult::Failed;
   for (size_t i = 0; i < count; ++i) {
     if (HoldsNul(parts[i])) return PlaceResult::Failed;
   }
-  dir.reset(::open(base.empty() ? "." : NativePath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) {
-    // The base is made like any directory, but by name: it is the user's.
-    if (base.empty()) return PlaceResult::Failed;
-    std::string native = NativePath(base);
-    for (size_t i = 1; i <= native.size(); ++i) {
-      if (i == native.size() || native[i] == '/') ::mkdir(native.substr(0, i).c_str(), 0777);
-    }
-    dir.reset(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) return PlaceResult::Failed;
+  KeptFolders* kept = keptFolders;
+  if (kept && kept->base != base) {
+    kept->forget();
+    kept->base = base;
   }
-  for (size_t i = 0; i < count; ++i) {
+  size_t i = 0;
+  if (kept && !kept->levels.empty()) {
+    while (i < count && i < kept->names.size() && kept->names[i] == parts[i]) ++i;
+    // A walk that leaves the chain replaces the rest of it.
+    if (i < count) kept->keep(i);
+    dir.take(kept->levels[i], i, true);
+  } else {
+    const int fd = OpenBase(base);
+    if (fd < 0) return PlaceResult::Failed;
+    dir.take(std::make_shared<const OpenFolder>(fd), 0, kept != nullptr);
+    if (kept) kept->levels.push_back(dir.hold);
+  }
+  for (; i < count; ++i) {
     const char* name = parts[i].c_str();
     int next = ::openat(dir.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT) {
@@ -380,12 +456,67 @@ PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& p
       next = ::openat(dir.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (next < 0) return IsLinkAt(dir.fd, parts[i]) ? PlaceResult::LinkInPath : PlaceResult::Failed;
-    dir.reset(next);
+    const bool keeps = dir.kept && kept->names.size() == i && i < MaxKeptLevels;
+    dir.take(std::make_shared<const OpenFolder>(next), i + 1, keeps);
+    if (keeps) {
+      kept->names.push_back(parts[i]);
+      kept->levels.push_back(dir.hold);
+    }
   }
   return PlaceResult::Done;
 }
 
+// Something else now stands at leaf in dir (a name removed or renamed over): a kept folder of
+// that name is no longer what the name leads to, and neither is anything below it.
+void Replaced(const Folder& dir, const std::string& leaf) {
+  KeptFolders* kept = keptFolders;
+  if (!kept || !dir.kept || dir.level >= kept->names.size() || kept->levels[dir.level] != dir.hold) return;
+  if (kept->names[dir.level] == leaf) kept->keep(dir.level);
+}
+
+// True when a kept folder is no longer where its name leads (outside hands removed or moved it),
+// the kept folders then forgotten. A walk without them would have made the folder anew; asked
+// only when an operation failed, so that it can be tried once more from the base.
+bool ForgetMovedFolders() {
+  KeptFolders* kept = keptFolders;
+  if (!kept || kept->levels.empty()) return false;
+  struct stat held, named;
+  bool moved = ::fstat(kept->levels[0]->fd, &held) != 0 ||
+               ::stat(kept->base.empty() ? "." : NativePath(kept->base).c_str(), &named) != 0 ||
+               !(IdentityOf(held) == IdentityOf(named));
+  for (size_t i = 0; !moved && i < kept->names.size(); ++i) {
+    moved = ::fstat(kept->levels[i + 1]->fd, &held) != 0 ||
+            ::fstatat(kept->levels[i]->fd, kept->names[i].c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(IdentityOf(held) == IdentityOf(named));
+  }
+  if (moved) kept->forget();
+  return moved;
+}
+
+// Runs place, and once more when it failed in a folder that outside hands removed or moved.
+template <typename Place>
+PlaceResult Placing(Place place) {
+  PlaceResult result = place();
+  if (result == PlaceResult::Failed && ForgetMovedFolders()) result = place();
+  return result;
+}
+
 }  // namespace
+
+struct CKeptFoldersScope::State {
+  KeptFolders folders;
+  KeptFolders* previous = nullptr;
+};
+
+CKeptFoldersScope::CKeptFoldersScope() : state_(new State) {
+  state_->previous = keptFolders;
+  keptFolders = &state_->folders;
+}
+
+CKeptFoldersScope::~CKeptFoldersScope() {
+  keptFolders = state_->previous;
+  delete state_;
+}
 
 uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
   if (!modeRecorded) return 0666u & ~static_cast<uint32_t>(ProcessUmask());
@@ -425,25 +556,30 @@ PlaceResult COutputFile::create(const std::string& base, const std::string& rela
                                 uint32_t permissions) {
   std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty()) return PlaceResult::Failed;
-  DescriptorGuard dir;
   if (HoldsNul(parts.back())) return PlaceResult::Failed;
-  PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
-  if (walked != PlaceResult::Done) return walked;
-  const char* leaf = parts.back().c_str();
-  // Owner-only until finished: a file still being written is nobody else's to read.
-  constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(dir.fd, leaf, Flags, S_IRUSR | S_IWUSR);
-  if (fd < 0 && errno == EEXIST) {
-    // What stands there is replaced, a link itself and not what it points to. A directory is
-    // not: removing it would take its contents along.
-    struct stat st;
-    if (::fstatat(dir.fd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      return PlaceResult::Failed;
-    }
-    ::unlinkat(dir.fd, leaf, 0);
+  int fd = -1;
+  PlaceResult placed = Placing([&] {
+    Folder dir;
+    PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
+    if (walked != PlaceResult::Done) return walked;
+    const char* leaf = parts.back().c_str();
+    // Owner-only until finished: a file still being written is nobody else's to read.
+    constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     fd = ::openat(dir.fd, leaf, Flags, S_IRUSR | S_IWUSR);
-  }
-  if (fd < 0) return PlaceResult::Failed;
+    if (fd < 0 && errno == EEXIST) {
+      // What stands there is replaced, a link itself and not what it points to. A directory is
+      // not: removing it would take its contents along.
+      struct stat st;
+      if (::fstatat(dir.fd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        return PlaceResult::Failed;
+      }
+      ::unlinkat(dir.fd, leaf, 0);
+      Replaced(dir, parts.back());
+      fd = ::openat(dir.fd, leaf, Flags, S_IRUSR | S_IWUSR);
+    }
+    return fd < 0 ? PlaceResult::Failed : PlaceResult::Done;
+  });
+  if (placed != PlaceResult::Done) return placed;
   if (state_->fd >= 0) ::close(state_->fd);
   state_->fd = fd;
   state_->permissions = permissions;
@@ -477,15 +613,17 @@ bool COutputFile::finish(const Timestamp& atime, const Timestamp& mtime, const O
 
 PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative) {
   std::vector<std::string> parts = NamedComponents(relative);
-  DescriptorGuard dir;
-  return WalkBelow(base, parts, parts.size(), dir);
+  return Placing([&] {
+    Folder dir;
+    return WalkBelow(base, parts, parts.size(), dir);
+  });
 }
 
 namespace {
 
 // Opens the directory of relative's last component, never through a link, and clears the way
 // at that component: whatever stands there that is not a directory is removed.
-PlaceResult OpenParentAndClear(const std::string& base, const std::string& relative, DescriptorGuard& dir,
+PlaceResult OpenParentAndClear(const std::string& base, const std::string& relative, Folder& dir,
                                std::string& leaf) {
   std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty() || HoldsNul(parts.back())) return PlaceResult::Failed;
@@ -496,6 +634,7 @@ PlaceResult OpenParentAndClear(const std::string& base, const std::string& relat
   if (::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) return PlaceResult::Failed;
     ::unlinkat(dir.fd, leaf.c_str(), 0);
+    Replaced(dir, leaf);
   }
   return PlaceResult::Done;
 }
@@ -529,23 +668,26 @@ PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::stri
                                         uint32_t permissions, const Timestamp& atime, const Timestamp& mtime,
                                         const FileIdentity* standing, const Owner* owner) {
   std::vector<std::string> parts = NamedComponents(relative);
-  DescriptorGuard dir;
-  PlaceResult walked = WalkBelow(base, parts, parts.size(), dir);
-  if (walked != PlaceResult::Done) return walked;
-  // Asked of the descriptor that will be changed, so that nothing can be swapped in between.
-  struct stat st;
-  if (standing && (::fstat(dir.fd, &st) != 0 || !(IdentityOf(st) == *standing))) return PlaceResult::Changed;
-  GiveOwnerAndMode(dir.fd, permissions, owner);
-  struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
-  return ::futimens(dir.fd, times) == 0 ? PlaceResult::Done : PlaceResult::Failed;
+  return Placing([&] {
+    Folder dir;
+    PlaceResult walked = WalkBelow(base, parts, parts.size(), dir);
+    if (walked != PlaceResult::Done) return walked;
+    // Asked of the descriptor that will be changed, so that nothing can be swapped in between.
+    struct stat st;
+    if (standing && (::fstat(dir.fd, &st) != 0 || !(IdentityOf(st) == *standing))) return PlaceResult::Changed;
+    GiveOwnerAndMode(dir.fd, permissions, owner);
+    struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
+    return ::futimens(dir.fd, times) == 0 ? PlaceResult::Done : PlaceResult::Failed;
+  });
 }
 
-PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative,
-                              const FileIdentity* expected) {
-  std::vector<std::string> targetParts = NamedComponents(target);
-  if (targetParts.empty() || HoldsNul(target) || HoldsNul(relative)) return PlaceResult::Failed;
-  if (targetParts == NamedComponents(relative)) return PlaceResult::Done;  // a name linked to itself
-  DescriptorGuard targetDir;
+namespace {
+
+PlaceResult HardLinkBelow(const std::string& base, const std::vector<std::string>& targetParts,
+                          const std::string& relative, const FileIdentity* expected) {
+  // The target's folder is held while the link's is walked: both may be kept folders, and the
+  // second walk may leave the first behind in the kept chain.
+  Folder targetDir;
   PlaceResult walked = WalkBelow(base, targetParts, targetParts.size() - 1, targetDir);
   if (walked != PlaceResult::Done) return walked;
   const char* targetLeaf = targetParts.back().c_str();
@@ -558,7 +700,7 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
   // Already a name of the same file (a cpio group linked again): nothing to do.
   std::vector<std::string> parts = NamedComponents(relative);
   if (!parts.empty()) {
-    DescriptorGuard probe;
+    Folder probe;
     if (WalkBelow(base, parts, parts.size() - 1, probe) == PlaceResult::Done) {
       struct stat existing;
       if (::fstatat(probe.fd, parts.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -567,7 +709,7 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
       }
     }
   }
-  DescriptorGuard dir;
+  Folder dir;
   std::string leaf;
   PlaceResult cleared = OpenParentAndClear(base, relative, dir, leaf);
   if (cleared != PlaceResult::Done) return cleared;
@@ -580,6 +722,7 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
       return PlaceResult::Done;
     }
     ::unlinkat(dir.fd, leaf.c_str(), 0);
+    Replaced(dir, leaf);
     return PlaceResult::Changed;
   }
   // A file system without hard links gets a copy, of a regular file only.
@@ -594,11 +737,22 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
   return CopyInto(source.fd, dir.fd, leaf) ? PlaceResult::Done : PlaceResult::Failed;
 }
 
-PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool, const Timestamp& mtime, const FileIdentity* standing, const Owner* owner) {
-  std::vector<std::string> parts = NamedComponents(relative);
-  if (parts.empty() || HoldsNul(relative) || HoldsNul(target)) return PlaceResult::Failed;
-  DescriptorGuard dir;
+}  // namespace
+
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative,
+                              const FileIdentity* expected) {
+  std::vector<std::string> targetParts = NamedComponents(target);
+  if (targetParts.empty() || HoldsNul(target) || HoldsNul(relative)) return PlaceResult::Failed;
+  if (targetParts == NamedComponents(relative)) return PlaceResult::Done;  // a name linked to itself
+  return Placing([&] { return HardLinkBelow(base, targetParts, relative, expected); });
+}
+
+namespace {
+
+PlaceResult SymbolicLinkBelow(const std::string& base, const std::vector<std::string>& parts,
+                              const std::string& target, const Timestamp& mtime, const FileIdentity* standing,
+                              const Owner* owner) {
+  Folder dir;
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
   const std::string& leaf = parts.back();
@@ -615,13 +769,14 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
   if (::symlinkat(target.c_str(), dir.fd, temporary.c_str()) != 0) {
     // The placeholder that held the name goes with the link that cannot be made: an empty file
     // in a link's place would pass for the entry.
-    if (standing) ::unlinkat(dir.fd, leaf.c_str(), 0);
+    if (standing && ::unlinkat(dir.fd, leaf.c_str(), 0) == 0) Replaced(dir, leaf);
     return PlaceResult::Failed;
   }
   if (::renameat(dir.fd, temporary.c_str(), dir.fd, leaf.c_str()) != 0) {
     ::unlinkat(dir.fd, temporary.c_str(), 0);
     return PlaceResult::Failed;
   }
+  Replaced(dir, leaf);
   if (owner) ::fchownat(dir.fd, leaf.c_str(), static_cast<uid_t>(owner->uid), static_cast<gid_t>(owner->gid),
                         AT_SYMLINK_NOFOLLOW);
   struct timespec times[2] = {TimeSpec(mtime), TimeSpec(mtime)};
@@ -629,19 +784,32 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
   return PlaceResult::Done;
 }
 
+}  // namespace
+
+PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
+                                  bool, const Timestamp& mtime, const FileIdentity* standing, const Owner* owner) {
+  std::vector<std::string> parts = NamedComponents(relative);
+  if (parts.empty() || HoldsNul(relative) || HoldsNul(target)) return PlaceResult::Failed;
+  return Placing([&] { return SymbolicLinkBelow(base, parts, target, mtime, standing, owner); });
+}
+
 bool MakesSpecialFiles() { return true; }
 
 PlaceResult MakeSpecialFileBelow(const std::string& base, const std::string& relative, SpecialFile kind,
                                  uint32_t deviceMajor, uint32_t deviceMinor, uint32_t permissions,
                                  const Timestamp& atime, const Timestamp& mtime, const Owner* owner) {
-  DescriptorGuard dir;
-  std::string leaf;
-  PlaceResult cleared = OpenParentAndClear(base, relative, dir, leaf);
-  if (cleared != PlaceResult::Done) return cleared;
   const mode_t type = kind == SpecialFile::fifo ? S_IFIFO : kind == SpecialFile::characterDevice ? S_IFCHR : S_IFBLK;
   const dev_t device = kind == SpecialFile::fifo ? 0 : makedev(deviceMajor, deviceMinor);
-  // Owner-only until its attributes are set.
-  if (::mknodat(dir.fd, leaf.c_str(), type | S_IRUSR | S_IWUSR, device) != 0) return PlaceResult::Failed;
+  Folder dir;
+  std::string leaf;
+  PlaceResult made = Placing([&] {
+    PlaceResult cleared = OpenParentAndClear(base, relative, dir, leaf);
+    if (cleared != PlaceResult::Done) return cleared;
+    // Owner-only until its attributes are set.
+    return ::mknodat(dir.fd, leaf.c_str(), type | S_IRUSR | S_IWUSR, device) == 0 ? PlaceResult::Done
+                                                                                 : PlaceResult::Failed;
+  });
+  if (made != PlaceResult::Done) return made;
   // A handle of the node itself (O_PATH): opened for reading or writing, a FIFO would wait for
   // its other end and a device would act.
   DescriptorGuard node;
@@ -662,7 +830,7 @@ PlaceResult MakeSpecialFileBelow(const std::string& base, const std::string& rel
 
 bool IdentityBelow(const std::string& base, const std::string& relative, FileIdentity& out) {
   std::vector<std::string> parts = NamedComponents(relative);
-  DescriptorGuard dir;
+  Folder dir;
   struct stat st;
   if (parts.empty()) {
     if (WalkBelow(base, parts, 0, dir) != PlaceResult::Done || ::fstat(dir.fd, &st) != 0) return false;

@@ -421,6 +421,14 @@ FILETIME FileTime(const Timestamp& time) {
 
 }  // namespace
 
+// Nothing is kept here: a folder checked by name once may be a junction by the next write, and
+// only a new check of each component by name sees that.
+struct CKeptFoldersScope::State {};
+
+CKeptFoldersScope::CKeptFoldersScope() : state_(nullptr) {}
+
+CKeptFoldersScope::~CKeptFoldersScope() {}
+
 uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
   return !modeRecorded || (archiveMode & 0200) ? 0666u : 0444u;
 }
