@@ -34,6 +34,9 @@ enum : int32_t {
   // Extract and print: an entry the command selected was passed over because its name would
   // reach outside the base (".."), or is no plain name on this system. Reported after the walk.
   ErrUnsafeName = 0x8022,
+  // Extract, print and list: data kelpa recognises but will not decompress: its decoder would
+  // need more memory than a reader allows, or a dictionary kelpa does not have.
+  ErrDataRefused = 0x8030,
 };
 
 // The messages, each with the code it goes with.
@@ -61,6 +64,10 @@ inline constexpr const char* HeaderReadLongLink = "can't read tar header(LongLin
 inline constexpr const char* ArchiveOpen = "can't open archive file";
 // Create with compress (.Z): there is no .Z writer, and nothing is created.
 inline constexpr const char* CompressNotWritten = "can't write a .Z archive: .Z archives can be read but not written";
+// The same for the other kinds kelpa reads but does not write.
+inline constexpr const char* LzmaNotWritten = "can't write a .lzma archive: .lzma archives can be read but not written";
+inline constexpr const char* LzipNotWritten = "can't write a .lz archive: .lz (lzip) archives can be read but not written";
+inline constexpr const char* Lz4NotWritten = "can't write a .lz4 archive: .lz4 archives can be read but not written";
 // ErrMissingName
 inline constexpr const char* NoArchiveName = "Archive File is not specified.";
 inline constexpr const char* NoFileSpecified = "no file to archive is specified.";
@@ -77,6 +84,10 @@ inline constexpr const char* BackslashNamePrefix =
     "can't archive a name holding a backslash, which is a separator to kelpa[";
 // Extract and print: an entry's data broke off or failed to decode; + entry name + "]"
 inline constexpr const char* DamagedDataPrefix = "archive data damaged or cut short[";
+// ErrDataRefused; + archive + ": " + what it needs and the limit + "]"
+inline constexpr const char* MemoryLimitPrefix = "needs more memory to decompress than kelpa allows[";
+// ErrDataRefused; + archive + "]"
+inline constexpr const char* DictionaryPrefix = "needs a zstd dictionary, which kelpa does not have[";
 // ErrCommandLine
 inline constexpr const char* SplitError = "commandline split error";
 inline constexpr const char* InvalidArguments = "Invalid Arguments";

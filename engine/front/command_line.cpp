@@ -52,6 +52,11 @@ int32_t TarTypeOf(int32_t type) {
     case command_type::Gzip: return command_type::TarGzip;
     case command_type::Compress: return command_type::TarCompress;
     case command_type::Bzip2: return command_type::TarBzip2;
+    case command_type::Xz: return command_type::TarXz;
+    case command_type::Zstd: return command_type::TarZstd;
+    case command_type::Lzma: return command_type::TarLzma;
+    case command_type::Lzip: return command_type::TarLzip;
+    case command_type::Lz4: return command_type::TarLz4;
     default: return type;
   }
 }
@@ -74,6 +79,23 @@ constexpr LongOption kLongOptions[] = {
        o.compressionType = command_type::Bzip2;
        o.levelDigit = v >= 1 && v <= 9 ? v : -1;
      }},
+    // Levels outside what the kind has are refused rather than quietly made another.
+    {"xz",
+     [](CCommandOptions& o, int32_t v) {
+       if (v < 0 || v > 9) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+       o.compressionType = command_type::Xz;
+       o.levelDigit = v;
+     }},
+    {"zstd",
+     [](CCommandOptions& o, int32_t v) {
+       if (v < 0 || v > 19) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+       o.compressionType = command_type::Zstd;
+       o.levelDigit = v == 0 ? -1 : v;
+     }},
+    // Read, never written: create names the kind when it refuses them.
+    {"lzma", [](CCommandOptions& o, int32_t) { o.compressionType = command_type::Lzma; }},
+    {"lzip", [](CCommandOptions& o, int32_t) { o.compressionType = command_type::Lzip; }},
+    {"lz4", [](CCommandOptions& o, int32_t) { o.compressionType = command_type::Lz4; }},
     {"threads",
      [](CCommandOptions& o, int32_t v) {
        if (v < 0 || v > 64) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
@@ -95,7 +117,9 @@ const CommandLetter kCommandLetters[] = {
     {"z", "z[N]", "gzip: .tar.gz (.gz with G), level N 1-9, default 6", LetterEffect::Gzip},
     {"Z", "Z[N]", "compress (.Z): read by every command, not written by c", LetterEffect::Compress},
     {"B", "B[N]", "bzip2: .tar.bz2 (.bz2 with G), level N 1-9, default 9", LetterEffect::Bzip2},
-    {"G", "G", "no tar: compress the one FILE alone (gzip unless Z or B)", LetterEffect::NoTar},
+    {"J", "J[N]", "xz: .tar.xz (.xz with G), level N 0-9, default 6", LetterEffect::Xz},
+    {"G", "G", "no tar: compress the one FILE alone (gzip unless Z, B, J or a long option)",
+     LetterEffect::NoTar},
     {"Nb", "N, b", "take the next word as a value, which is not used", LetterEffect::TakeWord},
     {"A", "A", "ignored, with the character after it", LetterEffect::SkipNext},
     {"U", "U[N]", "ignored, with a digit after it", LetterEffect::SkipDigit},
@@ -203,6 +227,7 @@ private:
         case LetterEffect::Gzip: compression(w, i, command_type::Gzip); break;
         case LetterEffect::Compress: compression(w, i, command_type::Compress); break;
         case LetterEffect::Bzip2: compression(w, i, command_type::Bzip2); break;
+        case LetterEffect::Xz: compression(w, i, command_type::Xz); break;
         case LetterEffect::NoTar:
           options_.makeTar = false;
           if (options_.compressionType == command_type::None) {
