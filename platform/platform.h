@@ -277,4 +277,20 @@ int64_t CurrentTime();
 // counts those); at least 1.
 int ProcessorCount();
 
+// While it lives, threads started on this thread hold Ctrl-C (SIGINT) back: they inherit a signal
+// mask in which it is blocked, so the handler of the terminal's progress line always runs on a
+// thread of the command, never inside a worker's library call. The calling thread's own mask is
+// as before once the scope ends; a Ctrl-C that came meanwhile is taken then. Windows: nothing.
+class CWorkerSignalsScope {
+public:
+  CWorkerSignalsScope();
+  ~CWorkerSignalsScope();
+  CWorkerSignalsScope(const CWorkerSignalsScope&) = delete;
+  CWorkerSignalsScope& operator=(const CWorkerSignalsScope&) = delete;
+
+private:
+  alignas(16) unsigned char saved_[128];  // the calling thread's mask (POSIX sigset_t)
+  bool held_ = false;
+};
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include "engine/streams/byte_source.h"
 #include "engine/streams/crc32.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -242,6 +243,7 @@ void CGzipMemberReader::queueCheck(int index) {
   if (!checkerTried_) {
     checkerTried_ = true;
     try {
+      platform::CWorkerSignalsScope held;
       checker_ = std::thread(&CGzipMemberReader::check, this);
     } catch (const std::system_error&) {
     }

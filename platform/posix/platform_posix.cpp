@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -527,6 +529,18 @@ bool LocalTime(int64_t t, std::tm& out) {
 }
 
 int64_t CurrentTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+CWorkerSignalsScope::CWorkerSignalsScope() {
+  static_assert(sizeof(sigset_t) <= sizeof saved_, "a signal set fits the saved mask");
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  held_ = ::pthread_sigmask(SIG_BLOCK, &interrupt, reinterpret_cast<sigset_t*>(saved_)) == 0;
+}
+
+CWorkerSignalsScope::~CWorkerSignalsScope() {
+  if (held_) ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
+}
 
 int ProcessorCount() {
   cpu_set_t set;

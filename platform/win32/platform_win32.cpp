@@ -826,6 +826,9 @@ bool LocalTime(int64_t t, std::tm& out) {
 
 int64_t CurrentTime() { return static_cast<int64_t>(_time64(nullptr)); }
 
+CWorkerSignalsScope::CWorkerSignalsScope() {}
+CWorkerSignalsScope::~CWorkerSignalsScope() {}
+
 int ProcessorCount() {
   DWORD_PTR process = 0, system = 0;
   int count = 0;

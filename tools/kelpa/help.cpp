@@ -17,7 +17,7 @@ const LongOption kLongOptions[] = {
      " no effect here"},
     {"bzip2", "N", nullptr, "bzip2, as B; N 1-9 is the level"},
     {"threads", "N", "0",
-     "gzip compression on N threads, 1 to 64; 0: as many as the process may run on, at most"
+     "gzip and bzip2 compression on N threads, 1 to 64; 0: as many as the process may run on, at most"
      " 8. The bytes written are the same whatever N"},
     {"utf8", "0|1", "0",
      "1: the line and its names are UTF-8 (Windows: any name works; create adds a pax"
