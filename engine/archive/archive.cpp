@@ -50,9 +50,13 @@ bool CArchive::openForReading(std::unique_ptr<CByteSource> source) {
   std::unique_ptr<CStream> opened = OpenStreamForReading(std::move(source));
   if (!opened) return false;
   std::optional<ArchiveFormat> detected = DetectArchiveFormat(*opened);
-  // The kind was recognised and its stream opened: data that fails at once (a small damaged
-  // file, checked whole by its first read) is damage, or a refusal, as it would be further on.
-  if (!detected) ThrowUnreadable(*opened);
+  // A compression was recognised and its stream opened: data that fails at once (a small
+  // damaged file, checked whole by its first read) is damage, or a refusal, as it would be
+  // further on. Plain bytes that cannot be read (a directory) are no archive at all.
+  if (!detected) {
+    if (opened->compressionCode() == CompressionCode::None) return false;
+    ThrowUnreadable(*opened);
+  }
   if (detected->container == Container::None && detected->compression == CompressionCode::None) return false;
   format = *detected;
   stream = std::move(opened);

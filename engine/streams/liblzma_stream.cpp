@@ -187,6 +187,8 @@ bool CLiblzmaStream::createEncoder(const std::string& path, const StreamOptions&
 
 bool CLiblzmaStream::encode(int action) {
   lzma_stream& z = coder_->z;
+  // The encoder starts its threads inside lzma_code, as blocks wait for them.
+  const platform::CWorkerSignalsScope held;
   for (;;) {
     const lzma_ret result = lzma_code(&z, static_cast<lzma_action>(action));
     if (result != LZMA_OK && result != LZMA_STREAM_END) return false;

@@ -158,6 +158,8 @@ bool CZstdStream::create(const std::string& path, const StreamOptions& options) 
 bool CZstdStream::compress(const void* buffer, size_t length, int directive) {
   Codec& c = *codec_;
   ZSTD_inBuffer in = {buffer, length, 0};
+  // The library starts its workers inside the first call.
+  const platform::CWorkerSignalsScope held;
   for (;;) {
     ZSTD_outBuffer out = {c.output.data(), c.output.size(), 0};
     const size_t left = ZSTD_compressStream2(c.encoder, &out, &in, static_cast<ZSTD_EndDirective>(directive));
