@@ -24,6 +24,8 @@ void ThrowUnreadable(const CStream& stream) {
                             ErrDataRefused);
     case StreamRefusal::Dictionary:
       throw CKelpaException(msg::DictionaryPrefix + stream.pathName() + "]", ErrDataRefused);
+    case StreamRefusal::OutOfMemory:
+      throw CKelpaException(msg::OutOfMemory, ErrInternal);
     case StreamRefusal::None:
       break;
   }

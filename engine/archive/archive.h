@@ -110,5 +110,6 @@ private:
 };
 
 // Throws what a stream that answered -1 met: ErrDataRefused when it refused the data (refusal()),
+// ErrInternal when the system would not give the memory a decoder needed within its limit,
 // otherwise ErrFileRead, damage, naming the archive.
 [[noreturn]] void ThrowUnreadable(const CStream& stream);

@@ -127,9 +127,13 @@ int CLiblzmaStream::readContent(void* buffer, int length) {
         refusal_ = {StreamRefusal::MemoryLimit, lzma_memusage(&z), DecoderMemoryLimit()};
         failed_ = true;
         break;
+      case LZMA_MEM_ERROR:
+        refusal_ = {StreamRefusal::OutOfMemory, 0, DecoderMemoryLimit()};
+        failed_ = true;
+        break;
       default:
         // Damaged data, a failed check, data that ends early (LZMA_BUF_ERROR once the source
-        // has ended), memory the system would not give.
+        // has ended).
         failed_ = true;
         break;
     }

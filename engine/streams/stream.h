@@ -29,7 +29,8 @@ enum class CompressionCode : int32_t {
 // than a reader allows (a window or dictionary past DecoderWindowLimit), or a dictionary that
 // was given when the data was made and that kelpa does not have.
 struct StreamRefusal {
-  enum Kind { None, MemoryLimit, Dictionary };
+  // OutOfMemory: within the limit, but the system would not give the memory.
+  enum Kind { None, MemoryLimit, Dictionary, OutOfMemory };
   Kind kind = None;
   uint64_t needed = 0;   // MemoryLimit: what the data asks for, in bytes; 0 when it does not say
   uint64_t limit = 0;    // MemoryLimit: what a reader allows
@@ -37,9 +38,9 @@ struct StreamRefusal {
 
 // The largest window (zstd) or dictionary (xz, lzma, lzip) a reader decodes with: well above
 // what the strongest presets use (xz -9: 64 MiB, zstd -19: 8 MiB, --ultra -22: 128 MiB), so
-// that zstd --long=31 streams (a 2 GiB window) are read; a 32-bit process has no room for that
-// next to its other memory, and its zstd decodes no window past 1 GiB.
-inline constexpr uint64_t DecoderWindowLimit = sizeof(void*) >= 8 ? uint64_t{1} << 31 : uint64_t{1} << 30;
+// that zstd --long=31 streams (a 2 GiB window) are read. A 32-bit process has no room for that
+// beside a host's own memory: there the limit is 512 MiB.
+inline constexpr uint64_t DecoderWindowLimit = sizeof(void*) >= 8 ? uint64_t{1} << 31 : uint64_t{1} << 29;
 
 // How a stream is written: its compression, the level and, where the kind compresses on
 // several threads, how many.

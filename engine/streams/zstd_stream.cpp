@@ -117,6 +117,9 @@ int CZstdStream::readContent(void* buffer, int length) {
           refusal_ = {StreamRefusal::MemoryLimit, WindowOf(c.frameHead), DecoderWindowLimit};
           break;
         case ZSTD_error_dictionary_wrong: refusal_ = {StreamRefusal::Dictionary, 0, 0}; break;
+        case ZSTD_error_memory_allocation:
+          refusal_ = {StreamRefusal::OutOfMemory, WindowOf(c.frameHead), DecoderWindowLimit};
+          break;
         default: break;
       }
       failed_ = true;

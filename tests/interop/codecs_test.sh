@@ -130,7 +130,7 @@ expect_status 48 "needs a zstd dictionary, which kelpa does not have[dict.tar.zs
 # A window of 2 GiB (zstd --long=31) is read natively; a 32-bit process refuses it by its limit.
 zstd -q --long=31 -c <plain.tar >long.tar.zst
 if [ "$windows" -eq 1 ]; then
-  expect_status 48 "needs more memory to decompress than kelpa allows[long.tar.zst: 2048 MiB needed, the limit is 1024 MiB]" \
+  expect_status 48 "needs more memory to decompress than kelpa allows[long.tar.zst: 2048 MiB needed, the limit is 512 MiB]" \
     "zstd --long=31" tf long.tar.zst
 else
   kelpa_in x-long x ../long.tar.zst || fail "zstd --long=31: status $? $(head -c 200 kelpa.err)"
