@@ -180,6 +180,13 @@ for kind in "${kinds[@]}"; do
 done
 { cat t.tar.gz; printf 'trailing bytes that begin no member'; } >trailing.tgz
 expect_status 0 "" "gzip trailing bytes" tf trailing.tgz
+# A damaged .tgz small enough to be checked whole by the first read that detection makes (its
+# CRC-32 changed) is damage, as in a larger one, and no "not an archive".
+cp t.tar.gz small.tgz
+size=$(stat -c %s small.tgz)
+printf '\x00\x00\x00\x00' | dd of=small.tgz bs=1 seek=$((size - 8)) conv=notrunc 2>/dev/null
+expect_status 26 "archive data damaged or cut short[small.tgz]" "a small damaged .tgz" tf small.tgz
+expect_status 26 "archive data damaged or cut short[small.tgz]" "a small damaged .tgz" xf small.tgz -o small-out/
 
 # RPM packages with each payload rpm writes, listed and extracted as rpm2cpio and cpio extract
 # them.
