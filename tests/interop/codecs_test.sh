@@ -148,7 +148,13 @@ for kind in "${kinds[@]}"; do
   printf "\\x$(printf %02x $(( $(od -An -tu1 -j$at -N1 "$file") ^ 0x55 )))" | dd of=flipped bs=1 seek=$at conv=notrunc 2>/dev/null
   "${kelpa[@]}" tf flipped >/dev/null 2>kelpa.err
   rc=$?
-  [ $rc -eq 26 ] || [ $rc -eq 22 ] || [ $rc -eq 23 ] || fail "$name: a flipped byte at $at: status $rc $(head -c 200 kelpa.err)"
+  # A flip may leave the content as it was (a match over a run, pointing at the same bytes):
+  # then the tool itself decompresses the tar unchanged.
+  if [ $rc -eq 0 ]; then
+    $name -dc <flipped 2>/dev/null | cmp -s - plain.tar || fail "$name: a flipped byte at $at read as a whole archive"
+  else
+    [ $rc -eq 26 ] || [ $rc -eq 22 ] || [ $rc -eq 23 ] || fail "$name: a flipped byte at $at: status $rc $(head -c 200 kelpa.err)"
+  fi
   for ((cut = 1024; cut < size; cut += 1024)); do
     head -c $cut "$file" >cut
     "${kelpa[@]}" tf cut >/dev/null 2>kelpa.err
@@ -157,9 +163,11 @@ for kind in "${kinds[@]}"; do
   done
 done
 
-# A damaged byte behind the end blocks: a file whose data ends in a long run of zeros, so that
-# the damage lies in what compresses the tar's last records. t, x and p all fail; the zeros GNU
-# tar pads its last record with, and bytes after the last gzip member, are no damage.
+# A damaged byte before a long run of zeros: a file of noise and then 2 MB of zeros, its noise
+# damaged in the compressed file, so that the data stays decodable and only the check at the end
+# of the member, stream or frame tells, far behind the tar's end blocks. t, x and p all fail;
+# the zeros GNU tar pads its last record with, and bytes after the last gzip member, are no
+# damage.
 mkdir -p tail
 head -c 3000 /dev/urandom >tail/f
 head -c 2000000 /dev/zero >>tail/f
@@ -171,12 +179,13 @@ for kind in "${kinds[@]}"; do
   "${kelpa[@]}" tf "tail.tar.$suffix" >/dev/null 2>kelpa.err || fail "$name tail: a whole file fails: $(head -c 200 kelpa.err)"
   size=$(stat -c %s "tail.tar.$suffix")
   cp "tail.tar.$suffix" tailbad
-  at=$((size - 40))
+  # The middle of the file lies in the noise: the zeros behind it take a few hundred bytes.
+  at=$((size / 2))
   printf "\\x$(printf %02x $(( $(od -An -tu1 -j$at -N1 "tailbad") ^ 0x08 )))" | dd of=tailbad bs=1 seek=$at conv=notrunc 2>/dev/null
-  expect_status 26 "" "$name damage behind the end blocks" tf tailbad
-  expect_status 26 "" "$name damage behind the end blocks" pf tailbad tail/f
+  expect_status 26 "" "$name damage before a zero tail" tf tailbad
+  expect_status 26 "" "$name damage before a zero tail" pf tailbad tail/f
   rm -rf xt && mkdir xt && (cd xt && "${kelpa[@]}" x ../tailbad >/dev/null 2>&1)
-  [ $? -eq 26 ] || fail "$name damage behind the end blocks: x did not fail with 26"
+  [ $? -eq 26 ] || fail "$name damage before a zero tail: x did not fail with 26"
 done
 { cat t.tar.gz; printf 'trailing bytes that begin no member'; } >trailing.tgz
 expect_status 0 "" "gzip trailing bytes" tf trailing.tgz
