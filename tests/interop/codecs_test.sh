@@ -187,8 +187,13 @@ for kind in "${kinds[@]}"; do
   rm -rf xt && mkdir xt && (cd xt && "${kelpa[@]}" x ../tailbad >/dev/null 2>&1)
   [ $? -eq 26 ] || fail "$name damage before a zero tail: x did not fail with 26"
 done
-{ cat t.tar.gz; printf 'trailing bytes that begin no member'; } >trailing.tgz
-expect_status 0 "" "gzip trailing bytes" tf trailing.tgz
+# Bytes behind the last member or frame: gzip, lzip and lz4 leave them, as their tools do; after
+# an xz stream or a zstd frame they are damage, as xz and zstd take them.
+for kind in "gz 0" "lz 0" "lz4 0" "xz 26" "zst 26"; do
+  read -r suffix status <<<"$kind"
+  { cat "t.tar.$suffix"; printf 'trailing bytes that begin no member'; } >"trailing.tar.$suffix"
+  expect_status "$status" "" "trailing bytes behind .$suffix" tf "trailing.tar.$suffix"
+done
 # A damaged .tgz small enough to be checked whole by the first read that detection makes (its
 # CRC-32 changed) is damage, as in a larger one, and no "not an archive".
 cp t.tar.gz small.tgz
