@@ -106,8 +106,12 @@ int CZstdStream::readContent(void* buffer, int length) {
         break;
       }
     }
-    if (frameDone_ && c.in.size - c.in.pos >= FrameHeadBytes) {
-      std::memcpy(c.frameHead, static_cast<const unsigned char*>(c.in.src) + c.in.pos, FrameHeadBytes);
+    // A frame that begins at the very end of the input held is not looked at: its window is
+    // then not said, rather than another frame's.
+    if (frameDone_) {
+      const bool seen = c.in.size - c.in.pos >= FrameHeadBytes;
+      if (seen) std::memcpy(c.frameHead, static_cast<const unsigned char*>(c.in.src) + c.in.pos, FrameHeadBytes);
+      else std::memset(c.frameHead, 0, FrameHeadBytes);
     }
     const size_t before = out.pos;
     const size_t hint = ZSTD_decompressStream(c.decoder, &out, &c.in);
