@@ -1,4 +1,5 @@
-// The liblzma kinds' reading: a byte source through one of the library's decoders.
+// The liblzma kinds: a byte source read through one of the library's decoders, and xz written on
+// its multi-threaded encoder.
 #include "engine/streams/liblzma_stream.h"
 
 #include <lzma.h>
