@@ -61,8 +61,10 @@ int64_t FirstFrame(const unsigned char* head, int n) {
   int64_t at = 0;
   while (at + SkippableHeaderBytes <= n && IsSkippableFrameMagic(head + at)) {
     const unsigned char* size = head + at + 4;
-    at += SkippableHeaderBytes + (uint32_t{size[0]} | uint32_t{size[1]} << 8 | uint32_t{size[2]} << 16 |
-                                  uint32_t{size[3]} << 24);
+    // Summed in 64 bits: a size near 4 GiB must not wrap the step to nothing.
+    const uint32_t skipped = uint32_t{size[0]} | uint32_t{size[1]} << 8 | uint32_t{size[2]} << 16 |
+                             uint32_t{size[3]} << 24;
+    at += SkippableHeaderBytes + int64_t{skipped};
   }
   return at + 4 <= n ? at : -1;
 }

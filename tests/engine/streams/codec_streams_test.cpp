@@ -398,6 +398,19 @@ TEST(LzmaDetection, OnlyHeadersThatLookLikeOne) {
   }
 }
 
+// A skippable frame whose size wraps a 32-bit sum to nothing (8 + 0xFFFFFFF8): detection steps
+// over it once and ends, and the stream reads it as a frame cut short.
+TEST(CodecDetection, ASkippableFrameOfNearly4GiBEndsTheWalk) {
+  CScratchDir dir;
+  const std::string path = dir.path("wrap");
+  Bytes file = {0x50, 0x2A, 0x4D, 0x18, 0xF8, 0xFF, 0xFF, 0xFF};
+  Append(file, Bytes{0x50, 0x2A, 0x4D, 0x18, 0xF8, 0xFF, 0xFF, 0xFF});
+  WriteFile(path, file);
+  ReadResult r = ReadDetected(path, CompressionCode::Zstd);
+  EXPECT_TRUE(r.failed);
+  EXPECT_FALSE(r.closed);
+}
+
 // Reading from a pipe, as from standard input: the detection's peek stays for the stream.
 TEST(CodecPipes, EachKindReadsFromAPipe) {
   const Bytes content = MixedData(100000, 11);
