@@ -310,8 +310,9 @@ TEST(ParseCommandWords, RefusesUnknownLongOptionsWhenAsked) {
     const char* parsed;
   } cases[] = {
       {{"xf", "a.tar", "--frobnicate=1"}, "error 801c: unknown option '--frobnicate'"},
-      {{"xf", "a.tar", "--zstd"}, "error 801c: unknown option '--zstd'"},
-      {{"--xz=1", "xf", "a.tar"}, "error 801c: unknown option '--xz'"},
+      {{"xf", "a.tar", "--lzop"}, "error 801c: unknown option '--lzop'"},
+      {{"--lzop=1", "xf", "a.tar"}, "error 801c: unknown option '--lzop'"},
+      {{"cf", "a.tar", "b", "--zstd"}, "error 801c: option '--zstd' wants a value: --zstd=VALUE"},
       {{"xf", "a.tar", "--exclude"}, "error 801c: option '--exclude' wants a value: --exclude=VALUE"},
       {{"xf", "a.tar", "--use-directory"}, "error 801c: option '--use-directory' wants a value: --use-directory=VALUE"},
       {{"xf", "a.tar", "--exclude=x", "--null=1"}, "x archive=a.tar files=* type=1 exclude=x"},
