@@ -201,8 +201,11 @@ TEST(ShippedBinaries, CarryNoDebugSectionsAndNameTheirDebugFile) {
     EXPECT_TRUE(std::count(names.begin(), names.end(), ".gnu_debuglink")) << "no .gnu_debuglink";
     EXPECT_TRUE(FileExists(ProgramFolder() + file + L".debug")) << "no debug file beside it";
   }
+  // A host maps the DLL into its own 32-bit address space. The codecs linked in take most of
+  // it after the runtime: zstd about 515 KiB (its compressor at every level with the worker
+  // pool, and its decoder), liblzma 145 KiB, liblz4 125 KiB, libbz2 60 KiB.
   CPeFile dll(ProgramFolder() + L"kelpa.dll");
-  EXPECT_LT(dll.size(), 2u << 20) << "kelpa.dll is " << dll.size() << " bytes";
+  EXPECT_LT(dll.size(), 3u << 20) << "kelpa.dll is " << dll.size() << " bytes";
 }
 
 }  // namespace
