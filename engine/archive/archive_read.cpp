@@ -50,8 +50,11 @@ bool CArchive::readHeader(CEntryHeader& out) {
 // only a read through the end makes. It is decompressed into a scratch buffer and dropped, so
 // the cost is the file's own length in time and nothing in memory. Trailing bytes that a kind
 // leaves alone (gzip's, lzip's, lz4's behind their last member or frame) end it quietly.
+// A plain archive read from a pipe is drained too: the writer on the other side (`bzip2 -dc |
+// kelpa xf -`) would otherwise die of a broken pipe for the zeros it still had to hand over, and
+// a shell pipeline with pipefail would count that as a failure. A file is left where it ends.
 void CArchive::readToEnd() {
-  if (!isCompressed()) return;
+  if (!stream || (!isCompressed() && stream->canSeekBack())) return;
   std::vector<char> scratch(64 * 1024);
   int n;
   while ((n = stream->read(scratch.data(), static_cast<int>(scratch.size()))) > 0) {
