@@ -14,6 +14,7 @@ packages=(
   wine wine32:i386 xvfb xauth x11-apps imagemagick
   tar gzip bzip2 cpio binutils ncompress libarchive-tools pigz hyperfine time util-linux
   dpkg-dev locales strace
+  libisal-dev isal 7zip python3
 )
 
 missing=()

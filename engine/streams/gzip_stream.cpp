@@ -48,7 +48,11 @@ bool CGzipStream::open(std::unique_ptr<CByteSource> source) {
     storedName_ = header.name;
     unsigned char trailer[TrailerLengthBytes];
     const int64_t length = source->length();
-    if (length >= TrailerLengthBytes &&
+    // The file's last bytes are the index member's own trailer when there is one; the index
+    // records the content's whole length.
+    if (const GzipIndex* index = reader->index()) {
+      uncompressed_ = static_cast<int64_t>(index->contentLength);
+    } else if (length >= TrailerLengthBytes &&
         source->readAt(length - TrailerLengthBytes, trailer, sizeof trailer)) {
       uncompressed_ = LittleEndian(trailer, TrailerLengthBytes);
     }
