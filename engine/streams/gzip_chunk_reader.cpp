@@ -22,9 +22,30 @@ size_t RingSize(int threads, uint64_t chunkContent) {
 
 }  // namespace
 
-CGzipChunkReader::CGzipChunkReader(CByteSource& source, const GzipIndex& index, InflateEngine engine,
-                                   int threads)
-    : source_(source), index_(index), engine_(engine), threads_(std::clamp(threads, 0, MaxThreads)) {}
+CGzipChunkReader::CGzipChunkReader(CByteSource& source, const unsigned char* head, size_t headLength,
+                                   const GzipIndex& index, InflateEngine engine, int threads)
+    : source_(source), head_(head, head + headLength), index_(index), engine_(engine),
+      threads_(std::clamp(threads, 0, MaxThreads)) {}
+
+// The next length bytes of the member: what the header's reading took in first, then the source.
+bool CGzipChunkReader::take(unsigned char* out, size_t length) {
+  const size_t fromHead = std::min(length, head_.size() - headAt_);
+  std::copy(head_.begin() + static_cast<std::ptrdiff_t>(headAt_),
+            head_.begin() + static_cast<std::ptrdiff_t>(headAt_ + fromHead), out);
+  headAt_ += fromHead;
+  const int64_t rest = static_cast<int64_t>(length - fromHead);
+  return rest == 0 || source_.read(out + fromHead, rest) == rest;
+}
+
+bool CGzipChunkReader::trailer(uint32_t& crc, uint32_t& length) const {
+  if (!trailerRead_) return false;
+  crc = length = 0;
+  for (int i = 3; i >= 0; --i) {
+    crc = (crc << 8) | trailer_[i];
+    length = (length << 8) | trailer_[4 + i];
+  }
+  return true;
+}
 
 CGzipChunkReader::~CGzipChunkReader() { stopWorkers(); }
 
@@ -71,13 +92,15 @@ void CGzipChunkReader::feed() {
     State state = State::Queued;
     try {
       slot.in.resize(length);
-      if (source_.read(slot.in.data(), static_cast<int64_t>(length)) != static_cast<int64_t>(length)) {
-        state = State::Failed;   // the file ends before the index says it does, or reading failed
-      }
+      // A file that ends before the index says it does, or a read that failed, fails the chunk.
+      if (!take(slot.in.data(), length)) state = State::Failed;
     } catch (const std::bad_alloc&) {
       state = State::Failed;
     }
     slot.chunk = fed_++;
+    if (fed_ == index_.chunks.size() && state == State::Queued) {
+      trailerRead_ = take(trailer_, sizeof trailer_);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     slot.state = state;
     if (state == State::Queued && !workers_.empty()) {

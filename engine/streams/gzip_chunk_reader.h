@@ -29,10 +29,12 @@ public:
   // The most workers; more than the cores only adds hand-overs.
   static constexpr int MaxThreads = 8;
 
-  // source stands at the data member's deflate data and outlives the reader. threads workers
-  // (clamped to 0..MaxThreads); with none, or when none can be had, the calling thread
-  // inflates each chunk as it comes to it.
-  CGzipChunkReader(CByteSource& source, const GzipIndex& index, InflateEngine engine, int threads);
+  // The data member's deflate data begin with the headLength bytes at head (what reading the
+  // member's header took in beyond it; copied) and go on where source stands; source outlives
+  // the reader. threads workers (clamped to 0..MaxThreads); with none, or when none can be had,
+  // the calling thread inflates each chunk as it comes to it.
+  CGzipChunkReader(CByteSource& source, const unsigned char* head, size_t headLength,
+                   const GzipIndex& index, InflateEngine engine, int threads);
   ~CGzipChunkReader();
   CGzipChunkReader(const CGzipChunkReader&) = delete;
   CGzipChunkReader& operator=(const CGzipChunkReader&) = delete;
@@ -45,6 +47,8 @@ public:
 
   // True once the last chunk was handed out.
   bool done() const { return next_ == index_.chunks.size(); }
+  // The member's trailer, read behind the last chunk: false when the data ended first.
+  bool trailer(uint32_t& crc, uint32_t& length) const;
   // Ends the workers; the chunk handed out last stays readable.
   void stopWorkers();
 
@@ -62,6 +66,7 @@ private:
     State state = State::Free;   // under mutex_ once workers run
   };
 
+  bool take(unsigned char* out, size_t length);
   void feed();
   void startWorkers();
   void work();
@@ -69,6 +74,10 @@ private:
   State inflateChunk(CInflater& inflater, Slot& slot) const;
 
   CByteSource& source_;
+  std::vector<unsigned char> head_;
+  size_t headAt_ = 0;
+  unsigned char trailer_[8] = {};
+  bool trailerRead_ = false;
   const GzipIndex& index_;
   InflateEngine engine_;
   int threads_;

@@ -14,7 +14,7 @@ constexpr unsigned char Version = 1;
 constexpr size_t HeaderBytes = 12;        // magic to XLEN
 constexpr size_t SubfieldHeadBytes = 4;   // id and LEN
 constexpr size_t PayloadFixed = 26;       // version to chunk count, and the index length
-constexpr size_t TailBytes = 14;          // index length, empty block, trailer
+constexpr size_t TailBytes = GzipIndex::TailBytes;
 constexpr size_t EndBytes = 10;           // empty block and trailer
 constexpr size_t MaxMember = HeaderBytes + 65535 + EndBytes;
 
@@ -67,14 +67,13 @@ std::vector<unsigned char> EncodeGzipIndex(const GzipIndex& index, unsigned char
   return out;
 }
 
-IndexFound ReadGzipIndex(CByteSource& source, int64_t memberStart, GzipIndex& index) {
+IndexFound ReadGzipIndex(CByteSource& source, int64_t memberStart,
+                         const unsigned char (&tail)[GzipIndex::TailBytes], GzipIndex& index) {
   if (!source.seekable()) return IndexFound::None;
   const int64_t fileLength = source.length();
   if (memberStart < 0 || fileLength - memberStart < int64_t(GzipIndex::FixedBytes)) {
     return IndexFound::None;
   }
-  unsigned char tail[TailBytes];
-  if (!source.readAt(fileLength - int64_t(TailBytes), tail, sizeof tail)) return IndexFound::None;
   static const unsigned char End[EndBytes] = {0x03, 0x00};
   if (std::memcmp(tail + 4, End, EndBytes) != 0) return IndexFound::None;
   const uint64_t length = Get(tail, 4);

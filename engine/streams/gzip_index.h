@@ -42,6 +42,7 @@ struct GzipIndex {
   static constexpr int MaxShift = 22;            // 4 MiB: the reader holds a few of them
   static constexpr size_t MaxChunks = 8188;
   static constexpr size_t FixedBytes = 52;       // the member without its chunks
+  static constexpr size_t TailBytes = 14;        // its length field, the empty block, the trailer
 
   struct Chunk {
     uint32_t compressed = 0;
@@ -69,8 +70,11 @@ std::vector<unsigned char> EncodeGzipIndex(const GzipIndex& index, unsigned char
 // does not hold together (damage), or one that does, for a data member that begins at the
 // source offset memberStart. An index that holds together but describes a member elsewhere
 // (members joined after another file) counts as none.
+// tail is the source's last TailBytes bytes, which the reader looks at once for this and for
+// the length a member's trailer records.
 enum class IndexFound { None, Damaged, Found };
-IndexFound ReadGzipIndex(CByteSource& source, int64_t memberStart, GzipIndex& index);
+IndexFound ReadGzipIndex(CByteSource& source, int64_t memberStart,
+                         const unsigned char (&tail)[GzipIndex::TailBytes], GzipIndex& index);
 
 // Collects the blocks of the member being written and makes the index at its end.
 class CGzipIndexBuilder {

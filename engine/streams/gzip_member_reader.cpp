@@ -20,6 +20,10 @@ constexpr int FlagHeaderCrc = 0x02, FlagExtra = 0x04, FlagName = 0x08, FlagComme
 constexpr uint32_t TimeFlagsSystemBytes = 6;   // modification time, extra flags, system
 constexpr int64_t TrailerBytes = 8;
 
+uint32_t LittleEndian32(const unsigned char* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
 }  // namespace
 
 CGzipMemberReader::CGzipMemberReader(CByteSource& source) : CGzipMemberReader(source, Options{}) {}
@@ -28,6 +32,7 @@ CGzipMemberReader::CGzipMemberReader(CByteSource& source, const Options& options
     : source_(&source), options_(options), start_(source.position()),
       inflater_(MakeInflater(options.engine)), input_(new unsigned char[History + InputSize]()) {
   in_ = input_.get() + History;
+  readTail();
   ready_ = inflater_->ready();
   for (Piece& piece : pieces_) piece.data.reset(new unsigned char[PieceSize]);
   if (!ready_) return;
@@ -86,12 +91,27 @@ bool CGzipMemberReader::skipBytes(uint32_t count) {
   return true;
 }
 
+// The file's last bytes, read in place once: what the last trailer records, and where an index
+// would end. A file shorter than an index gives its last four bytes alone.
+void CGzipMemberReader::readTail() {
+  if (!source_->seekable()) return;
+  const int64_t length = source_->length() - start_;
+  if (length >= int64_t(sizeof tail_)) {
+    tailRead_ = source_->readAt(source_->length() - int64_t(sizeof tail_), tail_, sizeof tail_);
+    if (tailRead_) recordedLength_ = LittleEndian32(tail_ + sizeof tail_ - 4);
+  } else if (length >= 4) {
+    unsigned char last[4];
+    if (source_->readAt(source_->length() - 4, last, sizeof last)) recordedLength_ = LittleEndian32(last);
+  }
+}
+
 // Behind the first member's header: an index at the file's end that describes this member
-// lets its chunks be read on threads, from the deflate data on. The source stands wherever the
-// header's reading left it, so it is moved back to the data; the bytes read ahead are dropped.
+// lets its chunks be read on threads, from the deflate data on, the bytes that reading the header
+// took in beyond it first.
 void CGzipMemberReader::findIndex() {
+  if (!tailRead_) return;
   GzipIndex index;
-  switch (ReadGzipIndex(*source_, start_, index)) {
+  switch (ReadGzipIndex(*source_, start_, tail_, index)) {
     case IndexFound::None:
       return;
     case IndexFound::Damaged:
@@ -103,19 +123,18 @@ void CGzipMemberReader::findIndex() {
   const int64_t data = sourcePosition();
   uint64_t compressed = 0;
   for (const GzipIndex::Chunk& chunk : index.chunks) compressed += chunk.compressed;
-  if (uint64_t(data - start_) + compressed + TrailerBytes != index.memberLength ||
-      !source_->seekTo(data)) {
+  if (uint64_t(data - start_) + compressed + TrailerBytes != index.memberLength) {
     failed_ = true;
     return;
   }
-  in_ = input_.get() + History;
-  inLength_ = 0;
   index_ = std::move(index);
   indexed_ = true;
   const int threads = options_.threads > 0
                           ? options_.threads
                           : std::min(platform::ProcessorCount(), CGzipChunkReader::MaxThreads);
-  chunks_ = std::make_unique<CGzipChunkReader>(*source_, index_, options_.engine, threads);
+  chunks_ = std::make_unique<CGzipChunkReader>(*source_, in_, inLength_, index_, options_.engine, threads);
+  in_ += inLength_;
+  inLength_ = 0;
 }
 
 // The next checked chunk of the indexed member. With the last one the trailer is checked before
@@ -142,12 +161,15 @@ bool CGzipMemberReader::nextChunk() {
   memberBytes_ += size;
   if (!chunks_->done()) return true;
   chunks_->stopWorkers();
-  if (memberBytes_ != index_.contentLength || !checkTrailer(chunks_->crc())) {
+  uint32_t crc = 0, length = 0;
+  if (memberBytes_ != index_.contentLength || !chunks_->trailer(crc, length) ||
+      crc != chunks_->crc() || length != static_cast<uint32_t>(memberBytes_)) {
     failed_ = true;
     viewSize_ = 0;   // the check failed: the read that met it fails
     return false;
   }
-  afterMember();
+  // The index member, checked when it was found, is all that follows.
+  ended_ = true;
   return true;
 }
 

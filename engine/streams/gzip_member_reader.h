@@ -89,6 +89,9 @@ public:
   bool truncated() const { return truncated_; }
   // True once damaged data was met (or the source failed).
   bool failed() const { return failed_; }
+  // The content length the file's last four bytes record (a trailer's, modulo 4 GiB) where the
+  // source is a regular file; -1 otherwise.
+  int64_t recordedLength() const { return recordedLength_; }
   // The index found behind the first member, when it is being used; null otherwise.
   const GzipIndex* index() const { return indexed_ ? &index_ : nullptr; }
   // Stops the checking thread and the chunk workers; the source is no longer read.
@@ -104,6 +107,7 @@ private:
 
   bool nextPiece();
   bool nextChunk();
+  void readTail();
   void findIndex();
   bool fill(Piece& piece);
   bool endMember(const Piece& last);
@@ -133,6 +137,10 @@ private:
   size_t inLength_ = 0;
   bool inputEnded_ = false;
 
+  // The file's last bytes, looked at once (seekable sources): the index's tail, a trailer.
+  unsigned char tail_[GzipIndex::TailBytes] = {};
+  bool tailRead_ = false;
+  int64_t recordedLength_ = -1;
   // The index behind the first member, and its chunks being read.
   GzipIndex index_;
   bool indexed_ = false;
