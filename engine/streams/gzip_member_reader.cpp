@@ -261,18 +261,22 @@ bool CGzipMemberReader::fill(Piece& piece) {
   size_t room = PieceSize;
   bool memberEnded = false;
   while (room > 0) {
-    if (inLength_ == 0 && !refill()) {
-      if (!failed_) truncated_ = true;
-      ended_ = true;
-      break;
-    }
+    // With the input at its end an inflater may still hold output of what it took (ISA-L
+    // decodes ahead into a buffer of its own): the data end only once nothing more comes.
+    const bool more = inLength_ > 0 || refill();
+    const size_t before = room;
     const CInflater::Status status = inflater_->inflate(in_, inLength_, out, room);
     if (status == CInflater::Status::End) {
       memberEnded = true;
       break;
     }
-    if (status == CInflater::Status::Damaged) {
+    if (status == CInflater::Status::Damaged || failed_) {
       failed_ = true;
+      break;
+    }
+    if (!more && room == before) {
+      truncated_ = true;
+      ended_ = true;
       break;
     }
   }
