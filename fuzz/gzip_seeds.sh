@@ -6,16 +6,23 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: gzip_seeds.sh FOLDER}
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
 "$top/tests/interop/read/make_fuzz_seeds.sh" single_file "$out"
 "$top/scripts/build.sh" native
 kelpa="$top/build/native/bin/kelpa"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelpa_gzip_seeds.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-# Two and three chunks of text with some noise among it: an index that pays for itself.
+# Two and three chunks, each of text that compresses to almost nothing and noise that does not:
+# just enough compressed bytes (some 40 KiB a chunk) for the index to pay for itself.
 for chunks in 2 3; do
-  { for i in $(seq 1 $((chunks * 2))); do seq $((i * 100000)) $((i * 100000 + 40000)); head -c 30000 /dev/urandom | base64; done; } |
-    head -c $((chunks * 1048576 - 1000)) >"text$chunks"
+  python3 -c '
+import base64, os, sys
+chunks = int(sys.argv[1])
+out = b""
+for i in range(chunks):
+    out += (b"line %d of the kelpa chunk index seed\n" % i) * 26000 + base64.b64encode(os.urandom(40000))
+sys.stdout.buffer.write(out[: chunks * 1048576 - 1000])' "$chunks" >"text$chunks"
   "$kelpa" -czf "$out/indexed$chunks.tgz" "text$chunks"
   "$kelpa" -cGzf "$out/indexed$chunks.gz" "text$chunks"
 done
