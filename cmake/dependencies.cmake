@@ -86,4 +86,3 @@ function(kelpa_split_debug target)
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     VERBATIM)
 endfunction()
-include(${CMAKE_CURRENT_LIST_DIR}/delay_load.cmake)

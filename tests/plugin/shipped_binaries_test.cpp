@@ -68,7 +68,6 @@ public:
   bool ok() const { return error.empty(); }
   std::string error;
   size_t size() const { return bytes.size(); }
-  bool holds(const std::string& text) const { return bytes.find(text) != std::string::npos; }
 
   // The DLLs named by the import table and the delay-load table.
   std::vector<std::string> ImportedDlls() {
@@ -195,23 +194,22 @@ TEST(ShippedBinaries, ImportOnlySystemDlls) {
 }
 
 // The window libraries are mapped by the first window or dialog, not with the file: a command
-// on a console, or an export without a dialog, never pays for them (under Wine user32's start
-// is most of a small command's). Their names stay in the file for the delay-load helper.
-TEST(ShippedBinaries, LoadTheWindowLibrariesOnlyWhenAWindowNeedsThem) {
-  for (const wchar_t* file : kShipped) {
-    SCOPED_TRACE(Narrow(file));
-    CPeFile pe(ProgramFolder() + file);
+// on a console never pays for them (under Wine user32's start is most of a small command's).
+// kelpa.dll maps user32 for its string table's texts (its host is a window program), never
+// comctl32, which only the dialog needs.
+TEST(ShippedBinaries, MapTheWindowLibrariesOnlyWhenAWindowNeedsThem) {
+  const struct {
+    const wchar_t* file;
+    std::set<std::string> late;
+  } cases[] = {{L"kelpa.exe", {"user32.dll", "comctl32.dll"}}, {L"kelpa.dll", {"comctl32.dll"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.file));
+    CPeFile pe(ProgramFolder() + c.file);
     ASSERT_TRUE(pe.ok()) << pe.error;
     std::vector<std::string> dlls = pe.LoadedWithIt();
     ASSERT_TRUE(pe.ok()) << pe.error;
     ASSERT_FALSE(dlls.empty());
-    for (const std::string& dll : dlls) {
-      EXPECT_NE(Lower(dll), "user32.dll");
-      EXPECT_NE(Lower(dll), "comctl32.dll");
-    }
-    for (const char* dll : {"user32.dll", "comctl32.dll"}) {
-      EXPECT_TRUE(pe.holds(std::string(dll) + '\0')) << "no delay-load of " << dll;
-    }
+    for (const std::string& dll : dlls) EXPECT_FALSE(c.late.count(Lower(dll))) << "imports " << dll;
   }
 }
 
