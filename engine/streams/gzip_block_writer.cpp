@@ -244,7 +244,7 @@ bool CGzipBlockWriter::finish() {
     PutLittleEndian(trailer, static_cast<uint32_t>(crc_));
     PutLittleEndian(trailer + 4, static_cast<uint32_t>(position_));
     if (emit(trailer, sizeof trailer)) {
-      const std::vector<unsigned char> index = index_.finish(header_.size(), header_[HeaderSize - 1]);
+      const std::vector<unsigned char> index = index_.finish(header_.size());
       if (!index.empty()) emit(index.data(), index.size());
     }
   }

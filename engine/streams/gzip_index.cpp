@@ -11,6 +11,9 @@ namespace {
 
 constexpr unsigned char SubfieldId1 = 'K', SubfieldId2 = 'X';
 constexpr unsigned char Version = 1;
+// Not the data member's system byte, which is the zlib build's: the index is the same bytes
+// whichever build wrote it.
+constexpr unsigned char SystemUnknown = 0xFF;
 constexpr size_t HeaderBytes = 12;        // magic to XLEN
 constexpr size_t SubfieldHeadBytes = 4;   // id and LEN
 constexpr size_t PayloadFixed = 26;       // version to chunk count, and the index length
@@ -43,12 +46,12 @@ uint64_t GzipIndex::compressedBound() const {
   return content + content / 1024 + 1024;
 }
 
-std::vector<unsigned char> EncodeGzipIndex(const GzipIndex& index, unsigned char system) {
+std::vector<unsigned char> EncodeGzipIndex(const GzipIndex& index) {
   const size_t count = index.chunks.size();
   const size_t length = PayloadFixed + 8 * count;
   std::vector<unsigned char> out;
   out.reserve(index.encodedLength());
-  out.insert(out.end(), {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, system});
+  out.insert(out.end(), {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, SystemUnknown});
   Put(out, SubfieldHeadBytes + length, 2);
   out.push_back(SubfieldId1);
   out.push_back(SubfieldId2);
@@ -162,7 +165,7 @@ void CGzipIndexBuilder::close() {
   ++index_.shift;
 }
 
-std::vector<unsigned char> CGzipIndexBuilder::finish(size_t headerLength, unsigned char system) {
+std::vector<unsigned char> CGzipIndexBuilder::finish(size_t headerLength) {
   if (overflow_) return {};
   if (currentOpen_) {
     if (currentContent_ == 0 && !index_.chunks.empty()) {
@@ -177,5 +180,5 @@ std::vector<unsigned char> CGzipIndexBuilder::finish(size_t headerLength, unsign
   index_.contentLength = contentTotal_;
   index_.memberLength = headerLength + compressedTotal_ + 8;
   if (index_.encodedLength() * 1000 > index_.memberLength) return {};
-  return EncodeGzipIndex(index_, system);
+  return EncodeGzipIndex(index_);
 }

@@ -9,7 +9,7 @@
 //
 //   1F 8B 08 04   magic, deflate, FEXTRA alone
 //   00 00 00 00   no time
-//   00 SS         extra flags 0, the data member's system byte
+//   00 FF         extra flags 0, system unknown (the same bytes from every build)
 //   XLEN (2)      = 4 + LEN
 //   'K' 'X' LEN (2)          the subfield
 //     version (1)            1
@@ -63,8 +63,8 @@ struct GzipIndex {
   size_t encodedLength() const { return FixedBytes + 8 * chunks.size(); }
 };
 
-// The index member's bytes; system is the data member's system byte.
-std::vector<unsigned char> EncodeGzipIndex(const GzipIndex& index, unsigned char system);
+// The index member's bytes.
+std::vector<unsigned char> EncodeGzipIndex(const GzipIndex& index);
 
 // What the end of a source says: no index there (the member is read serially), an index that
 // does not hold together (damage), or one that does, for a data member that begins at the
@@ -84,7 +84,7 @@ public:
   void add(size_t compressed, uint32_t crc, size_t content);
   // The index of the member whose header is headerLength bytes, when it is worth its bytes: at
   // least two chunks, and no more than a thousandth of the member. Empty otherwise.
-  std::vector<unsigned char> finish(size_t headerLength, unsigned char system);
+  std::vector<unsigned char> finish(size_t headerLength);
 
 private:
   void close();

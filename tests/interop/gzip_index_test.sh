@@ -24,7 +24,7 @@ done
 size=$(stat -c %s a.tgz)
 check_eq "the file's last ten bytes" "03 00 00 00 00 00 00 00 00 00" "$(tail -c 10 a.tgz | od -An -tx1 | xargs)"
 index_length=$(tail -c 14 a.tgz | head -c 4 | od -An -tu4 | xargs)
-check_eq "the index member's header" "1f 8b 08 04 00 00 00 00 00 03" \
+check_eq "the index member's header" "1f 8b 08 04 00 00 00 00 00 ff" \
   "$(tail -c "$index_length" a.tgz | head -c 10 | od -An -tx1 | xargs)"
 check_eq "the index subfield's id" "KX" "$(tail -c "$index_length" a.tgz | head -c 14 | tail -c 2)"
 # It costs no more than a thousandth of the archive.

@@ -84,7 +84,7 @@ TEST_P(IndexLayout, ChunksInflateAloneToTheirPartWithTheirCrc) {
   const size_t at = file.size() - indexLength;
   EXPECT_EQ(file[at + 2], 8);
   EXPECT_EQ(gzip_layout::Little(file, at + 4, 4), 0u) << "no time";
-  EXPECT_EQ(file[at + 9], file[9]) << "the data member's system byte";
+  EXPECT_EQ(file[at + 9], 0xFF) << "system unknown, whichever build wrote it";
   EXPECT_EQ(gzip_layout::Little(file, at + 10, 2), indexLength - 22) << "XLEN";
   EXPECT_EQ(gzip_layout::Little(file, at + 14, 2), indexLength - 26) << "LEN";
   EXPECT_EQ(gzip_layout::Little(file, file.size() - 14, 4), indexLength);

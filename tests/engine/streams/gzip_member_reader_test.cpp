@@ -63,7 +63,9 @@ TEST_P(GzipReading, DeliversTheContentAndReportsDamage) {
         // Damage shows no later than the member's end: never are all its bytes handed out as
         // good ones.
         EXPECT_LT(got.size(), c.content.size() + 1) << where;
-        if (c.prefix) EXPECT_TRUE(std::equal(got.begin(), got.end(), c.content.begin())) << where;
+        if (c.prefix) {
+          EXPECT_TRUE(std::equal(got.begin(), got.end(), c.content.begin())) << where;
+        }
         EXPECT_EQ(s->read(nullptr, 0), 0);
         Bytes b(16);
         EXPECT_EQ(s->read(b.data(), 16), -1) << "damage stays";
