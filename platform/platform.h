@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/path_text.h"
 
@@ -44,16 +45,39 @@ struct FileIdentity {
   }
 };
 
+// A point in time: seconds since 1970-01-01 00:00 UTC (negative before it) and the part of the
+// second after them, 0 to 999999999 nanoseconds.
+struct Timestamp {
+  Timestamp(int64_t wholeSeconds = 0, uint32_t fraction = 0) : seconds(wholeSeconds), nanoseconds(fraction) {}
+  int64_t seconds;
+  uint32_t nanoseconds;
+};
+
+// What a name on disk is. Windows knows files and directories only (a link there is what it
+// leads to).
+enum class FileKind { regular, directory, symbolicLink, fifo, characterDevice, blockDevice, socket };
+
 // File status with 64-bit sizes on both targets (the 32-bit _stat of Windows fails above 2 GiB).
 struct FileStatus {
   uint64_t size = 0;   // 0 for a directory
   uint32_t mode = 0;   // file-type and permission bits in the POSIX encoding (040000 directory)
   uint32_t uid = 0;
   uint32_t gid = 0;
+  // Whole seconds, and the part of the second after them where the file system keeps one.
   int64_t atime = 0;
   int64_t mtime = 0;
   int64_t ctime = 0;
+  uint32_t atimeNanoseconds = 0;
+  uint32_t mtimeNanoseconds = 0;
+  uint32_t ctimeNanoseconds = 0;
   bool isDirectory = false;
+  FileKind kind = FileKind::regular;
+  // The names the file has on its volume (POSIX; 1 on Windows, where create follows links and
+  // stores every name as a file of its own).
+  uint64_t linkCount = 1;
+  // The device a character or block device file stands for.
+  uint32_t deviceMajor = 0;
+  uint32_t deviceMinor = 0;
   // The identity, when the status call gives it for free (POSIX: device and inode). Windows
   // status has no file index; there hasIdentity stays false and GetFileIdentity must be asked.
   FileIdentity identity;
@@ -63,10 +87,30 @@ struct FileStatus {
 // Status of the file at path, following links. False when it cannot be examined.
 bool GetFileStatus(const std::string& path, FileStatus& out);
 
+// Status of the name at path itself: a symbolic link is answered as the link (kind
+// symbolicLink, its size the length of its text), never followed. Windows: GetFileStatus, since
+// links are followed there.
+bool GetLinkStatus(const std::string& path, FileStatus& out);
+
+// The text of the symbolic link at path, as it was written, whatever its length. False when
+// path is no link or cannot be read (always on Windows).
+bool ReadSymbolicLink(const std::string& path, std::string& out);
+
+// The stretches of a regular file open at fd that hold data, in order, when the file system
+// reports holes between them (SEEK_DATA and SEEK_HOLE). size is the file's length. False when
+// the file has no hole, the system cannot say, or anything fails on the way (Windows always):
+// the file is then read whole. The descriptor is left at the file's start.
+struct DataRun {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+bool DataRuns(int fd, uint64_t size, std::vector<DataRun>& out);
+
 // Identity of the file at path. False when it cannot be had (then nothing can be compared).
 bool GetFileIdentity(const std::string& path, FileIdentity& out);
 
-// fopen with an engine path; mode as for fopen ("rb", "wb"). Null on failure.
+// fopen with an engine path; mode as for fopen ("rb", "wb"). Null on failure. With a mode that
+// writes, "-" is standard output (see "standard input and output" below).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // fseek and ftell with 64-bit offsets on both targets (the C runtime's long is 32-bit on
@@ -78,7 +122,7 @@ int64_t TellFile(std::FILE* file);
 int OpenReadDescriptor(const std::string& path);
 
 // A binary read-write descriptor on a file created or truncated, owner read and write
-// permission; -1 on failure.
+// permission; -1 on failure. "-" is a new descriptor of standard output, write-only.
 int CreateWriteDescriptor(const std::string& path);
 
 // Moves a descriptor to an absolute byte offset; false on failure.
@@ -101,6 +145,32 @@ bool WriteDescriptor(int fd, const void* buffer, size_t length);
 // False when closing reported an error (buffered bytes that never reached the file).
 bool CloseDescriptor(int fd);
 
+// ---- standard input and output -----------------------------------------------------------------
+//
+// An archive named "-" is the process's standard input when it is read and its standard output
+// when it is written, as every tar takes that name (a file of that name is "./-"). The opens that
+// make an archive take it so here: OpenFile with a mode that writes and CreateWriteDescriptor,
+// which the writing streams alone call, give a new descriptor of standard output (in binary
+// mode), never a file created or truncated, so that what the process wrote there before stays,
+// and closing it leaves the process's own. Reading it is the byte source's
+// (engine/streams/byte_source.h), on StandardInputDescriptor; every other open takes "-" as the
+// name of a file.
+
+// True for the name that stands for standard input or output.
+inline bool IsStandardStreamName(const std::string& path) { return path == "-"; }
+
+// Standard input's descriptor, in binary mode (Windows), for reading an archive or a list of
+// names from; -1 when the process has none. It stays the process's: nobody closes it.
+int StandardInputDescriptor();
+
+// True when standard output is a terminal (Windows: a console; the NUL device is none), where
+// an archive's bytes would only garble the screen.
+bool StandardOutputIsTerminal();
+
+// The identity of the file standard output writes to; false when it has none that can be had
+// (a pipe may still have one: it is never a file that create packs).
+bool StandardOutputIdentity(FileIdentity& out);
+
 // Creates one directory; false when it cannot (it exists, the parent is missing, ...).
 bool MakeDirectory(const std::string& path);
 
@@ -111,6 +181,20 @@ bool RemoveFile(const std::string& path);
 // Whether the process may write to the file or directory at path. Unknown answers true: only a
 // refusal the system states (no permission) is false.
 bool MayWrite(const std::string& path);
+
+// ---- owners ------------------------------------------------------------------------------------
+
+// The name of a user or group id on this system; false when the id has none (Windows: always).
+bool UserName(uint32_t uid, std::string& out);
+bool GroupName(uint32_t gid, std::string& out);
+// The id of a user or group name on this system; false when there is no such name (Windows:
+// always).
+bool UserId(const std::string& name, uint32_t& out);
+bool GroupId(const std::string& name, uint32_t& out);
+
+// True when the process may give what it makes to any owner and make device files (POSIX: its
+// effective user is root). Windows: false.
+bool IsSuperuser();
 
 // ---- extraction's writes -----------------------------------------------------------------------
 //
@@ -140,13 +224,23 @@ enum class PlaceResult {
   LinkInPath,  // a directory on the way is a link or reparse point: refused, nothing written
   Failed,      // the system refused (permission, a name too long, a directory in the way, ...)
   Changed,     // what stands there is no longer what the caller made: left as it is
+  Unsupported, // the system makes no such thing here (Windows without links): what stood there stays
+};
+
+// The owner an extracted entry is given. Only the superuser gives one (IsSuperuser); where it
+// cannot be given (a file system without owners), the entry keeps the one it was made with.
+struct Owner {
+  uint32_t uid = 0;
+  uint32_t gid = 0;
 };
 
 // The permission bits an extracted file gets. POSIX: the archive's bits 0777 less the process
-// umask, except for the superuser, who gets the bits 0777 exactly (as GNU tar and bsdtar do);
-// setuid, setgid and sticky are never applied. A mode that the archive does not record (a single
-// compressed file) is 0666 less the umask for everyone. Windows: the mode's owner-write bit,
-// the only one with an effect there (clear makes the file read-only).
+// umask, except for the superuser, who gets the bits 07777 exactly (as GNU tar and bsdtar do),
+// the sticky bit included; setuid and setgid then stay only on what was given its owner (an
+// Owner in the operation that sets the bits, given successfully), since they would otherwise
+// raise another user's program to the extracting one. A mode that the archive does not record
+// (a single compressed file) is 0666 less the umask for everyone. Windows: the mode's
+// owner-write bit, the only one with an effect there (clear makes the file read-only).
 uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded);
 
 // A regular file made by extraction: created safely, filled, then given its mode and times
@@ -168,9 +262,10 @@ public:
   // Moves on by length bytes without writing them: a hole where the file system makes holes,
   // zeros where it does not. The file keeps the length it has reached when it is finished.
   bool skip(uint64_t length);
-  // Sets the modification and access times (seconds since 1970 UTC) and the permissions
-  // through the handle, then closes the file. False when the last bytes did not reach it.
-  bool finish(int64_t atime, int64_t mtime);
+  // Gives the file its owner (when given), permissions and access and modification times through
+  // the handle, then closes it. False when the last bytes did not reach it; an owner, mode or
+  // time the file system refuses is no failure.
+  bool finish(const Timestamp& atime, const Timestamp& mtime, const Owner* owner = nullptr);
 
 private:
   struct State;
@@ -181,35 +276,57 @@ private:
 // that exists already is fine. LinkInPath when any of them, the last included, is a link.
 PlaceResult MakeDirectoryBelow(const std::string& base, const std::string& relative);
 
-// Gives the directory relative below base (made if missing) its permissions (what
-// ExtractedPermissions gave; Windows: none apply) and times, through a handle of the directory
-// itself. Extraction does this after its walk, when no entry changes the directory any more.
-// When standing is given, the directory there must still have that identity (the one that
-// IdentityBelow answered when it was made); otherwise nothing is changed and the answer is
-// Changed.
+// Gives the directory relative below base (made if missing) its owner (when given),
+// permissions (what ExtractedPermissions gave; Windows: none apply) and times, through a handle
+// of the directory itself. Extraction does this after its walk, when no entry changes the
+// directory any more. When standing is given, the directory there must still have that identity
+// (the one that IdentityBelow answered when it was made); otherwise nothing is changed and the
+// answer is Changed.
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
-                                        uint32_t permissions, int64_t atime, int64_t mtime,
-                                        const FileIdentity* standing = nullptr);
+                                        uint32_t permissions, const Timestamp& atime, const Timestamp& mtime,
+                                        const FileIdentity* standing = nullptr, const Owner* owner = nullptr);
 
-// Makes relative a hard link to the regular file target, both below base and reached by the
+// Makes relative another name of what stands at target, both below base and reached by the
 // same rules as COutputFile (no link on the way; at relative, what is not a directory is
 // replaced, the name and not what it leads to: Windows makes the link beside it and renames it
-// over). Where the file system cannot link, relative becomes a copy of target with its mode and
-// times. Failed when target is no regular file there (Windows: a reparse point is none; Wine
-// shows a link to a file as the file it leads to, so there a target name that is such a link
-// is linked to what it leads to).
-PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative);
+// over). target may be anything but a directory and is never opened (a FIFO there would wait
+// for a writer): a symbolic link gets a second name of the link itself, never of what it leads
+// to. When expected is given, target must still have that identity (what the caller made
+// there, IdentityBelow), else nothing is made and the answer is Changed. Where the file system
+// cannot link, relative becomes a copy of a regular target with its mode and times. Failed when
+// target is missing or a directory. Windows: a target that is a link or leads elsewhere is
+// refused (Failed), also where Wine shows a link to a file as the file it leads to.
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative,
+                              const FileIdentity* expected = nullptr);
 
 // Makes relative below base a symbolic link holding target as written (Windows: with '\' for
 // '/', the directory kind when toDirectory, and unprivileged creation asked for), with the
-// modification time mtime on the link itself. At relative, what is not a directory is replaced
-// as COutputFile replaces it, except that where the system refuses to make the link, what stood
-// there stays.
+// modification time mtime on the link itself and, when given, its owner. At relative, what is
+// not a directory is replaced as COutputFile replaces it, except that where the system refuses
+// to make the link, what stood there stays: Unsupported where the system makes no links here
+// (Windows without the privilege, Wine), Failed where it refuses this one (a target longer than
+// it takes; POSIX then removes the placeholder standing names, which would pass for the entry).
 // When standing is given, the link replaces only what still has that identity (the placeholder
 // that IdentityBelow described when it was made); anything else there stays, and the answer is
 // Changed.
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool toDirectory, int64_t mtime, const FileIdentity* standing = nullptr);
+                                  bool toDirectory, const Timestamp& mtime, const FileIdentity* standing = nullptr,
+                                  const Owner* owner = nullptr);
+
+// True where extraction can make FIFOs and device files (POSIX). Windows has neither: such
+// entries become empty files there.
+bool MakesSpecialFiles();
+
+// What MakeSpecialFileBelow makes.
+enum class SpecialFile { fifo, characterDevice, blockDevice };
+
+// Makes relative below base a FIFO or a device file (devices need the superuser), reached and
+// replacing what stands there as COutputFile does, then gives it its owner (when given),
+// permissions and times, through a handle that never opens the FIFO or the device for reading
+// or writing. Failed where the system refuses (Windows always).
+PlaceResult MakeSpecialFileBelow(const std::string& base, const std::string& relative, SpecialFile kind,
+                                 uint32_t deviceMajor, uint32_t deviceMinor, uint32_t permissions,
+                                 const Timestamp& atime, const Timestamp& mtime, const Owner* owner = nullptr);
 
 // The identity of what stands at relative below base, reached by the same rules as COutputFile
 // (no link on the way) and never followed at the last component: a link there is answered as
@@ -276,5 +393,21 @@ int64_t CurrentTime();
 // The processors this process may run on (its affinity, so a process pinned to some cores
 // counts those); at least 1.
 int ProcessorCount();
+
+// While it lives, threads started on this thread hold Ctrl-C (SIGINT) back: they inherit a signal
+// mask in which it is blocked, so the handler of the terminal's progress line always runs on a
+// thread of the command, never inside a worker's library call. The calling thread's own mask is
+// as before once the scope ends; a Ctrl-C that came meanwhile is taken then. Windows: nothing.
+class CWorkerSignalsScope {
+public:
+  CWorkerSignalsScope();
+  ~CWorkerSignalsScope();
+  CWorkerSignalsScope(const CWorkerSignalsScope&) = delete;
+  CWorkerSignalsScope& operator=(const CWorkerSignalsScope&) = delete;
+
+private:
+  alignas(16) unsigned char saved_[128];  // the calling thread's mask (POSIX sigset_t)
+  bool held_ = false;
+};
 
 }  // namespace platform

@@ -253,6 +253,8 @@ LONG CCompressJob::PackFile() {
   command.utf8 = utf8;
   command.archiveName = std::move(texts[0]);
   command.fileList.push_back(FileSpec{std::move(texts[2]), name[0] ? std::move(texts[1]) : ""});
+  // The host named a report: its bytes are what is exported, also where the name is a link.
+  command.dereference = true;
 
   // A create writes no text of its own; the failure comes back as a record.
   std::ostream discarded(nullptr);

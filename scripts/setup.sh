@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth x11-apps imagemagick
-  tar gzip bzip2 cpio binutils ncompress libarchive-tools pigz hyperfine time util-linux
+  tar gzip bzip2 pbzip2 lbzip2 cpio binutils ncompress libarchive-tools pigz hyperfine time util-linux
   dpkg-dev locales strace
   libisal-dev isal 7zip python3
 )

@@ -24,13 +24,36 @@ size_t DecimalDigits(size_t n) {
 
 bool NeedsPathRecord(const std::string& name) { return utf8::HasNonAscii(name); }
 
-std::string PathRecord(const std::string& name) {
-  // " path=" + name + "\n" after the length; the length's own digits may carry it to one more
-  // digit (a record of 99 bytes without them is 101 with them), so settle on a fixed point.
-  const std::string body = " path=" + name + "\n";
+std::string RecordText(const std::string& key, const std::string& value) {
+  // " key=value\n" after the length; the length's own digits may carry it to one more digit (a
+  // record of 99 bytes without them is 101 with them), so settle on a fixed point.
+  const std::string body = " " + key + "=" + value + "\n";
   size_t digits = DecimalDigits(body.size());
   while (DecimalDigits(body.size() + digits) != digits) ++digits;
   return std::to_string(body.size() + digits) + body;
+}
+
+std::string PathRecord(const std::string& name) { return RecordText("path", name); }
+
+std::string TimeValue(const EntryTime& time) {
+  constexpr uint32_t Billion = 1000000000u;
+  const uint32_t fraction = time.nanoseconds < Billion ? time.nanoseconds : 0;
+  // Before 1970 the value counts back from 0: seconds -6 and 0.75 after them is -5.25.
+  const bool negative = time.seconds < 0;
+  uint64_t whole = negative ? static_cast<uint64_t>(-(time.seconds + 1)) + 1 : static_cast<uint64_t>(time.seconds);
+  uint32_t part = fraction;
+  if (negative && fraction != 0) {
+    whole -= 1;
+    part = Billion - fraction;
+  }
+  std::string text = (negative ? "-" : "") + std::to_string(whole);
+  if (part != 0) {
+    std::string digits = std::to_string(part);
+    digits.insert(0, 9 - digits.size(), '0');
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += "." + digits;
+  }
+  return text;
 }
 
 std::string HeaderName(const std::string& name) {

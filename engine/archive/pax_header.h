@@ -28,9 +28,17 @@ inline constexpr const char* NamePrefix = "PaxHeader/";
 // True when name has a byte above 0x7F, the names a pax path record is written for.
 bool NeedsPathRecord(const std::string& name);
 
-// The record "<length> path=<name>\n", where length is the decimal length of the whole record,
+// The record "<length> <key>=<value>\n", where length is the decimal length of the whole record,
 // its own digits included.
+std::string RecordText(const std::string& key, const std::string& value);
+
+// The record "<length> path=<name>\n".
 std::string PathRecord(const std::string& name);
+
+// A time as a record's value: whole seconds, and a fraction only where there is one, without
+// trailing zeros ("1700000000", "-5.25" for seconds -6 and nanoseconds 750000000, which
+// ParseTime reads back).
+std::string TimeValue(const EntryTime& time);
 
 // The name of the extended header's own block: NamePrefix and name, cut where a UTF-8 character
 // ends so that it fits the 99 bytes that a header's name field keeps.

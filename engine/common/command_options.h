@@ -30,6 +30,18 @@ inline constexpr int32_t Bzip2 = TypeBzip2;
 struct FileSpec {
   std::string pattern;
   std::string baseDir;
+  // The "*" that extract and list take when the command names no files: it names nothing, so
+  // it is never reported as not found.
+  bool defaulted = false;
+};
+
+// What extract does where something already stands at an entry's name (a folder at a folder
+// entry's name is always kept and used).
+enum class ExistingFiles {
+  Replace,    // the entry replaces it (the name, never what it leads to)
+  KeepOld,    // --keep-old-files=1: it stays, and the command fails after the walk naming it
+  SkipOld,    // --skip-old-files=1: it stays, silently
+  KeepNewer,  // --keep-newer-files=1: it stays when its modification time is the entry's or later
 };
 
 // The command line as parsed, and nothing of how it runs: the run's windows, threads and
@@ -54,6 +66,23 @@ public:
   // Compressing threads of a gzip stream being written (--threads=N, 1 to 64); 0 lets the
   // stream take as many as there are processors.
   int32_t threads = 0;
+  // --dereference=1: create follows symbolic links, storing what they lead to (a directory
+  // with its tree) rather than the links.
+  bool dereference = false;
+  // --numeric-owner=1: extraction as the superuser gives entries their recorded user and group
+  // numbers, never the ids their names have here.
+  bool numericOwner = false;
+  // v: create and extract name each entry as they take it; list shows each entry's long line
+  // (type and permissions, owner, size, time, name, link).
+  bool verbose = false;
+  // --exclude=PATTERN, each time it is given: names create, extract, list and print leave out.
+  // A pattern matches any run of whole components of a name (engine/common/name_patterns.h),
+  // so a folder left out takes what is in it along.
+  std::vector<std::string> excludePatterns;
+  // --strip-components=N: extract takes N leading components off each entry's name and off a
+  // hard link's target; an entry with no more than N is passed over.
+  int32_t stripComponents = 0;
+  ExistingFiles existingFiles = ExistingFiles::Replace;
   char command = '\0';
 };
 
@@ -68,4 +97,19 @@ public:
   std::ostream& output;
   // Set exactly while a progress display is open; the extract command notifies it.
   IProgressSink* progress = nullptr;
+  // Where the names v prints go when output carries bytes of its own (an archive written to
+  // standard output, the data print writes); null: output, like everything else.
+  std::ostream* messages = nullptr;
+  // Names shown for a person (list lines, v's names) have their control characters escaped
+  // (engine/common/shown_text.h), so that no name can move the cursor or forge a line; a caller
+  // of the DLL gets every byte as the archive holds it.
+  bool escapeNames = false;
+  // The file patterns that matched no entry, as the walk that fails with ErrNotFound leaves them
+  // for a caller that words its own report.
+  std::vector<std::string> unmatchedPatterns;
+
+  // Where v's names go: messages when output carries bytes of its own, else output.
+  std::ostream& namesOut(bool outputCarriesData) const {
+    return outputCarriesData && messages ? *messages : output;
+  }
 };

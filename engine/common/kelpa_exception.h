@@ -34,6 +34,14 @@ enum : int32_t {
   // Extract and print: an entry the command selected was passed over because its name would
   // reach outside the base (".."), or is no plain name on this system. Reported after the walk.
   ErrUnsafeName = 0x8022,
+  // Extract, list and print: a file pattern the command was given matched no entry of the
+  // archive. Reported after the walk, once the entries that did match are done.
+  ErrNotFound = 0x8023,
+  // Extract with --keep-old-files=1: a file stood where an entry goes and was kept. Reported
+  // after the walk, naming the first.
+  ErrFileKept = 0x8024,
+  // --files-from=FILE: the list of names cannot be read. Nothing runs.
+  ErrNameList = 0x8025,
 };
 
 // The messages, each with the code it goes with.
@@ -50,6 +58,8 @@ inline constexpr const char* DataWrite = "can't write to arcfile";
 inline constexpr const char* FileWritePrefix = "can't write file[";
 inline constexpr const char* DirectoryMakePrefix = "can't make directory[";
 inline constexpr const char* LinkInPathPrefix = "can't write through a link[";
+// Extract: a device file entry, which only the superuser may make; + name + "]"
+inline constexpr const char* DeviceNotMadePrefix = "can't make a device file as an ordinary user[";
 // ErrHeaderChecksum
 inline constexpr const char* HeaderChecksum = "tar header checksum error.";
 inline constexpr const char* HeaderChecksumLongLink = "tar header checksum error.(LongLink)";
@@ -61,6 +71,8 @@ inline constexpr const char* HeaderReadLongLink = "can't read tar header(LongLin
 inline constexpr const char* ArchiveOpen = "can't open archive file";
 // Create with compress (.Z): there is no .Z writer, and nothing is created.
 inline constexpr const char* CompressNotWritten = "can't write a .Z archive: .Z archives can be read but not written";
+// Create to standard output ("-") while it is a terminal: archive bytes would only garble it.
+inline constexpr const char* ArchiveToTerminal = "refusing to write an archive to a terminal";
 // ErrMissingName
 inline constexpr const char* NoArchiveName = "Archive File is not specified.";
 inline constexpr const char* NoFileSpecified = "no file to archive is specified.";
@@ -75,6 +87,9 @@ inline constexpr const char* DirectoryReadPrefix = "can't read directory[";
 inline constexpr const char* FileChangedPrefix = "file changed while being read[";
 inline constexpr const char* BackslashNamePrefix =
     "can't archive a name holding a backslash, which is a separator to kelpa[";
+inline constexpr const char* SocketPrefix = "can't archive a socket[";
+// --dereference=1: a followed link leads to a directory the walk is inside; stored, not entered.
+inline constexpr const char* DirectoryLoopPrefix = "a link leads back into a directory being archived[";
 // Extract and print: an entry's data broke off or failed to decode; + entry name + "]"
 inline constexpr const char* DamagedDataPrefix = "archive data damaged or cut short[";
 // ErrCommandLine
@@ -83,8 +98,19 @@ inline constexpr const char* InvalidArguments = "Invalid Arguments";
 inline constexpr const char* FNoName = "'f' follow no directory name";
 inline constexpr const char* ONoName = "'o' follow no directory name";
 inline constexpr const char* NoCommand = "Command not specified.";
+// A long option the engine does not know, where unknown names are refused (the tool's words);
+// + "--NAME" + "'"
+inline constexpr const char* UnknownOptionPrefix = "unknown option '";
+// A known long option written without '=' there; + "--NAME' wants a value: --NAME=VALUE"
+inline constexpr const char* OptionValuePrefix = "option '";
 // ErrUnsafeName; + entry name + "]"
 inline constexpr const char* UnsafeNamePrefix = "refused an unsafe name[";
+// ErrNotFound; + pattern, one line for each pattern that matched nothing
+inline constexpr const char* NotFoundPrefix = "not found in archive: ";
+// ErrFileKept; + entry name + "]"
+inline constexpr const char* FileKeptPrefix = "kept the existing file[";
+// ErrNameList; + the list's path + "]"
+inline constexpr const char* NameListPrefix = "can't read the list of names[";
 // ErrCancelled
 inline constexpr const char* Cancelled = "Cancel button was pushed.";
 // ErrInternal

@@ -21,37 +21,77 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-void FindInto(const std::string& pattern, std::vector<std::string>& found,
-              std::vector<FindProblem>* problems) {
-  const std::string dir = DirectoryPart(pattern);
-  platform::CDirectorySearch search;
-  platform::DirEntry entry;
-  if (!search.first(pattern, entry)) {
-    if (search.failed() && problems) {
-      problems->push_back({FindProblem::UnreadableDirectory, dir.empty() ? "." : dir});
-    }
-    return;
-  }
-  do {
-    if (entry.name == "." || entry.name == "..") continue;
-    if (!platform::IsEngineName(entry.name)) {
-      if (problems) problems->push_back({FindProblem::UnaddressableName, JoinPath(dir, entry.name)});
-      continue;
-    }
-    found.push_back(JoinPath(dir, entry.name));
-    // A link to a directory may lead back to an ancestor; it is listed but never entered.
-    if (entry.isDirectory && !entry.isLink) {
-      std::string below = JoinPath(found.back(), "*.*");
-      FindInto(below, found, problems);
-    }
-  } while (search.next(entry));
+// The identity of what path leads to, from its status where the system gives it there.
+bool IdentityOf(const std::string& path, platform::FileIdentity& out) {
+  platform::FileStatus status;
+  if (!platform::GetFileStatus(path, status)) return false;
+  if (!status.hasIdentity) return platform::GetFileIdentity(path, out);
+  out = status.identity;
+  return true;
 }
+
+// The walk of one pattern. ancestors: the identities of the directories on the way down to this
+// one, against which a followed link is checked before it is entered.
+struct CWalk {
+  std::vector<std::string>& found;
+  std::vector<FindProblem>* problems;
+  const LeaveOut& leaveOut;
+  bool followLinks;
+  std::vector<platform::FileIdentity> ancestors;
+
+  void problem(FindProblem::Kind kind, const std::string& path) {
+    if (problems) problems->push_back({kind, path});
+  }
+
+  bool onTheWayDown(const platform::FileIdentity& identity) const {
+    for (const platform::FileIdentity& above : ancestors) {
+      if (above == identity) return true;
+    }
+    return false;
+  }
+
+  void into(const std::string& pattern) {
+    const std::string dir = DirectoryPart(pattern);
+    platform::CDirectorySearch search;
+    platform::DirEntry entry;
+    if (!search.first(pattern, entry)) {
+      if (search.failed()) problem(FindProblem::UnreadableDirectory, dir.empty() ? "." : dir);
+      return;
+    }
+    do {
+      if (entry.name == "." || entry.name == "..") continue;
+      if (!platform::IsEngineName(entry.name)) {
+        problem(FindProblem::UnaddressableName, JoinPath(dir, entry.name));
+        continue;
+      }
+      std::string path = JoinPath(dir, entry.name);
+      if (leaveOut && leaveOut(path)) continue;
+      found.push_back(std::move(path));
+      if (!entry.isDirectory) continue;
+      // A link to a directory may lead back to an ancestor: entered only when links are
+      // followed, and then never into a directory already on the way down.
+      if (entry.isLink && !followLinks) continue;
+      const std::string folder = found.back();
+      platform::FileIdentity identity;
+      const bool known = followLinks && IdentityOf(folder, identity);
+      if (known && onTheWayDown(identity)) {
+        problem(FindProblem::DirectoryLoop, folder);
+        continue;
+      }
+      if (known) ancestors.push_back(identity);
+      into(JoinPath(folder, "*.*"));
+      if (known) ancestors.pop_back();
+    } while (search.next(entry));
+  }
+};
 
 }  // namespace
 
-std::vector<std::string> FindFiles(const std::string& pattern, std::vector<FindProblem>* problems) {
+std::vector<std::string> FindFiles(const std::string& pattern, std::vector<FindProblem>* problems,
+                                   const LeaveOut& leaveOut, bool followLinks) {
   std::vector<std::string> found;
-  FindInto(WithoutTrailingSeparators(pattern), found, problems);
+  CWalk walk{found, problems, leaveOut, followLinks, {}};
+  walk.into(WithoutTrailingSeparators(pattern));
   return found;
 }
 

@@ -26,7 +26,7 @@ constexpr const char* kUsageText =
     "       -G        not make tar archive.(.tar/.tar.gz/.tar.bz2)\n"
     "                 make compress only archive.(.gz/.bz2)\n"
     "       --use-directory=[0|1](1)  effective directory name\n"
-    "       --display-dialog=[0|1](1)  display dialog box\n"
+    "       --display-dialog=[0|1](0)  display dialog box\n"
     "       --message-loop=[0|1](1)  run message loop\n"
     "       --bzip2=[N]     compress by bzip2 with level N\n"
     "    ignore option,command: a,v,V,I,i,f,e,g,S,A,b,N,U,--xxxx=xxx\n";
@@ -80,14 +80,17 @@ void DescribeCommand(const CCommandOptions& options, CCommandFailure& failure) n
 // Runs the parsed options. The run's failure, or anything thrown around it, ends in failure,
 // with what the options hold of the command. Returns the failure's code.
 int32_t RunParsed(const CCommandOptions& options, WindowHandle window, std::ostream& output,
-                  CCommandFailure& failure) {
+                  CCommandFailure& failure, const CToolRun& tool) {
   try {
     CRunContext run(options, output, window);
+    run.messages = tool.messages;
+    run.escapeNames = tool.escapeNames;
     Run(run);
     // The run stores its failure on whichever thread ran the command; it is reported here,
     // on the caller's, like any failure of the parse.
     failure.code = run.errorCode;
     failure.message = std::move(run.errorMessage);
+    failure.unmatchedPatterns = std::move(run.unmatchedPatterns);
   } catch (...) {
     failure.code = CurrentFailure(failure.message);
   }
@@ -95,10 +98,13 @@ int32_t RunParsed(const CCommandOptions& options, WindowHandle window, std::ostr
   return failure.code;
 }
 
+// What a caller of the DLL gets: names byte for byte, everything in the one output.
+const CToolRun kCallerRun{nullptr, false, WordRules{}};
+
 // Parses with parse (which fills the options or throws) and runs the result.
 template <typename Parse>
 int32_t ParseAndRun(Parse parse, WindowHandle window, std::ostream& output,
-                    CCommandFailure& failure) {
+                    CCommandFailure& failure, const CToolRun& tool) {
   failure = CCommandFailure();
   CCommandOptions options;
   try {
@@ -108,7 +114,7 @@ int32_t ParseAndRun(Parse parse, WindowHandle window, std::ostream& output,
     DescribeCommand(options, failure);
     return failure.code;
   }
-  return RunParsed(options, window, output, failure);
+  return RunParsed(options, window, output, failure, tool);
 }
 
 // Runs report (which writes to the stream it is given and returns the code) with its text going
@@ -151,20 +157,32 @@ void WriteUsageText(std::ostream& out) { out << kUsageText; }
 int32_t RunCommandQuietly(const CCommandOptions& options, WindowHandle window,
                           std::ostream& output, CCommandFailure& failure) {
   failure = CCommandFailure();
-  return RunParsed(options, window, output, failure);
+  return RunParsed(options, window, output, failure, kCallerRun);
+}
+
+int32_t RunWordsQuietly(WindowHandle window, const std::vector<std::string>& words,
+                        std::ostream& output, CCommandFailure& failure, const CToolRun& tool) {
+  return ParseAndRun([&](CCommandOptions& options) { ParseCommandWords(options, words, tool.words); },
+                     window, output, failure, tool);
 }
 
 int32_t RunWordsQuietly(WindowHandle window, const std::vector<std::string>& words,
                         std::ostream& output, CCommandFailure& failure) {
-  return ParseAndRun([&](CCommandOptions& options) { ParseCommandWords(options, words); },
-                     window, output, failure);
+  CToolRun run = kCallerRun;
+  run.words.responseFileLines = true;
+  return RunWordsQuietly(window, words, output, failure, run);
+}
+
+int32_t RunTarToStreamQuietly(WindowHandle window, const char* commandLine, std::ostream& output,
+                              CCommandFailure& failure, const CToolRun& tool) {
+  if (!commandLine) commandLine = "";
+  return ParseAndRun([&](CCommandOptions& options) { ParseCommandLine(options, commandLine); },
+                     window, output, failure, tool);
 }
 
 int32_t RunTarToStreamQuietly(WindowHandle window, const char* commandLine, std::ostream& output,
                               CCommandFailure& failure) {
-  if (!commandLine) commandLine = "";
-  return ParseAndRun([&](CCommandOptions& options) { ParseCommandLine(options, commandLine); },
-                     window, output, failure);
+  return RunTarToStreamQuietly(window, commandLine, output, failure, kCallerRun);
 }
 
 int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostream& output,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/front/command_line.h"
 #include "engine/front/run_context.h"
 
 // What ended a run, for a caller that words its own report (the command-line tool, the
@@ -24,6 +25,21 @@ struct CCommandFailure {
   bool printing = false;
   // The archive type code as parsed (CCommandOptions::compressionType).
   int32_t compressionType = 0;
+  // ErrNotFound: the file patterns that matched no entry, in command-line order (the message
+  // holds a line for each too).
+  std::vector<std::string> unmatchedPatterns;
+};
+
+// What the command-line tool asks of a run for the person who reads its text, beyond what a
+// caller of the DLL gets.
+struct CToolRun {
+  // Where v's names go when the output carries bytes of its own: an archive written to
+  // standard output, print's data (standard error). Null: the output.
+  std::ostream* messages = nullptr;
+  // Names shown in list lines and v's names have their control characters escaped.
+  bool escapeNames = false;
+  // How the words are read (the words' entries only: a line keeps the command language's rules).
+  WordRules words{true, false};
 };
 
 // ---- one line of the command language ----------------------------------------------------------
@@ -50,11 +66,16 @@ int32_t RunTarToStream(WindowHandle window, const char* commandLine, std::ostrea
 // As RunTarToStream, writing no report at all: the failure, if any, is handed back in failure.
 int32_t RunTarToStreamQuietly(WindowHandle window, const char* commandLine, std::ostream& output,
                               CCommandFailure& failure);
+// The same, run as the tool asks (its words rules aside: a line is read as the command language
+// reads it).
+int32_t RunTarToStreamQuietly(WindowHandle window, const char* commandLine, std::ostream& output,
+                              CCommandFailure& failure, const CToolRun& tool);
 
 // ---- the words of a command --------------------------------------------------------------------
 //
 // The words are parsed as the words of a split line are (ParseCommandWords): response files,
-// letters, long options, base directories. Each word is taken whole, blanks and quotes included.
+// letters, long options, base directories. Each word is taken whole, blanks and quotes included,
+// and so is each line of a response file (WordRules::responseFileLines).
 
 // As RunTar for the words. The report's call line shows them as ShownLine joins them.
 int32_t RunWords(WindowHandle window, const std::vector<std::string>& words, char* output,
@@ -63,6 +84,9 @@ int32_t RunWords(WindowHandle window, const std::vector<std::string>& words, cha
 // As RunTarToStreamQuietly for the words.
 int32_t RunWordsQuietly(WindowHandle window, const std::vector<std::string>& words,
                         std::ostream& output, CCommandFailure& failure);
+// The same, run as the tool asks.
+int32_t RunWordsQuietly(WindowHandle window, const std::vector<std::string>& words,
+                        std::ostream& output, CCommandFailure& failure, const CToolRun& tool);
 
 // ---- a parsed command --------------------------------------------------------------------------
 

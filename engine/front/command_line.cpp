@@ -56,38 +56,13 @@ int32_t TarTypeOf(int32_t type) {
   }
 }
 
-// The long options (--NAME=N), each with what its value does to the options. The walk looks
-// names up here and LongOptionNames lists them from here, so the two cannot differ. Names not
-// in the table are ignored.
-struct LongOption {
-  const char* name;
-  void (*apply)(CCommandOptions& options, int32_t value);
-};
-
-constexpr LongOption kLongOptions[] = {
-    {"use-directory", [](CCommandOptions& o, int32_t v) { o.useDirectory = v != 0; }},
-    {"display-dialog", [](CCommandOptions& o, int32_t v) { o.displayDialog = v != 0; }},
-    {"message-loop", [](CCommandOptions& o, int32_t v) { o.messageLoop = v != 0; }},
-    {"utf8", [](CCommandOptions& o, int32_t v) { o.utf8 = v != 0; }},
-    {"bzip2",
-     [](CCommandOptions& o, int32_t v) {
-       o.compressionType = command_type::Bzip2;
-       o.levelDigit = v >= 1 && v <= 9 ? v : -1;
-     }},
-    {"threads",
-     [](CCommandOptions& o, int32_t v) {
-       if (v < 0 || v > 64) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
-       o.threads = v;
-     }},
-};
-
 }  // namespace
 
 // The texts are the tool's help, kept beside what the letters do.
 const CommandLetter kCommandLetters[] = {
     {"c", "c", "create ARCHIVE from the FILEs (a directory with its tree)", LetterEffect::Create},
     {"x", "x", "extract the entries a FILE pattern matches (all when none)", LetterEffect::Extract},
-    {"tl", "t, l", "list: a heading line, then each entry's name, tab, size", LetterEffect::List},
+    {"tl", "t, l", "list: a heading, then each selected entry's name, tab, size", LetterEffect::List},
     {"p", "p", "print the matching entries' data to standard output", LetterEffect::Print},
     {"f", "f", "the next word is the archive", LetterEffect::ArchiveName},
     {"o", "o", "the next word is the base directory of the FILEs after it",
@@ -96,10 +71,11 @@ const CommandLetter kCommandLetters[] = {
     {"Z", "Z[N]", "compress (.Z): read by every command, not written by c", LetterEffect::Compress},
     {"B", "B[N]", "bzip2: .tar.bz2 (.bz2 with G), level N 1-9, default 9", LetterEffect::Bzip2},
     {"G", "G", "no tar: compress the one FILE alone (gzip unless Z or B)", LetterEffect::NoTar},
+    {"v", "v", "c, x: name each entry as it is taken; t: the long list", LetterEffect::Verbose},
     {"Nb", "N, b", "take the next word as a value, which is not used", LetterEffect::TakeWord},
     {"A", "A", "ignored, with the character after it", LetterEffect::SkipNext},
     {"U", "U[N]", "ignored, with a digit after it", LetterEffect::SkipDigit},
-    {"IRSVaegiv", "I R S V a e g i v", "ignored", LetterEffect::Ignored},
+    {"IRSVaegi", "I R S V a e g i", "ignored", LetterEffect::Ignored},
 };
 const size_t kCommandLetterCount = sizeof kCommandLetters / sizeof kCommandLetters[0];
 
@@ -115,11 +91,37 @@ const CommandLetter* RowOf(char c) {
   return nullptr;
 }
 
+class CWordWalk;
+
+// The long options (--NAME=VALUE), one table of two kinds of row: a number, read the way atoi
+// reads one, or a text, taken as it stands after the '='. The walk looks names up here and
+// LongOptionNames lists them from here, so the two cannot differ.
+struct LongOption {
+  const char* name;
+  void (*number)(CWordWalk& walk, int32_t value);           // a row of a number, else null
+  void (*text)(CWordWalk& walk, const std::string& value);  // a row of a text, else null
+};
+
+constexpr LongOption Number(const char* name, void (*apply)(CWordWalk&, int32_t)) {
+  return {name, apply, nullptr};
+}
+constexpr LongOption Text(const char* name, void (*apply)(CWordWalk&, const std::string&)) {
+  return {name, nullptr, apply};
+}
+
+// A list of names to read once the walk is over (--files-from), when --null, which may come
+// after it, is known: its names become file arguments where it stood.
+struct PendingNameList {
+  std::string path;
+  std::string baseDir;
+  size_t position;  // where in the file list its names go
+};
+
 // One walk over the words, filling the options as it goes.
 class CWordWalk {
 public:
-  CWordWalk(CCommandOptions& options, std::vector<std::string> words)
-      : options_(options), words_(std::move(words)) {}
+  CWordWalk(CCommandOptions& options, std::vector<std::string> words, bool refuseUnknown)
+      : options_(options), words_(std::move(words)), refuseUnknown_(refuseUnknown) {}
 
   void run() {
     size_t position = 0;
@@ -132,19 +134,16 @@ public:
 
   char command() const { return command_; }
   const std::string& baseDir() const { return baseDir_; }
+  CCommandOptions& options() { return options_; }
+  bool nullSeparated() const { return nullSeparated_; }
+  void setNullSeparated(bool on) { nullSeparated_ = on; }
+  void addNameList(const std::string& path) {
+    nameLists_.push_back(PendingNameList{path, baseDir_, options_.fileList.size()});
+  }
+  const std::vector<PendingNameList>& nameLists() const { return nameLists_; }
 
 private:
-  void word(size_t position) {
-    const std::string& w = words_[position];
-    if (position > 0 && (!StartsWith(w, "-") || w == "-")) {
-      plainWord(w);
-    } else if (StartsWith(w, "--") && w.size() > 2) {
-      longOption(w.substr(2));
-    } else {
-      letters(w, StartsWith(w, "-") ? 1 : 0);
-    }
-  }
-
+  void word(size_t position);
   void plainWord(const std::string& w) {
     if (EndsWithCharacter(w, '\\')) {
       baseDir_ = w;
@@ -154,18 +153,7 @@ private:
       options_.fileList.push_back(FileSpec{w, baseDir_});
     }
   }
-
-  void longOption(const std::string& rest) {
-    const size_t equals = rest.find('=');
-    if (equals == std::string::npos) return;  // a name without a value matches nothing
-    const std::string name = rest.substr(0, equals);
-    for (const LongOption& option : kLongOptions) {
-      if (name == option.name) {
-        option.apply(options_, DecimalValue(rest.substr(equals + 1)));
-        return;
-      }
-    }
-  }
+  void longOption(const std::string& rest);
 
   // The word after the last one reached or taken, marked as taken; null when none is left.
   const std::string* take() {
@@ -189,46 +177,127 @@ private:
     }
   }
 
-  void letters(const std::string& w, size_t start) {
-    for (size_t i = start; i < w.size(); ++i) {
-      const CommandLetter* row = RowOf(w[i]);
-      if (!row) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
-      switch (row->effect) {
-        case LetterEffect::Create: command_ = 'c'; break;
-        case LetterEffect::Extract: command_ = 'x'; break;
-        case LetterEffect::Print: command_ = 'x'; options_.printToOutput = true; break;
-        case LetterEffect::List: command_ = 'l'; break;
-        case LetterEffect::ArchiveName: options_.archiveName = takeOrFail(msg::FNoName); break;
-        case LetterEffect::BaseDirectory: baseDir_ = takeOrFail(msg::ONoName); break;
-        case LetterEffect::Gzip: compression(w, i, command_type::Gzip); break;
-        case LetterEffect::Compress: compression(w, i, command_type::Compress); break;
-        case LetterEffect::Bzip2: compression(w, i, command_type::Bzip2); break;
-        case LetterEffect::NoTar:
-          options_.makeTar = false;
-          if (options_.compressionType == command_type::None) {
-            options_.compressionType = command_type::Gzip;
-          }
-          break;
-        case LetterEffect::TakeWord:
-          // The value is not used. With no word left there is nothing to take, and the walk
-          // must not step past the last word.
-          take();
-          return;
-        case LetterEffect::SkipNext: ++i; break;
-        case LetterEffect::SkipDigit:
-          if (i + 1 < w.size() && w[i + 1] >= '0' && w[i + 1] <= '9') ++i;
-          break;
-        case LetterEffect::Ignored: break;
-      }
-    }
-  }
+  void letters(const std::string& w, size_t start);
 
   CCommandOptions& options_;
   const std::vector<std::string> words_;
+  const bool refuseUnknown_;
   size_t nextFree_ = 1;
   std::string baseDir_;
   char command_ = '\0';
+  bool nullSeparated_ = false;
+  std::vector<PendingNameList> nameLists_;
 };
+
+// The settings of what stands at an entry's name: any value but 0 chooses mode, 0 takes back
+// the one it chose.
+void Existing(CCommandOptions& o, int32_t v, ExistingFiles mode) {
+  if (v != 0) {
+    o.existingFiles = mode;
+  } else if (o.existingFiles == mode) {
+    o.existingFiles = ExistingFiles::Replace;
+  }
+}
+
+constexpr LongOption kLongOptions[] = {
+    Number("use-directory", [](CWordWalk& w, int32_t v) { w.options().useDirectory = v != 0; }),
+    Number("display-dialog", [](CWordWalk& w, int32_t v) { w.options().displayDialog = v != 0; }),
+    Number("message-loop", [](CWordWalk& w, int32_t v) { w.options().messageLoop = v != 0; }),
+    Number("utf8", [](CWordWalk& w, int32_t v) { w.options().utf8 = v != 0; }),
+    Number("bzip2",
+           [](CWordWalk& w, int32_t v) {
+             w.options().compressionType = command_type::Bzip2;
+             w.options().levelDigit = v >= 1 && v <= 9 ? v : -1;
+           }),
+    Number("threads",
+           [](CWordWalk& w, int32_t v) {
+             if (v < 0 || v > 64) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+             w.options().threads = v;
+           }),
+    Text("exclude", [](CWordWalk& w, const std::string& v) { w.options().excludePatterns.push_back(v); }),
+    Text("files-from", [](CWordWalk& w, const std::string& v) { w.addNameList(v); }),
+    Number("null", [](CWordWalk& w, int32_t v) { w.setNullSeparated(v != 0); }),
+    Number("strip-components",
+           [](CWordWalk& w, int32_t v) {
+             if (v < 0) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+             w.options().stripComponents = v;
+           }),
+    Number("keep-old-files", [](CWordWalk& w, int32_t v) { Existing(w.options(), v, ExistingFiles::KeepOld); }),
+    Number("skip-old-files", [](CWordWalk& w, int32_t v) { Existing(w.options(), v, ExistingFiles::SkipOld); }),
+    Number("keep-newer-files",
+           [](CWordWalk& w, int32_t v) { Existing(w.options(), v, ExistingFiles::KeepNewer); }),
+    Number("dereference", [](CWordWalk& w, int32_t v) { w.options().dereference = v != 0; }),
+    Number("numeric-owner", [](CWordWalk& w, int32_t v) { w.options().numericOwner = v != 0; }),
+};
+
+void CWordWalk::word(size_t position) {
+  const std::string& w = words_[position];
+  if (position > 0 && (!StartsWith(w, "-") || w == "-")) {
+    plainWord(w);
+  } else if (StartsWith(w, "--") && w.size() > 2) {
+    longOption(w.substr(2));
+  } else {
+    letters(w, StartsWith(w, "-") ? 1 : 0);
+  }
+}
+
+void CWordWalk::longOption(const std::string& rest) {
+  const size_t equals = rest.find('=');
+  const std::string name = rest.substr(0, equals);
+  for (const LongOption& option : kLongOptions) {
+    if (name != option.name) continue;
+    // A name without a value matches nothing in the command language; where unknown names are
+    // refused, a value left out is no less a mistake.
+    if (equals == std::string::npos) {
+      if (!refuseUnknown_) return;
+      throw CKelpaException(msg::OptionValuePrefix + ("--" + name) + "' wants a value: --" + name + "=VALUE",
+                            ErrCommandLine);
+    }
+    const std::string value = rest.substr(equals + 1);
+    if (option.number) {
+      option.number(*this, DecimalValue(value));
+    } else {
+      option.text(*this, value);
+    }
+    return;
+  }
+  if (refuseUnknown_) throw CKelpaException(msg::UnknownOptionPrefix + ("--" + name) + "'", ErrCommandLine);
+}
+
+void CWordWalk::letters(const std::string& w, size_t start) {
+  for (size_t i = start; i < w.size(); ++i) {
+    const CommandLetter* row = RowOf(w[i]);
+    if (!row) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+    switch (row->effect) {
+      case LetterEffect::Create: command_ = 'c'; break;
+      case LetterEffect::Extract: command_ = 'x'; break;
+      case LetterEffect::Print: command_ = 'x'; options_.printToOutput = true; break;
+      case LetterEffect::List: command_ = 'l'; break;
+      case LetterEffect::ArchiveName: options_.archiveName = takeOrFail(msg::FNoName); break;
+      case LetterEffect::BaseDirectory: baseDir_ = takeOrFail(msg::ONoName); break;
+      case LetterEffect::Gzip: compression(w, i, command_type::Gzip); break;
+      case LetterEffect::Compress: compression(w, i, command_type::Compress); break;
+      case LetterEffect::Bzip2: compression(w, i, command_type::Bzip2); break;
+      case LetterEffect::NoTar:
+        options_.makeTar = false;
+        if (options_.compressionType == command_type::None) {
+          options_.compressionType = command_type::Gzip;
+        }
+        break;
+      case LetterEffect::Verbose: options_.verbose = true; break;
+      case LetterEffect::TakeWord:
+        // The value is not used. With no word left there is nothing to take, and the walk
+        // must not step past the last word.
+        take();
+        return;
+      case LetterEffect::SkipNext: ++i; break;
+      case LetterEffect::SkipDigit:
+        if (i + 1 < w.size() && w[i + 1] >= '0' && w[i + 1] <= '9') ++i;
+        break;
+      case LetterEffect::Ignored: break;
+    }
+  }
+}
 
 }  // namespace
 
@@ -280,7 +349,59 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return complete;
 }
 
-bool ExpandResponseWords(const std::vector<std::string>& words, std::vector<std::string>& expanded) {
+namespace {
+
+// The parts of text between separators, empty ones left out; with lines, a "\r" before each
+// "\n" (and at the end) is part of the line end, as a list written on Windows has it.
+std::vector<std::string> SplitNames(const std::string& text, char separator, bool lines) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    size_t length = end - start;
+    if (lines && length > 0 && text[start + length - 1] == '\r') --length;
+    if (length > 0) names.push_back(text.substr(start, length));
+    start = end + 1;
+  }
+  return names;
+}
+
+// The whole of what a descriptor reads, to its end (a pipe and a FIFO as a file); false when a
+// read fails.
+bool ReadToEnd(int fd, std::string& content) {
+  char block[64 * 1024];
+  for (;;) {
+    const int64_t n = platform::ReadDescriptor(fd, block, sizeof block);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    content.append(block, static_cast<size_t>(n));
+  }
+}
+
+// The names of a list file (--files-from): its path, or "-" for standard input. Throws
+// ErrNameList when it cannot be read whole.
+std::vector<std::string> ReadNameList(const std::string& path, bool nullSeparated) {
+  std::string content;
+  bool read = false;
+  if (platform::IsStandardStreamName(path)) {
+    read = ReadToEnd(platform::StandardInputDescriptor(), content);
+  } else {
+    platform::FileStatus status;
+    const int fd = platform::GetFileStatus(path, status) && !status.isDirectory
+                       ? platform::OpenReadDescriptor(path)
+                       : -1;
+    read = fd >= 0 && ReadToEnd(fd, content);
+    platform::CloseDescriptor(fd);
+  }
+  if (!read) throw CKelpaException(msg::NameListPrefix + path + "]", ErrNameList);
+  return nullSeparated ? SplitNames(content, '\0', false) : SplitNames(content, '\n', true);
+}
+
+}  // namespace
+
+bool ExpandResponseWords(const std::vector<std::string>& words, std::vector<std::string>& expanded,
+                         bool lines) {
   try {
     expanded.clear();
     for (const std::string& word : words) {
@@ -290,7 +411,7 @@ bool ExpandResponseWords(const std::vector<std::string>& words, std::vector<std:
       }
       std::string content;
       if (!ReadWholeFile(word.substr(1), content)) return false;
-      for (std::string& inner : SplitCommandLine(content.c_str())) {
+      for (std::string& inner : lines ? SplitNames(content, '\n', true) : SplitCommandLine(content.c_str())) {
         expanded.push_back(std::move(inner));
       }
     }
@@ -312,9 +433,9 @@ bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& word
   }
 }
 
-void ParseCommandWords(CCommandOptions& options, const std::vector<std::string>& given) {
+void ParseCommandWords(CCommandOptions& options, const std::vector<std::string>& given, const WordRules& rules) {
   std::vector<std::string> words;
-  if (!ExpandResponseWords(given, words)) {
+  if (!ExpandResponseWords(given, words, rules.responseFileLines)) {
     throw CKelpaException(msg::SplitError, ErrCommandLine);
   }
 
@@ -323,18 +444,30 @@ void ParseCommandWords(CCommandOptions& options, const std::vector<std::string>&
   // 932 a UTF-8 byte may look like a lead byte and hide a trailing backslash). Only the
   // characters differ between the two walks; what fails, fails in the first.
   CCommandOptions probe;
-  CWordWalk(probe, words).run();
+  CWordWalk(probe, words, rules.refuseUnknownOptions).run();
   const platform::CUtf8NamesScope names(probe.utf8);
 
-  CWordWalk walk(options, std::move(words));
+  CWordWalk walk(options, std::move(words), rules.refuseUnknownOptions);
   walk.run();
 
   if (options.archiveName.empty()) throw CKelpaException(msg::NoArchiveName, ErrMissingName);
+  // The lists' names stand where their option stood; the last list is put in first, so that
+  // the places of those before it still hold.
+  const std::vector<PendingNameList>& lists = walk.nameLists();
+  for (auto list = lists.rbegin(); list != lists.rend(); ++list) {
+    std::vector<FileSpec> named;
+    for (std::string& name : ReadNameList(list->path, walk.nullSeparated())) {
+      named.push_back(FileSpec{std::move(name), list->baseDir});
+    }
+    options.fileList.insert(options.fileList.begin() + static_cast<std::ptrdiff_t>(list->position),
+                            named.begin(), named.end());
+  }
+
   if (options.fileList.empty()) {
     if (walk.command() != 'x' && walk.command() != 'l') {
       throw CKelpaException(msg::NoFileSpecified, ErrMissingName);
     }
-    options.fileList.push_back(FileSpec{"*", walk.baseDir()});
+    options.fileList.push_back(FileSpec{"*", walk.baseDir(), true});
   }
   if (options.makeTar) options.compressionType = TarTypeOf(options.compressionType);
   options.command = walk.command();

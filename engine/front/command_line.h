@@ -19,9 +19,12 @@ std::vector<std::string> SplitCommandLine(const char* text);
 bool ReadWholeFile(const std::string& path, std::string& content);
 
 // words with every word "@PATH" replaced by the words of the file PATH, one level deep (an "@"
-// word inside a response file is taken as it is). False when a response file cannot be read or
-// memory runs out; expanded then holds nothing useful.
-bool ExpandResponseWords(const std::vector<std::string>& words, std::vector<std::string>& expanded);
+// word inside a response file is taken as it is): its text split as a line is, or with lines
+// each of its lines one word, whole (blanks and quotes kept, a "\r" before the line end
+// dropped, empty lines none). False when a response file cannot be read or memory runs out;
+// expanded then holds nothing useful.
+bool ExpandResponseWords(const std::vector<std::string>& words, std::vector<std::string>& expanded,
+                         bool lines = false);
 
 // ExpandResponseWords of the words of the command line.
 bool ExpandResponseFiles(const char* commandLine, std::vector<std::string>& words);
@@ -38,6 +41,7 @@ enum class LetterEffect {
   Compress,
   Bzip2,
   NoTar,          // no tar layer: the files' bytes go into the compressed stream alone
+  Verbose,        // name each entry as it is taken; the list's long lines
   TakeWord,       // the next word not yet taken is the letter's value, not used; the rest of
                   // the word is not read
   SkipNext,       // ignored with the character after it
@@ -59,14 +63,31 @@ struct CommandLetter {
 extern const CommandLetter kCommandLetters[];
 extern const size_t kCommandLetterCount;
 
-// The names of the long options the parser knows (--NAME=N, "NAME" without the dashes), in the
-// order it checks them; the parser ignores every other name. The tool's help is held against it.
+// The names of the long options the parser knows (--NAME=VALUE, "NAME" without the dashes), in
+// the order it checks them; the parser ignores every other name unless told to refuse it. The
+// tool's help is held against it.
 std::vector<std::string> LongOptionNames();
 
+// How the words of a command are read beyond the command language's own rules; a caller of the
+// DLL gets none of these.
+struct WordRules {
+  // A response file's lines are its words (ExpandResponseWords with lines): the tool's words
+  // are taken whole, and so are the names a list of them holds, blanks and all.
+  bool responseFileLines = false;
+  // A long option the parser does not know, or one of its own written without "=VALUE", fails
+  // the parse (0x801C "unknown option '--NAME'", "option '--NAME' wants a value: ...") instead
+  // of being passed over: whoever typed it meant it to act.
+  bool refuseUnknownOptions = false;
+};
+
 // Fills options from words and runs nothing: expands the response files, walks the words,
-// checks that an archive and (for create) files are named, maps the type code and stores the
-// command. Running it is Run's (engine/front/run.h). Throws CKelpaException (0x801C, 0x8019).
-void ParseCommandWords(CCommandOptions& options, const std::vector<std::string>& words);
+// reads the lists of names that --files-from gives (one name a line, or NUL-separated with
+// --null=1; "-" is standard input) into file arguments where the option stood, checks that an
+// archive and (for create) files are named, maps the type code and stores the command. Running
+// it is Run's (engine/front/run.h). Throws CKelpaException (0x801C, 0x8019, and 0x8025 "can't
+// read the list of names[FILE]").
+void ParseCommandWords(CCommandOptions& options, const std::vector<std::string>& words,
+                       const WordRules& rules = WordRules());
 
 // ParseCommandWords of the words of the command line (0x801C "commandline split error" when
 // it cannot be split).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/common/shown_text.h"
 #include "platform/path_text.h"
 
 namespace {
@@ -78,6 +79,11 @@ std::string DisplayName(const std::string& name) {
         out += Separator;
         endsWithSeparator = true;
       }
+    } else if (n == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) {
+      // A control character from an archive would move the terminal's cursor or break the
+      // dialog's line: shown as its escape.
+      out += EscapedText(std::string(1, c));
+      endsWithSeparator = false;
     } else {
       out.append(name, i, n);
       endsWithSeparator = false;

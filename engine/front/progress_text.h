@@ -15,7 +15,7 @@ std::string HumanBytes(uint64_t bytes);
 std::string ProgressSummary(const JobProgress& job, double seconds);
 
 // An entry name with one kind of separator, the system's own ('\' on Windows, '/' elsewhere),
-// and no doubled or leading "./" ones.
+// no doubled or leading "./" ones, and its control characters escaped ("\n", "\033").
 std::string DisplayName(const std::string& name);
 
 // text cut to at most width bytes, by taking out its middle ("big/...name.bin"); a character of

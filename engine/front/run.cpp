@@ -22,7 +22,7 @@ void Dispatch(CRunContext& run) {
     return;
   }
   switch (options.command) {
-    case 'c': CreateArchive(options, run.progress); break;
+    case 'c': CreateArchive(options, run); break;
     case 'x': ExtractArchive(options, run); break;
     case 'l': ListArchive(options, run); break;
   }

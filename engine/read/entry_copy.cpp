@@ -116,7 +116,9 @@ CopyResult CopySparseData(CopyState& s) {
 
 }  // namespace
 
-int64_t SecondsOr(const std::optional<EntryTime>& time, int64_t now) { return time ? time->seconds : now; }
+platform::Timestamp TimeOr(const std::optional<EntryTime>& time, const platform::Timestamp& now) {
+  return time ? platform::Timestamp(time->seconds, time->nanoseconds) : now;
+}
 
 CopyResult MakeEntryDirectory(const Destination& destination) {
   return FromPlacing(platform::MakeDirectoryBelow(destination.base, destination.name),
@@ -132,7 +134,8 @@ CopyResult CreateEntryFile(const CArchive& archive, const CEntryHeader& entry, c
 }
 
 CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
-                     const CEntryHeader& entry, const Destination& destination, CJobMeter* meter) {
+                     const CEntryHeader& entry, const Destination& destination, CJobMeter* meter,
+                     const platform::Owner* owner) {
   // The record is only ever read by a progress display.
   ProgressInfo info;
   if (context.progress) FillProgressInfo(info, archive, entry, destination.path);
@@ -155,8 +158,8 @@ CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, C
   if (copied != CopyResult::Done) return copied;
 
   if (!printing) {
-    const int64_t now = platform::CurrentTime();
-    if (!file.finish(SecondsOr(entry.atime, now), SecondsOr(entry.mtime, now))) return CopyResult::WriteFailed;
+    const platform::Timestamp now(platform::CurrentTime());
+    if (!file.finish(TimeOr(entry.atime, now), TimeOr(entry.mtime, now), owner)) return CopyResult::WriteFailed;
   }
   info.bytesDone = ProgressCount(state.written);
   NotifyEntry(context, ProgressEnd, info);

@@ -17,8 +17,10 @@ class CEntryHeader;
 // (start, a step per full buffer, end) and, when given, the whole-job meter. A name that ends in
 // a separator makes its directory instead. The entry's data is read or skipped to its end on
 // every way out but a cancel (ErrCancelled, thrown), which abandons it.
+// owner: who the file is given to (only the superuser gives one; null for none).
 CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, CArchive& archive,
-                     const CEntryHeader& entry, const Destination& destination, CJobMeter* meter);
+                     const CEntryHeader& entry, const Destination& destination, CJobMeter* meter,
+                     const platform::Owner* owner = nullptr);
 
 // Makes the directory of a directory entry; one that exists already is fine.
 CopyResult MakeEntryDirectory(const Destination& destination);
@@ -28,5 +30,6 @@ CopyResult MakeEntryDirectory(const Destination& destination);
 CopyResult CreateEntryFile(const CArchive& archive, const CEntryHeader& entry, const Destination& destination,
                            platform::COutputFile& file);
 
-// An entry's time for the disk: the one it records, else now (a format that records none).
-int64_t SecondsOr(const std::optional<EntryTime>& time, int64_t now);
+// An entry's time for the disk, to the nanosecond: the one it records, whatever its value, else
+// now (a format that records none).
+platform::Timestamp TimeOr(const std::optional<EntryTime>& time, const platform::Timestamp& now);

@@ -50,14 +50,52 @@ std::string ResolveTarget(const std::string& linkName, const std::string& target
 
 }  // namespace
 
+COwners::COwners(const CCommandOptions& options, bool ownersRecorded)
+    : give_(ownersRecorded && platform::IsSuperuser()), numeric_(options.numericOwner) {}
+
+uint32_t COwners::idOf(std::map<std::string, std::optional<uint32_t>>& known, const std::string& name,
+                       uint32_t number, bool (*find)(const std::string&, uint32_t&)) {
+  if (numeric_ || name.empty()) return number;
+  auto it = known.find(name);
+  if (it == known.end()) {
+    uint32_t id = 0;
+    it = known.emplace(name, find(name, id) ? std::optional<uint32_t>(id) : std::nullopt).first;
+  }
+  return it->second ? *it->second : number;
+}
+
+const platform::Owner* COwners::of(const CEntryHeader& entry) {
+  if (!give_) return nullptr;
+  owner_.uid = idOf(users_, entry.userName, entry.uid, platform::UserId);
+  owner_.gid = idOf(groups_, entry.groupName, entry.gid, platform::GroupId);
+  return &owner_;
+}
+
+namespace {
+
+std::optional<platform::Owner> Kept(const platform::Owner* owner) {
+  return owner ? std::optional<platform::Owner>(*owner) : std::nullopt;
+}
+
+const platform::Owner* Given(const std::optional<platform::Owner>& owner) { return owner ? &*owner : nullptr; }
+
+}  // namespace
+
 bool CExtractWalk::skipData(CArchive& archive, const CEntryHeader& h) { return meter_.skip(archive, h.name); }
 
 void CExtractWalk::wrote(const Destination& d) {
-  auto link = linkAt_.find(KeyOf(d.base, d.name));
-  if (link == linkAt_.end()) return;
+  const std::string key = KeyOf(d.base, d.name);
   // A later entry took the name: the archive's own order decides, as it would without delay.
-  links_[link->second].pending = false;
-  linkAt_.erase(link);
+  auto link = linkAt_.find(key);
+  if (link != linkAt_.end()) {
+    links_[link->second].pending = false;
+    linkAt_.erase(link);
+  }
+  auto hard = hardLinkAt_.find(key);
+  if (hard != hardLinkAt_.end()) {
+    hardLinks_[hard->second].pending = false;
+    hardLinkAt_.erase(hard);
+  }
 }
 
 // Only the deepest folder of each name is kept: every folder above it was made too, and is found
@@ -88,19 +126,22 @@ bool CExtractWalk::directory(CArchive& archive, const CEntryHeader& h, const Des
   if (result != CopyResult::Done) return true;
   wrote(d);
   rememberFolders(d.name, true);
-  const int64_t now = platform::CurrentTime();
-  DelayedDirectory delayed{d, KeyOf(d.base, d.name).size(), platform::ExtractedPermissions(h.mode, true),
-                           SecondsOr(h.atime, now), SecondsOr(h.mtime, now), {}, false};
+  const platform::Timestamp now(platform::CurrentTime());
+  DelayedDirectory delayed{d,  KeyOf(d.base, d.name).size(), platform::ExtractedPermissions(h.mode, true),
+                           TimeOr(h.atime, now), TimeOr(h.mtime, now), {}, false, Kept(owners_.of(h))};
   delayed.identityKnown = platform::IdentityBelow(d.base, d.name, delayed.identity);
   directories_.push_back(delayed);
   return true;
 }
 
-// A hard link: to the file this walk extracted under the target name, else to one already
-// below the base. The target passes the rules of entry names.
+// A hard link: to the entry this walk extracted under the target name, else to one already
+// below the base. The target passes the rules of entry names. A target that is a symbolic link
+// of this walk is still its placeholder: the hard link waits for the link.
 bool CExtractWalk::hardLink(CArchive& archive, const CEntryHeader& h, const Destination& d) {
   if (!skipped(archive, h)) return false;
-  std::string targetName = ExtractName(h.linkTarget, options_.useDirectory);
+  // The target is stripped as every name is; one that nothing is left of names no file.
+  const std::string stripped = StrippedName(options_, h.linkTarget);
+  std::string targetName = stripped.empty() ? std::string() : ExtractName(stripped, options_.useDirectory);
   Destination target;
   auto found = extractedFiles_.find(KeyOf(std::string(), targetName));
   if (found != extractedFiles_.end() && found->second.base == d.base) {
@@ -109,26 +150,39 @@ bool CExtractWalk::hardLink(CArchive& archive, const CEntryHeader& h, const Dest
     target.base = d.base;
     target.name = targetName;
   }
+  if (!target.name.empty()) {
+    auto link = linkAt_.find(KeyOf(target.base, target.name));
+    if (link != linkAt_.end()) {
+      wrote(d);
+      hardLinkAt_[KeyOf(d.base, d.name)] = hardLinks_.size();
+      hardLinks_.push_back(DelayedHardLink{d, link->second, h.name, true});
+      return true;
+    }
+  }
   CopyResult result = CopyResult::NotCreated;
   if (!target.name.empty()) {
     result = FromPlacing(platform::MakeHardLinkBelow(d.base, target.name, d.name), CopyResult::NotCreated);
   }
   made(result, h, d);
+  if (result == CopyResult::Done) extractedFiles_[KeyOf(std::string(), d.name)] = d;
   return true;
 }
 
 // Until the walk is over the link's name holds an empty file, which stays where the system
-// refuses links.
+// makes no links.
 bool CExtractWalk::symbolicLink(CArchive& archive, const CEntryHeader& h, const Destination& d) {
   if (!skipped(archive, h)) return false;
   platform::COutputFile file;
-  CopyResult result = CreateEntryFile(archive, h, d, file);
-  const int64_t now = platform::CurrentTime();
-  const int64_t mtime = SecondsOr(h.mtime, now);
-  if (result == CopyResult::Done && !file.finish(SecondsOr(h.atime, now), mtime)) result = CopyResult::WriteFailed;
+  // The placeholder is the owner's alone: it stands for a link, and nothing may use it as a file.
+  CEntryHeader placeholder = h;
+  placeholder.mode = 0600;
+  CopyResult result = CreateEntryFile(archive, placeholder, d, file);
+  const platform::Timestamp now(platform::CurrentTime());
+  const platform::Timestamp mtime = TimeOr(h.mtime, now);
+  if (result == CopyResult::Done && !file.finish(TimeOr(h.atime, now), mtime)) result = CopyResult::WriteFailed;
   made(result, h, d);
   if (result != CopyResult::Done) return true;
-  DelayedLink link{d, h.linkTarget, mtime, h.name, {}, true};
+  DelayedLink link{d, h.linkTarget, mtime, h.name, {}, true, Kept(owners_.of(h))};
   if (!platform::IdentityBelow(d.base, d.name, link.placeholder)) {
     // Without the placeholder's identity the link could replace anything: it is not made.
     NoteCopy(problem_, CopyResult::NotCreated, h.name);
@@ -139,33 +193,101 @@ bool CExtractWalk::symbolicLink(CArchive& archive, const CEntryHeader& h, const 
   return true;
 }
 
+// A FIFO or a device file, made as what it is. Only the superuser may make a device: for anyone
+// else the entry is passed over and reported.
+bool CExtractWalk::special(CArchive& archive, const CEntryHeader& h, const Destination& d) {
+  if (!skipped(archive, h)) return false;
+  const bool device = h.kind != EntryKind::fifo;
+  if (device && !platform::IsSuperuser()) {
+    problem_.note(msg::DeviceNotMadePrefix, h.name, ErrArchiveWrite);
+    return true;
+  }
+  const platform::SpecialFile kind = !device ? platform::SpecialFile::fifo
+                                     : h.kind == EntryKind::characterDevice ? platform::SpecialFile::characterDevice
+                                                                             : platform::SpecialFile::blockDevice;
+  const platform::Timestamp now(platform::CurrentTime());
+  const CopyResult result = FromPlacing(
+      platform::MakeSpecialFileBelow(d.base, d.name, kind, h.devMajor, h.devMinor,
+                                     platform::ExtractedPermissions(h.mode, true), TimeOr(h.atime, now),
+                                     TimeOr(h.mtime, now), owners_.of(h)),
+      CopyResult::NotCreated);
+  made(result, h, d);
+  if (result == CopyResult::Done) extractedFiles_[KeyOf(std::string(), d.name)] = d;
+  return true;
+}
+
 void CExtractWalk::file(CArchive& archive, const CEntryHeader& h, const Destination& d) {
-  CopyResult result = CopyEntry(options_, context_, archive, h, d, &meter_);
+  CopyResult result = CopyEntry(options_, context_, archive, h, d, &meter_, owners_.of(h));
   made(result, h, d);
   if (result == CopyResult::Done) extractedFiles_[KeyOf(std::string(), d.name)] = d;
 }
 
-void CExtractWalk::finish() {
-  for (const DelayedLink& link : links_) {
+void CExtractWalk::makeLinks() {
+  for (DelayedLink& link : links_) {
     if (!link.pending) continue;
     std::string resolved = ResolveTarget(link.destination.name, link.target);
     // ResolveTarget's result is already in the form of a folder key.
     bool toDirectory = !resolved.empty() && isFolderMade(resolved);
-    platform::PlaceResult placed = platform::MakeSymbolicLinkBelow(
-        link.destination.base, link.destination.name, link.target, toDirectory, link.mtime, &link.placeholder);
-    // Where the system refuses links, the empty file stays and that is no failure. Something
-    // else put at the name during the walk is left alone, and the link is reported not made.
-    if (placed == platform::PlaceResult::LinkInPath) NoteCopy(problem_, CopyResult::LinkInPath, link.entryName);
-    if (placed == platform::PlaceResult::Changed) NoteCopy(problem_, CopyResult::NotCreated, link.entryName);
+    link.placed = platform::MakeSymbolicLinkBelow(link.destination.base, link.destination.name, link.target,
+                                                  toDirectory, link.mtime, &link.placeholder, Given(link.owner));
+    // Where the system makes no links, the empty file stays and that is no failure. A link the
+    // system refuses is reported, and so is one whose placeholder something else replaced
+    // during the walk (which is left alone).
+    switch (link.placed) {
+      case platform::PlaceResult::Done:
+      case platform::PlaceResult::Unsupported: break;
+      case platform::PlaceResult::LinkInPath: NoteCopy(problem_, CopyResult::LinkInPath, link.entryName); break;
+      case platform::PlaceResult::Failed:
+      case platform::PlaceResult::Changed: NoteCopy(problem_, CopyResult::NotCreated, link.entryName); break;
+    }
   }
+  for (const DelayedHardLink& hard : hardLinks_) {
+    if (hard.pending) makeHardLinkToLink(hard);
+  }
+}
+
+// A second name of a symbolic link the walk made: the link itself where the system links links
+// (POSIX), else a link of its own to the same target. Where the system makes no links at all,
+// the second name of the placeholder that stands for it.
+void CExtractWalk::makeHardLinkToLink(const DelayedHardLink& hard) {
+  const DelayedLink& link = links_[hard.link];
+  const Destination& d = hard.destination;
+  platform::PlaceResult placed = platform::PlaceResult::Failed;
+  if (link.pending && link.placed == platform::PlaceResult::Unsupported) {
+    placed = platform::MakeHardLinkBelow(d.base, link.destination.name, d.name, &link.placeholder);
+  } else if (link.pending && link.placed == platform::PlaceResult::Done) {
+    platform::FileIdentity identity;
+    if (platform::IdentityBelow(link.destination.base, link.destination.name, identity)) {
+      placed = platform::MakeHardLinkBelow(d.base, link.destination.name, d.name, &identity);
+    }
+  } else if (link.pending) {
+    // The link itself was not made (and is reported): neither is its second name.
+    NoteCopy(problem_, CopyResult::NotCreated, hard.entryName);
+    return;
+  }
+  if (placed != platform::PlaceResult::Done && placed != platform::PlaceResult::LinkInPath) {
+    std::string resolved = ResolveTarget(d.name, link.target);
+    const bool toDirectory = !resolved.empty() && isFolderMade(resolved);
+    placed = platform::MakeSymbolicLinkBelow(d.base, d.name, link.target, toDirectory, link.mtime, nullptr,
+                                             Given(link.owner));
+  }
+  if (placed == platform::PlaceResult::LinkInPath) NoteCopy(problem_, CopyResult::LinkInPath, hard.entryName);
+  else if (placed != platform::PlaceResult::Done && placed != platform::PlaceResult::Unsupported)
+    NoteCopy(problem_, CopyResult::NotCreated, hard.entryName);
+}
+
+void CExtractWalk::finish() {
+  makeLinks();
   links_.clear();
   linkAt_.clear();
+  hardLinks_.clear();
+  hardLinkAt_.clear();
   std::stable_sort(directories_.begin(), directories_.end(),
                    [](const DelayedDirectory& a, const DelayedDirectory& b) { return a.depth > b.depth; });
   for (const DelayedDirectory& d : directories_) {
     // A folder that is no longer the one the walk made keeps what it has.
     platform::SetDirectoryAttributesBelow(d.destination.base, d.destination.name, d.permissions, d.atime, d.mtime,
-                                          d.identityKnown ? &d.identity : nullptr);
+                                          d.identityKnown ? &d.identity : nullptr, Given(d.owner));
   }
   directories_.clear();
 }
@@ -176,15 +298,39 @@ bool CExtractWalk::skipped(CArchive& archive, const CEntryHeader& h) {
   return false;
 }
 
+bool CExtractWalk::keepsExisting(const CEntryHeader& h, const Destination& d) {
+  if (options_.existingFiles == ExistingFiles::Replace) return false;
+  // A folder entry uses the folder that stands there, as always.
+  if (h.kind == EntryKind::directory || IsDirectoryName(h.name)) return false;
+  platform::FileIdentity standing;
+  if (!platform::IdentityBelow(d.base, d.name, standing)) return false;
+  switch (options_.existingFiles) {
+    case ExistingFiles::Replace: return false;
+    case ExistingFiles::KeepOld: problem_.note(msg::FileKeptPrefix, h.name, ErrFileKept); return true;
+    case ExistingFiles::SkipOld: return true;
+    case ExistingFiles::KeepNewer: {
+      platform::FileStatus status;
+      if (!h.mtime || !platform::GetFileStatus(JoinPath(d.base, d.name), status)) return false;
+      return status.mtime >= h.mtime->seconds;
+    }
+  }
+  return false;
+}
+
 bool CExtractWalk::extract(CArchive& archive, const CEntryHeader& read) {
   const CEntryHeader h = WalkView(options_, read);
   if (h.nameUnwritable) {
     problem_.note(msg::FileWritePrefix, h.name, ErrArchiveWrite);
     return skipped(archive, h);
   }
-  Destination d = DestinationOf(options_, h.name);
+  Destination d = DestinationOf(options_, selection_, h.name);
   if (d.refused) problem_.note(msg::UnsafeNamePrefix, h.name, ErrUnsafeName);
   if (d.empty()) return skipped(archive, h);
+  if (options_.verbose) {
+    // As tar names them: the entry's own name, on the output unless print's data is there.
+    context_.namesOut(options_.printToOutput) << ShownEntryName(context_, h.name) << '\n';
+  }
+  if (!options_.printToOutput && keepsExisting(h, d)) return skipped(archive, h);
   if (options_.printToOutput) {
     PrintEntry(options_, context_, archive, h, d, meter_, problem_);
     return true;
@@ -193,11 +339,14 @@ bool CExtractWalk::extract(CArchive& archive, const CEntryHeader& read) {
     case EntryKind::directory: return directory(archive, h, d);
     case EntryKind::hardLink: return hardLink(archive, h, d);
     case EntryKind::symbolicLink: return symbolicLink(archive, h, d);
-    // A FIFO or device is made as a file of its data (empty): no special file is made.
-    case EntryKind::regular:
+    // A FIFO or device is made as what it is where the system has them; elsewhere (Windows) as
+    // a file of its data (empty).
     case EntryKind::fifo:
     case EntryKind::characterDevice:
     case EntryKind::blockDevice:
+      if (platform::MakesSpecialFiles() && !IsDirectoryName(h.name)) return special(archive, h, d);
+      [[fallthrough]];
+    case EntryKind::regular:
       if (IsDirectoryName(h.name)) return directory(archive, h, d);
       file(archive, h, d);
       return true;
@@ -220,7 +369,7 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   CEntryHeader entry;
   // The walk goes on past damaged data, entries that cannot be written and entries refused, so
   // that every entry that can be had is had, but the command does not end as a success.
-  CExtractWalk walk(options, context, meter);
+  CExtractWalk walk(options, context, meter, !archive.isSingleFile());
   for (;;) {
     bool more;
     try {
@@ -243,4 +392,5 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   Notify(context, ProgressEnd, end);
   CloseAfterWalk(archive, walk.problem(), entry.name, options.archiveName, false);
   walk.problem().throwIfSet();
+  walk.selection().throwIfUnmatched(context);
 }

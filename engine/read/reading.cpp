@@ -6,7 +6,10 @@
 #include "engine/archive/archive.h"
 #include "engine/common/command_options.h"
 #include "engine/common/kelpa_exception.h"
+#include "engine/common/name_patterns.h"
+#include "engine/common/shown_text.h"
 #include "engine/read/extract_path.h"
+#include "engine/read/selection.h"
 #include "platform/path_text.h"
 
 void ThrowCancelled() { throw CKelpaException(msg::Cancelled, ErrCancelled); }
@@ -25,7 +28,11 @@ void OpenForReading(CArchive& archive, const std::string& path) {
 
 CJobMeter::CJobMeter(CCommandContext& context, const std::string& archivePath) : context_(context) {
   platform::FileStatus status;
-  if (context_.progress && platform::GetFileStatus(archivePath, status)) job_.total = status.size;
+  // Standard input has no size to measure against (and "-" is no file to look at).
+  if (context_.progress && !platform::IsStandardStreamName(archivePath) &&
+      platform::GetFileStatus(archivePath, status)) {
+    job_.total = status.size;
+  }
 }
 
 void CJobMeter::finish() {
@@ -50,19 +57,27 @@ bool CJobMeter::skip(CArchive& archive, const std::string& entry) {
   });
 }
 
-Destination DestinationOf(const CCommandOptions& options, const std::string& entryName) {
+std::string StrippedName(const CCommandOptions& options, const std::string& name) {
+  return options.stripComponents > 0 ? name_patterns::StripComponents(name, options.stripComponents) : name;
+}
+
+Destination DestinationOf(const CCommandOptions& options, CSelection& selection, const std::string& entryName) {
   Destination d;
-  for (const FileSpec& spec : options.fileList) {
-    if (!MatchName(spec.pattern, entryName)) continue;
-    d.name = ExtractName(entryName, options.useDirectory);
-    d.refused = d.empty() && IsUnsafeName(entryName, options.useDirectory);
-    if (!d.empty()) {
-      d.base = spec.baseDir;
-      d.path = JoinPath(spec.baseDir, d.name);
-    }
-    break;
+  const int index = selection.select(entryName);
+  if (index < 0 || selection.excluded(entryName)) return d;
+  const FileSpec& spec = options.fileList[static_cast<size_t>(index)];
+  const std::string name = StrippedName(options, entryName);
+  d.name = ExtractName(name, options.useDirectory);
+  d.refused = d.empty() && IsUnsafeName(name, options.useDirectory);
+  if (!d.empty()) {
+    d.base = spec.baseDir;
+    d.path = JoinPath(spec.baseDir, d.name);
   }
   return d;
+}
+
+std::string ShownEntryName(const CCommandContext& context, const std::string& name) {
+  return ShownName(name, context.escapeNames);
 }
 
 bool IsDirectoryName(const std::string& name) { return EndsWithSeparator(name); }
@@ -92,7 +107,8 @@ CopyResult FromPlacing(platform::PlaceResult placed, CopyResult otherwise) {
     case platform::PlaceResult::Done: return CopyResult::Done;
     case platform::PlaceResult::LinkInPath: return CopyResult::LinkInPath;
     case platform::PlaceResult::Failed:
-    case platform::PlaceResult::Changed: break;
+    case platform::PlaceResult::Changed:
+    case platform::PlaceResult::Unsupported: break;
   }
   return otherwise;
 }

@@ -13,6 +13,7 @@ class CArchive;
 class CCommandContext;
 class CCommandOptions;
 class CEntryHeader;
+class CSelection;
 
 [[noreturn]] void ThrowCancelled();
 
@@ -45,8 +46,10 @@ private:
 };
 
 // Where an entry is written: below the base directory of the first file argument whose pattern
-// matches it, under its name made safe (ExtractName). None, or a name that must not be written,
-// gives an empty destination.
+// selects it, under its name with --strip-components' leading components taken off and made
+// safe (ExtractName). An entry no pattern selects, that an exclude pattern leaves out, that
+// nothing is left of once stripped, or whose name must not be written gives an empty
+// destination.
 struct Destination {
   std::string base;
   std::string name;  // relative to base
@@ -57,7 +60,16 @@ struct Destination {
   bool empty() const { return name.empty(); }
 };
 
-Destination DestinationOf(const CCommandOptions& options, const std::string& entryName);
+Destination DestinationOf(const CCommandOptions& options, CSelection& selection, const std::string& entryName);
+
+// The name an entry makes on disk, leading components stripped as --strip-components says
+// (empty when none is left): what ExtractName then makes safe, for the entry and for the target
+// of a hard link alike.
+std::string StrippedName(const CCommandOptions& options, const std::string& name);
+
+// Where v's names and the list's lines show an entry's name: as it is, or escaped for a person
+// (CCommandContext::escapeNames).
+std::string ShownEntryName(const CCommandContext& context, const std::string& name);
 
 // A name that ends with a separator is a directory's (tar writes directories so, and the cpio
 // reader hands them out so); it makes its directory and holds no file. The separator must be a

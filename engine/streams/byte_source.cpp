@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 
 std::unique_ptr<CByteSource> CByteSource::Open(const std::string& path) {
+  // "-" is standard input, read from where it stands and left open for the process.
+  if (platform::IsStandardStreamName(path)) return FromDescriptor(platform::StandardInputDescriptor(), path, false);
   const int fd = platform::OpenReadDescriptor(path);
   if (fd < 0) return nullptr;
   return std::unique_ptr<CByteSource>(new CByteSource(fd, path, true));

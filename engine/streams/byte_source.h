@@ -17,7 +17,8 @@ public:
   // block, a .Z decoder's 512 bytes) are served from here rather than one system call each.
   static constexpr int BufferSize = 64 * 1024;
 
-  // Opens path once, read-only. Null when it cannot be opened.
+  // Opens path once, read-only; "-" is standard input (platform::StandardInputDescriptor).
+  // Null when it cannot be opened.
   static std::unique_ptr<CByteSource> Open(const std::string& path);
   // Reads a descriptor that is open already, from where it stands; name is what messages and
   // extracted names call it. closeWhenDone: the source closes it with itself (a descriptor of

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/streams/crc32.h"
+#include "platform/platform.h"
 
 static_assert(CGzipBlockWriter::BlockSize == size_t(1) << GzipIndex::BlockShift,
               "the index counts chunks in the writer's blocks");
@@ -139,6 +140,7 @@ void CGzipBlockWriter::queue(bool last) {
     queue_.push_back(index);
     if (idle_ < static_cast<int>(queue_.size()) && static_cast<int>(workers_.size()) < threads_) {
       try {
+        platform::CWorkerSignalsScope held;
         workers_.emplace_back(&CGzipBlockWriter::work, this);
       } catch (const std::system_error&) {
         // No more threads: the ones running will do, and with none the block is done here.

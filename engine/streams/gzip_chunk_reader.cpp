@@ -8,6 +8,7 @@
 
 #include "engine/streams/byte_source.h"
 #include "engine/streams/crc32.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ void CGzipChunkReader::startWorkers() {
   if (threads_ < 2) return;
   for (int i = 0; i < threads_; ++i) {
     try {
+      // A worker never takes the command's Ctrl-C (platform.h).
+      platform::CWorkerSignalsScope held;
       workers_.emplace_back(&CGzipChunkReader::work, this);
     } catch (const std::system_error&) {
       break;   // the ones running will do; with none, the calling thread inflates

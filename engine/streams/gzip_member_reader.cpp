@@ -356,6 +356,7 @@ void CGzipMemberReader::queueCheck(int index) {
   if (!checkerTried_) {
     checkerTried_ = true;
     try {
+      platform::CWorkerSignalsScope held;
       checker_ = std::thread(&CGzipMemberReader::check, this);
     } catch (const std::system_error&) {
     }

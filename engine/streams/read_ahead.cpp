@@ -1,5 +1,7 @@
 #include "engine/streams/read_ahead.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,7 @@ bool CReadAheadStream::start() {
   current_ = -1;
   offset_ = 0;
   try {
+    platform::CWorkerSignalsScope held;
     producer_ = std::thread(&CReadAheadStream::produce, this);
   } catch (const std::system_error&) {
     direct_ = true;

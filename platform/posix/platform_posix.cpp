@@ -2,9 +2,14 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -38,22 +43,105 @@ std::string NativePath(const std::string& enginePath) {
   return p;
 }
 
-bool GetFileStatus(const std::string& path, FileStatus& out) {
-  if (HoldsNul(path)) return false;
-  struct stat st;
-  if (::stat(NativePath(path).c_str(), &st) != 0) return false;
+namespace {
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return FileKind::directory;
+  if (S_ISLNK(mode)) return FileKind::symbolicLink;
+  if (S_ISFIFO(mode)) return FileKind::fifo;
+  if (S_ISCHR(mode)) return FileKind::characterDevice;
+  if (S_ISBLK(mode)) return FileKind::blockDevice;
+  if (S_ISSOCK(mode)) return FileKind::socket;
+  return FileKind::regular;
+}
+
+void FillStatus(const struct stat& st, FileStatus& out) {
   out.isDirectory = S_ISDIR(st.st_mode);
+  out.kind = KindOf(st.st_mode);
   out.size = out.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
   out.mode = static_cast<uint32_t>(st.st_mode);
   out.uid = static_cast<uint32_t>(st.st_uid);
   out.gid = static_cast<uint32_t>(st.st_gid);
-  out.atime = st.st_atime;
-  out.mtime = st.st_mtime;
-  out.ctime = st.st_ctime;
+  out.atime = st.st_atim.tv_sec;
+  out.mtime = st.st_mtim.tv_sec;
+  out.ctime = st.st_ctim.tv_sec;
+  out.atimeNanoseconds = static_cast<uint32_t>(st.st_atim.tv_nsec);
+  out.mtimeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  out.ctimeNanoseconds = static_cast<uint32_t>(st.st_ctim.tv_nsec);
+  out.linkCount = static_cast<uint64_t>(st.st_nlink);
+  const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+  out.deviceMajor = device ? static_cast<uint32_t>(major(st.st_rdev)) : 0;
+  out.deviceMinor = device ? static_cast<uint32_t>(minor(st.st_rdev)) : 0;
   out.identity.volume = static_cast<uint64_t>(st.st_dev);
   out.identity.index = static_cast<uint64_t>(st.st_ino);
   out.hasIdentity = true;
+}
+
+bool StatusAt(const std::string& path, bool followLink, FileStatus& out) {
+  if (HoldsNul(path)) return false;
+  struct stat st;
+  const std::string native = NativePath(path);
+  if ((followLink ? ::stat(native.c_str(), &st) : ::lstat(native.c_str(), &st)) != 0) return false;
+  FillStatus(st, out);
   return true;
+}
+
+}  // namespace
+
+bool GetFileStatus(const std::string& path, FileStatus& out) { return StatusAt(path, true, out); }
+
+bool GetLinkStatus(const std::string& path, FileStatus& out) { return StatusAt(path, false, out); }
+
+bool ReadSymbolicLink(const std::string& path, std::string& out) {
+  if (HoldsNul(path)) return false;
+  const std::string native = NativePath(path);
+  // The length lstat gives may be stale (or 0 on some file systems): the buffer grows until the
+  // text fits with room to spare, up to a bound no system's links reach.
+  constexpr size_t Largest = 1 << 20;
+  for (size_t room = 256; room <= Largest; room *= 4) {
+    std::vector<char> buffer(room);
+    ssize_t n = ::readlink(native.c_str(), buffer.data(), room);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < room) {
+      out.assign(buffer.data(), static_cast<size_t>(n));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DataRuns(int fd, uint64_t size, std::vector<DataRun>& out) {
+  out.clear();
+  if (size == 0 || size > static_cast<uint64_t>(INT64_MAX)) return false;
+  struct Rewind {
+    int fd;
+    ~Rewind() { ::lseek(fd, 0, SEEK_SET); }
+  } rewind{fd};
+  const off_t end = static_cast<off_t>(size);
+  bool holes = false;
+  off_t at = 0;
+  while (at < end) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+      // No data after at: the rest is a hole. Any other answer (a system without SEEK_DATA
+      // says EINVAL) leaves the file to be read whole.
+      if (errno != ENXIO) return false;
+      holes = true;
+      break;
+    }
+    if (data >= end) {
+      holes = true;
+      break;
+    }
+    if (data > at) holes = true;
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole <= data) return false;
+    if (hole > end) hole = end;
+    out.push_back(DataRun{static_cast<uint64_t>(data), static_cast<uint64_t>(hole - data)});
+    at = hole;
+  }
+  if (!holes) out.clear();
+  return holes;
 }
 
 bool GetFileIdentity(const std::string& path, FileIdentity& out) {
@@ -65,8 +153,22 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out) {
   return true;
 }
 
+namespace {
+
+// A descriptor of standard output of its own, closed on exec as every descriptor here is.
+int DuplicateStandardOutput() { return ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0); }
+
+}  // namespace
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   if (HoldsNul(path)) return nullptr;
+  if (IsStandardStreamName(path) && std::strpbrk(mode, "wa")) {
+    const int fd = DuplicateStandardOutput();
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, mode);
+    if (!file) ::close(fd);
+    return file;
+  }
   return std::fopen(NativePath(path).c_str(), mode);
 }
 
@@ -83,6 +185,7 @@ int OpenReadDescriptor(const std::string& path) {
 
 int CreateWriteDescriptor(const std::string& path) {
   if (HoldsNul(path)) return -1;
+  if (IsStandardStreamName(path)) return DuplicateStandardOutput();
   // 0666 less the umask, as fopen makes a file: an archive's permissions do not depend on its
   // compression.
   return ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
@@ -122,6 +225,18 @@ bool WriteDescriptor(int fd, const void* buffer, size_t length) {
 
 bool CloseDescriptor(int fd) { return fd >= 0 && ::close(fd) == 0; }
 
+int StandardInputDescriptor() { return ::fcntl(STDIN_FILENO, F_GETFD) == -1 ? -1 : STDIN_FILENO; }
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool StandardOutputIdentity(FileIdentity& out) {
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  out.volume = static_cast<uint64_t>(st.st_dev);
+  out.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool MakeDirectory(const std::string& path) {
   if (HoldsNul(path)) return false;
   return ::mkdir(NativePath(path).c_str(), 0777) == 0;
@@ -138,6 +253,61 @@ bool MayWrite(const std::string& path) {
   return ::access(NativePath(path).c_str(), W_OK) == 0 || errno != EACCES;
 }
 
+// ---- owners ------------------------------------------------------------------------------------
+
+namespace {
+
+// Runs one of the reentrant getpw / getgr lookups with a buffer that grows while the system says
+// it is too small; true when it found its entry.
+template <typename Lookup>
+bool WithLookupBuffer(Lookup lookup) {
+  for (size_t room = 4096; room <= (size_t{1} << 20); room *= 4) {
+    std::vector<char> buffer(room);
+    const int error = lookup(buffer.data(), room);
+    if (error != ERANGE) return error == 0;
+  }
+  return false;
+}
+
+// One reentrant getpw / getgr lookup: call fills a Record, take reads the entry found.
+template <typename Record, typename Call, typename Take>
+bool LookUp(Call call, Take take) {
+  return WithLookupBuffer([&](char* buffer, size_t room) {
+    Record record;
+    Record* found = nullptr;
+    int error = call(&record, buffer, room, &found);
+    if (error == 0 && !found) return ENOENT;
+    if (error == 0) take(*found);
+    return error;
+  });
+}
+
+}  // namespace
+
+bool UserName(uint32_t uid, std::string& out) {
+  return LookUp<struct passwd>([&](auto... a) { return ::getpwuid_r(static_cast<uid_t>(uid), a...); },
+                               [&](const struct passwd& p) { out = p.pw_name; });
+}
+
+bool GroupName(uint32_t gid, std::string& out) {
+  return LookUp<struct group>([&](auto... a) { return ::getgrgid_r(static_cast<gid_t>(gid), a...); },
+                              [&](const struct group& g) { out = g.gr_name; });
+}
+
+bool UserId(const std::string& name, uint32_t& out) {
+  if (name.empty() || HoldsNul(name)) return false;
+  return LookUp<struct passwd>([&](auto... a) { return ::getpwnam_r(name.c_str(), a...); },
+                               [&](const struct passwd& p) { out = static_cast<uint32_t>(p.pw_uid); });
+}
+
+bool GroupId(const std::string& name, uint32_t& out) {
+  if (name.empty() || HoldsNul(name)) return false;
+  return LookUp<struct group>([&](auto... a) { return ::getgrnam_r(name.c_str(), a...); },
+                              [&](const struct group& g) { out = static_cast<uint32_t>(g.gr_gid); });
+}
+
+bool IsSuperuser() { return ::geteuid() == 0; }
+
 // ---- extraction's writes -----------------------------------------------------------------------
 
 namespace {
@@ -153,10 +323,10 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-struct timespec TimeSpec(int64_t t) {
+struct timespec TimeSpec(const Timestamp& t) {
   struct timespec s;
-  s.tv_sec = static_cast<time_t>(t);
-  s.tv_nsec = 0;
+  s.tv_sec = static_cast<time_t>(t.seconds);
+  s.tv_nsec = t.nanoseconds < 1000000000u ? static_cast<long>(t.nanoseconds) : 0;
   return s;
 }
 
@@ -219,9 +389,24 @@ PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& p
 
 uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
   if (!modeRecorded) return 0666u & ~static_cast<uint32_t>(ProcessUmask());
-  if (::geteuid() == 0) return archiveMode & 0777u;
+  if (::geteuid() == 0) return archiveMode & 07777u;
   return archiveMode & 0777u & ~static_cast<uint32_t>(ProcessUmask());
 }
+
+namespace {
+
+// The bits that set a program's user or group when it runs.
+constexpr uint32_t SetIdBits = 06000u;
+
+// Gives what fd holds its owner, then its bits: a change of owner clears setuid and setgid, and
+// they stay only where the owner was given.
+void GiveOwnerAndMode(int fd, uint32_t permissions, const Owner* owner) {
+  const bool owned = owner && ::fchown(fd, static_cast<uid_t>(owner->uid), static_cast<gid_t>(owner->gid)) == 0;
+  if (!owned) permissions &= ~SetIdBits;
+  ::fchmod(fd, static_cast<mode_t>(permissions & 07777u));
+}
+
+}  // namespace
 
 struct COutputFile::State {
   int fd = -1;
@@ -276,15 +461,15 @@ bool COutputFile::skip(uint64_t length) {
   return true;
 }
 
-bool COutputFile::finish(int64_t atime, int64_t mtime) {
+bool COutputFile::finish(const Timestamp& atime, const Timestamp& mtime, const Owner* owner) {
   if (state_->fd < 0) return false;
   if (state_->skipped) {
     off_t end = ::lseek(state_->fd, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(state_->fd, end) != 0) return false;
   }
+  GiveOwnerAndMode(state_->fd, state_->permissions, owner);
   struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
   ::futimens(state_->fd, times);
-  ::fchmod(state_->fd, static_cast<mode_t>(state_->permissions & 0777u));
   int fd = state_->fd;
   state_->fd = -1;
   return ::close(fd) == 0;
@@ -341,8 +526,8 @@ bool CopyInto(int source, int dirFd, const std::string& leaf) {
 }  // namespace
 
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative,
-                                        uint32_t permissions, int64_t atime, int64_t mtime,
-                                        const FileIdentity* standing) {
+                                        uint32_t permissions, const Timestamp& atime, const Timestamp& mtime,
+                                        const FileIdentity* standing, const Owner* owner) {
   std::vector<std::string> parts = NamedComponents(relative);
   DescriptorGuard dir;
   PlaceResult walked = WalkBelow(base, parts, parts.size(), dir);
@@ -350,24 +535,26 @@ PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::stri
   // Asked of the descriptor that will be changed, so that nothing can be swapped in between.
   struct stat st;
   if (standing && (::fstat(dir.fd, &st) != 0 || !(IdentityOf(st) == *standing))) return PlaceResult::Changed;
+  GiveOwnerAndMode(dir.fd, permissions, owner);
   struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
-  ::fchmod(dir.fd, static_cast<mode_t>(permissions & 0777u));
   return ::futimens(dir.fd, times) == 0 ? PlaceResult::Done : PlaceResult::Failed;
 }
 
-PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative) {
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative,
+                              const FileIdentity* expected) {
   std::vector<std::string> targetParts = NamedComponents(target);
   if (targetParts.empty() || HoldsNul(target) || HoldsNul(relative)) return PlaceResult::Failed;
   if (targetParts == NamedComponents(relative)) return PlaceResult::Done;  // a name linked to itself
   DescriptorGuard targetDir;
   PlaceResult walked = WalkBelow(base, targetParts, targetParts.size() - 1, targetDir);
   if (walked != PlaceResult::Done) return walked;
-  DescriptorGuard source;
-  source.reset(::openat(targetDir.fd, targetParts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const char* targetLeaf = targetParts.back().c_str();
+  // Looked at, never opened: opening a FIFO waits for its other end, a device acts.
   struct stat st;
-  if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) return PlaceResult::Failed;
-  DescriptorGuard dir;
-  std::string leaf;
+  if (::fstatat(targetDir.fd, targetLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+    return PlaceResult::Failed;
+  }
+  if (expected && !(IdentityOf(st) == *expected)) return PlaceResult::Changed;
   // Already a name of the same file (a cpio group linked again): nothing to do.
   std::vector<std::string> parts = NamedComponents(relative);
   if (!parts.empty()) {
@@ -380,14 +567,35 @@ PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target
       }
     }
   }
+  DescriptorGuard dir;
+  std::string leaf;
   PlaceResult cleared = OpenParentAndClear(base, relative, dir, leaf);
   if (cleared != PlaceResult::Done) return cleared;
-  if (::linkat(targetDir.fd, targetParts.back().c_str(), dir.fd, leaf.c_str(), 0) == 0) return PlaceResult::Done;
+  // linkat without AT_SYMLINK_FOLLOW names the target itself: a link stays a link.
+  if (::linkat(targetDir.fd, targetLeaf, dir.fd, leaf.c_str(), 0) == 0) {
+    struct stat made;
+    // What was linked must be what was looked at; something swapped in meanwhile is taken back.
+    if (::fstatat(dir.fd, leaf.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && made.st_dev == st.st_dev &&
+        made.st_ino == st.st_ino) {
+      return PlaceResult::Done;
+    }
+    ::unlinkat(dir.fd, leaf.c_str(), 0);
+    return PlaceResult::Changed;
+  }
+  // A file system without hard links gets a copy, of a regular file only.
+  if (!S_ISREG(st.st_mode)) return PlaceResult::Failed;
+  DescriptorGuard source;
+  source.reset(::openat(targetDir.fd, targetLeaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat opened;
+  if (source.fd < 0 || ::fstat(source.fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      !(IdentityOf(opened) == IdentityOf(st))) {
+    return PlaceResult::Failed;
+  }
   return CopyInto(source.fd, dir.fd, leaf) ? PlaceResult::Done : PlaceResult::Failed;
 }
 
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool, int64_t mtime, const FileIdentity* standing) {
+                                  bool, const Timestamp& mtime, const FileIdentity* standing, const Owner* owner) {
   std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty() || HoldsNul(relative) || HoldsNul(target)) return PlaceResult::Failed;
   DescriptorGuard dir;
@@ -404,13 +612,51 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
   static unsigned counter = 0;
   const std::string temporary = "." + leaf.substr(0, 64) + ".kelpa-link-" + std::to_string(::getpid()) + "-" +
                                 std::to_string(++counter);
-  if (::symlinkat(target.c_str(), dir.fd, temporary.c_str()) != 0) return PlaceResult::Failed;
+  if (::symlinkat(target.c_str(), dir.fd, temporary.c_str()) != 0) {
+    // The placeholder that held the name goes with the link that cannot be made: an empty file
+    // in a link's place would pass for the entry.
+    if (standing) ::unlinkat(dir.fd, leaf.c_str(), 0);
+    return PlaceResult::Failed;
+  }
   if (::renameat(dir.fd, temporary.c_str(), dir.fd, leaf.c_str()) != 0) {
     ::unlinkat(dir.fd, temporary.c_str(), 0);
     return PlaceResult::Failed;
   }
+  if (owner) ::fchownat(dir.fd, leaf.c_str(), static_cast<uid_t>(owner->uid), static_cast<gid_t>(owner->gid),
+                        AT_SYMLINK_NOFOLLOW);
   struct timespec times[2] = {TimeSpec(mtime), TimeSpec(mtime)};
   ::utimensat(dir.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  return PlaceResult::Done;
+}
+
+bool MakesSpecialFiles() { return true; }
+
+PlaceResult MakeSpecialFileBelow(const std::string& base, const std::string& relative, SpecialFile kind,
+                                 uint32_t deviceMajor, uint32_t deviceMinor, uint32_t permissions,
+                                 const Timestamp& atime, const Timestamp& mtime, const Owner* owner) {
+  DescriptorGuard dir;
+  std::string leaf;
+  PlaceResult cleared = OpenParentAndClear(base, relative, dir, leaf);
+  if (cleared != PlaceResult::Done) return cleared;
+  const mode_t type = kind == SpecialFile::fifo ? S_IFIFO : kind == SpecialFile::characterDevice ? S_IFCHR : S_IFBLK;
+  const dev_t device = kind == SpecialFile::fifo ? 0 : makedev(deviceMajor, deviceMinor);
+  // Owner-only until its attributes are set.
+  if (::mknodat(dir.fd, leaf.c_str(), type | S_IRUSR | S_IWUSR, device) != 0) return PlaceResult::Failed;
+  // A handle of the node itself (O_PATH): opened for reading or writing, a FIFO would wait for
+  // its other end and a device would act.
+  DescriptorGuard node;
+  node.reset(::openat(dir.fd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (node.fd < 0 || ::fstat(node.fd, &st) != 0 || (st.st_mode & S_IFMT) != type) return PlaceResult::Changed;
+  const bool owned = owner && ::fchownat(node.fd, "", static_cast<uid_t>(owner->uid),
+                                         static_cast<gid_t>(owner->gid), AT_EMPTY_PATH) == 0;
+  if (!owned) permissions &= ~SetIdBits;
+  // Mode and times go through the handle's own name in /proc, which is the node and never a
+  // path looked up again.
+  const std::string self = "/proc/self/fd/" + std::to_string(node.fd);
+  ::chmod(self.c_str(), static_cast<mode_t>(permissions & 07777u));
+  struct timespec times[2] = {TimeSpec(atime), TimeSpec(mtime)};
+  ::utimensat(AT_FDCWD, self.c_str(), times, 0);
   return PlaceResult::Done;
 }
 
@@ -527,6 +773,18 @@ bool LocalTime(int64_t t, std::tm& out) {
 }
 
 int64_t CurrentTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+CWorkerSignalsScope::CWorkerSignalsScope() {
+  static_assert(sizeof(sigset_t) <= sizeof saved_, "a signal set fits the saved mask");
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  held_ = ::pthread_sigmask(SIG_BLOCK, &interrupt, reinterpret_cast<sigset_t*>(saved_)) == 0;
+}
+
+CWorkerSignalsScope::~CWorkerSignalsScope() {
+  if (held_) ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
+}
 
 int ProcessorCount() {
   cpu_set_t set;

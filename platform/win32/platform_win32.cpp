@@ -84,9 +84,35 @@ Result WithPath(const std::string& path, Ansi ansi, Wide wide, Result failed) {
   return wide(widePath.c_str());
 }
 
-int64_t UnixTime(const FILETIME& t) {
-  uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  return static_cast<int64_t>(ticks / 10000000u) - 11644473600LL;  // 100 ns since 1601
+// FILETIME counts 100 ns since 1601-01-01 UTC.
+constexpr int64_t SecondsFrom1601To1970 = 11644473600LL;
+constexpr uint64_t TicksPerSecond = 10000000u;
+
+Timestamp UnixTime(const FILETIME& t) {
+  const uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return Timestamp(static_cast<int64_t>(ticks / TicksPerSecond) - SecondsFrom1601To1970,
+                   static_cast<uint32_t>(ticks % TicksPerSecond) * 100u);
+}
+
+// The times of a status from the file system's own record, which holds any time from 1601 on
+// to the 100 ns (the C runtime's status cannot say 1960 or 2200 under Wine).
+void SetTimes(const WIN32_FILE_ATTRIBUTE_DATA& data, FileStatus& out) {
+  const Timestamp access = UnixTime(data.ftLastAccessTime);
+  const Timestamp modified = UnixTime(data.ftLastWriteTime);
+  const Timestamp created = UnixTime(data.ftCreationTime);
+  out.atime = access.seconds;
+  out.atimeNanoseconds = access.nanoseconds;
+  out.mtime = modified.seconds;
+  out.mtimeNanoseconds = modified.nanoseconds;
+  out.ctime = created.seconds;
+  out.ctimeNanoseconds = created.nanoseconds;
+}
+
+bool AttributeData(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return WithPath(
+      path, [&](const char* p) { return GetFileAttributesExA(p, GetFileExInfoStandard, &data) != 0; },
+      [&](const wchar_t* p) { return GetFileAttributesExW(p, GetFileExInfoStandard, &data) != 0; },
+      false);
 }
 
 bool HasExtension(const std::string& path, const char* extension) {
@@ -99,12 +125,9 @@ bool HasExtension(const std::string& path, const char* extension) {
 // character (they take it for a trailing separator); the file system has no such trouble.
 bool StatusFromAttributes(const std::string& path, FileStatus& out) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  const bool found = WithPath(
-      path, [&](const char* p) { return GetFileAttributesExA(p, GetFileExInfoStandard, &data) != 0; },
-      [&](const wchar_t* p) { return GetFileAttributesExW(p, GetFileExInfoStandard, &data) != 0; },
-      false);
-  if (!found) return false;
+  if (!AttributeData(path, data)) return false;
   out.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  out.kind = out.isDirectory ? FileKind::directory : FileKind::regular;
   uint32_t mode = out.isDirectory ? (_S_IFDIR | _S_IEXEC) : _S_IFREG;
   mode |= _S_IREAD;
   if (!(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) mode |= _S_IWRITE;
@@ -116,9 +139,7 @@ bool StatusFromAttributes(const std::string& path, FileStatus& out) {
   uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   out.size = out.isDirectory ? 0 : size;
   out.uid = out.gid = 0;
-  out.atime = UnixTime(data.ftLastAccessTime);
-  out.mtime = UnixTime(data.ftLastWriteTime);
-  out.ctime = UnixTime(data.ftCreationTime);
+  SetTimes(data, out);
   return true;
 }
 
@@ -131,14 +152,29 @@ bool GetFileStatus(const std::string& path, FileStatus& out) {
       [&](const wchar_t* p) { return _wstat64(p, &st); }, -1);
   if (result != 0) return StatusFromAttributes(path, out);
   out.isDirectory = (st.st_mode & _S_IFMT) == _S_IFDIR;
+  out.kind = out.isDirectory ? FileKind::directory : FileKind::regular;
   out.size = out.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
   out.mode = static_cast<uint32_t>(st.st_mode);
   out.uid = static_cast<uint32_t>(st.st_uid);
   out.gid = static_cast<uint32_t>(st.st_gid);
-  out.atime = st.st_atime;
-  out.mtime = st.st_mtime;
-  out.ctime = st.st_ctime;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (AttributeData(path, data)) {
+    SetTimes(data, out);
+  } else {
+    out.atime = st.st_atime;
+    out.mtime = st.st_mtime;
+    out.ctime = st.st_ctime;
+  }
   return true;
+}
+
+bool GetLinkStatus(const std::string& path, FileStatus& out) { return GetFileStatus(path, out); }
+
+bool ReadSymbolicLink(const std::string&, std::string&) { return false; }
+
+bool DataRuns(int, uint64_t, std::vector<DataRun>& out) {
+  out.clear();
+  return false;
 }
 
 bool GetFileIdentity(const std::string& path, FileIdentity& out) {
@@ -162,7 +198,27 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out) {
   return true;
 }
 
+namespace {
+
+// A descriptor of standard output of its own, in binary mode: an archive's bytes pass unchanged.
+int DuplicateStandardOutput() {
+  const int out = _fileno(stdout);
+  if (out < 0) return -1;  // a process without a console or a redirection (a GUI host)
+  const int fd = _dup(out);
+  if (fd >= 0) _setmode(fd, _O_BINARY);
+  return fd;
+}
+
+}  // namespace
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
+  if (IsStandardStreamName(path) && std::strpbrk(mode, "wa")) {
+    const int fd = DuplicateStandardOutput();
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, mode);
+    if (!file) _close(fd);
+    return file;
+  }
   const std::wstring wideMode(mode, mode + std::strlen(mode));  // "rb", "wb": ASCII
   return WithPath(
       path, [&](const char* p) { return std::fopen(p, mode); },
@@ -184,6 +240,7 @@ int OpenReadDescriptor(const std::string& path) {
 }
 
 int CreateWriteDescriptor(const std::string& path) {
+  if (IsStandardStreamName(path)) return DuplicateStandardOutput();
   const int flags = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
   const int permission = _S_IREAD | _S_IWRITE;
   return WithPath(
@@ -220,6 +277,31 @@ bool WriteDescriptor(int fd, const void* buffer, size_t length) {
 
 bool CloseDescriptor(int fd) { return fd >= 0 && _close(fd) == 0; }
 
+int StandardInputDescriptor() {
+  const int in = _fileno(stdin);
+  if (in < 0) return -1;
+  _setmode(in, _O_BINARY);
+  return in;
+}
+
+bool StandardOutputIsTerminal() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  // A character device is also the NUL device; only a console answers its mode.
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR &&
+         GetConsoleMode(out, &mode) != 0;
+}
+
+bool StandardOutputIdentity(FileIdentity& out) {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  out.volume = info.dwVolumeSerialNumber;
+  out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool MakeDirectory(const std::string& path) {
   return WithPath(
       path, [](const char* p) { return _mkdir(p) == 0; },
@@ -231,6 +313,12 @@ bool RemoveFile(const std::string& path) {
       path, [](const char* p) { return DeleteFileA(p) != 0; },
       [](const wchar_t* p) { return DeleteFileW(p) != 0; }, false);
 }
+
+bool UserName(uint32_t, std::string&) { return false; }
+bool GroupName(uint32_t, std::string&) { return false; }
+bool UserId(const std::string&, uint32_t&) { return false; }
+bool GroupId(const std::string&, uint32_t&) { return false; }
+bool IsSuperuser() { return false; }
 
 bool MayWrite(const std::string& path) {
   constexpr int WriteAccess = 2;
@@ -315,8 +403,16 @@ PlaceResult WalkBelow(const std::string& base, const std::vector<std::string>& p
   return PlaceResult::Done;
 }
 
-FILETIME FileTime(int64_t unixTime) {
-  uint64_t ticks = static_cast<uint64_t>(unixTime + 11644473600LL) * 10000000u;  // 100 ns since 1601
+// Any time a FILETIME holds: from 1601 on, to the 100 ns; one before is held at 1601 and one
+// past the largest (the year 30828) at the largest.
+FILETIME FileTime(const Timestamp& time) {
+  constexpr int64_t Latest = static_cast<int64_t>(0x7FFFFFFFFFFFFFFFull / TicksPerSecond) - SecondsFrom1601To1970 - 1;
+  uint64_t ticks = 0;
+  if (time.seconds >= -SecondsFrom1601To1970) {
+    const int64_t seconds = time.seconds > Latest ? Latest : time.seconds;
+    ticks = static_cast<uint64_t>(seconds + SecondsFrom1601To1970) * TicksPerSecond +
+            (time.nanoseconds < 1000000000u ? time.nanoseconds / 100u : 0);
+  }
   FILETIME t;
   t.dwLowDateTime = static_cast<DWORD>(ticks);
   t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -430,7 +526,7 @@ bool COutputFile::skip(uint64_t length) {
   return true;
 }
 
-bool COutputFile::finish(int64_t atime, int64_t mtime) {
+bool COutputFile::finish(const Timestamp& atime, const Timestamp& mtime, const Owner*) {
   if (state_->handle == INVALID_HANDLE_VALUE) return false;
   if (state_->skipped && !SetEndOfFile(state_->handle)) return false;
   FILETIME access = FileTime(atime), modified = FileTime(mtime);
@@ -551,15 +647,47 @@ std::string MakeBeside(const std::string& path, const char* kind, Make make) {
   return std::string();
 }
 
-// The full path of relative's last component below base, with no reparse point on the way.
-PlaceResult LeafPath(const std::string& base, const std::string& relative, std::string& path) {
+// The full path of relative's last component below base, with no reparse point on the way;
+// directory, when given, is the folder it stands in.
+PlaceResult LeafPath(const std::string& base, const std::string& relative, std::string& path,
+                     std::string* directory = nullptr) {
   std::vector<std::string> parts = NamedComponents(relative);
   if (parts.empty()) return PlaceResult::Failed;
   std::string dir;
   PlaceResult walked = WalkBelow(base, parts, parts.size() - 1, dir);
   if (walked != PlaceResult::Done) return walked;
   path = JoinComponent(dir, parts.back());
+  if (directory) *directory = dir;
   return PlaceResult::Done;
+}
+
+// The path the system resolves an open handle to, every link on the way followed.
+bool FinalPath(HANDLE h, std::wstring& out) {
+  DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, 0);
+  if (n == 0) return false;
+  out.assign(n, L'\0');
+  DWORD written = GetFinalPathNameByHandleW(h, &out[0], n, 0);
+  if (written == 0 || written >= n) return false;
+  out.resize(written);
+  return true;
+}
+
+// True when the name leaf of directory, open at h, is where it stands: no link leads it to
+// another place. Wine shows a Unix link to a file as the file itself, attributes, identity and
+// all, so the one sign is where the system resolves it: its final path must be its own
+// folder's final path and its own name.
+bool StandsWhereNamed(HANDLE h, const std::string& directory, const std::string& leaf) {
+  std::wstring resolved, folder, name;
+  if (!FinalPath(h, resolved) || !WideText(leaf, name)) return false;
+  HANDLE dir = OpenItself(directory, FILE_READ_ATTRIBUTES);
+  if (dir == INVALID_HANDLE_VALUE) return false;
+  const bool known = FinalPath(dir, folder);
+  CloseHandle(dir);
+  if (!known) return false;
+  if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+  folder += name;
+  return CompareStringOrdinal(resolved.c_str(), static_cast<int>(resolved.size()), folder.c_str(),
+                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
 }
 
 // What may be replaced at a last component: nothing (INVALID_FILE_ATTRIBUTES), or anything but
@@ -569,14 +697,13 @@ PlaceResult Replaceable(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PlaceResult::LinkInPath : PlaceResult::Failed;
 }
 
-// A new name of the file from at to: a hard link, or a copy where the file system has none
-// (FAT, some network shares). Fails when anything stands at to.
-bool LinkOrCopy(const std::string& from, const std::string& to) {
-  if (WithPaths(
-          from, to, [](const char* f, const char* t) { return CreateHardLinkA(t, f, nullptr) != 0; },
-          [](const wchar_t* f, const wchar_t* t) { return CreateHardLinkW(t, f, nullptr) != 0; })) {
-    return true;
-  }
+// A new name of the file from at to: a hard link (linked true), or a copy where the file system
+// has none (FAT, some network shares). Fails when anything stands at to.
+bool LinkOrCopy(const std::string& from, const std::string& to, bool& linked) {
+  linked = WithPaths(
+      from, to, [](const char* f, const char* t) { return CreateHardLinkA(t, f, nullptr) != 0; },
+      [](const wchar_t* f, const wchar_t* t) { return CreateHardLinkW(t, f, nullptr) != 0; });
+  if (linked) return true;
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
   // The source itself and not what it points to.
@@ -601,7 +728,8 @@ void RemoveMadeFile(const std::string& made, const std::string& from) {
 }  // namespace
 
 PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::string& relative, uint32_t,
-                                        int64_t atime, int64_t mtime, const FileIdentity* standing) {
+                                        const Timestamp& atime, const Timestamp& mtime, const FileIdentity* standing,
+                                        const Owner*) {
   std::vector<std::string> parts = NamedComponents(relative);
   std::string path;
   PlaceResult walked = WalkBelow(base, parts, parts.size(), path);
@@ -620,33 +748,61 @@ PlaceResult SetDirectoryAttributesBelow(const std::string& base, const std::stri
   return ok ? PlaceResult::Done : PlaceResult::Failed;
 }
 
-PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative) {
-  if (NamedComponents(target) == NamedComponents(relative)) return PlaceResult::Done;
-  std::string from, to;
-  PlaceResult walked = LeafPath(base, target, from);
+PlaceResult MakeHardLinkBelow(const std::string& base, const std::string& target, const std::string& relative,
+                              const FileIdentity* expected) {
+  std::vector<std::string> targetParts = NamedComponents(target);
+  if (targetParts.empty()) return PlaceResult::Failed;
+  if (targetParts == NamedComponents(relative)) return PlaceResult::Done;
+  std::string from, fromDirectory, to;
+  PlaceResult walked = LeafPath(base, target, from, &fromDirectory);
   if (walked != PlaceResult::Done) return walked;
-  const DWORD source = Attributes(from);
-  if (source == INVALID_FILE_ATTRIBUTES || (source & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    return PlaceResult::Failed;
-  }
+  // The target is checked as a file write checks its way: no reparse point, and nothing that
+  // resolves elsewhere, so that no outside file gains a name inside through a link to it.
+  HANDLE source = OpenItself(from, FILE_READ_ATTRIBUTES);
+  if (source == INVALID_HANDLE_VALUE) return PlaceResult::Failed;
+  BY_HANDLE_FILE_INFORMATION info;
+  FileIdentity identity;
+  const bool plain = GetFileInformationByHandle(source, &info) != 0 &&
+                     !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                     HandleIdentity(source, identity) && StandsWhereNamed(source, fromDirectory, targetParts.back());
+  CloseHandle(source);
+  if (!plain) return PlaceResult::Failed;
+  if (expected && !(identity == *expected)) return PlaceResult::Changed;
   walked = LeafPath(base, relative, to);
   if (walked != PlaceResult::Done) return walked;
   const DWORD existing = Attributes(to);
   walked = Replaceable(existing);
   if (walked != PlaceResult::Done) return walked;
-  if (existing == INVALID_FILE_ATTRIBUTES) return LinkOrCopy(from, to) ? PlaceResult::Done : PlaceResult::Failed;
+  // A link made is checked again: what it names must be the file looked at, not one swapped in
+  // meanwhile. A copy (a file system without links) is a file of its own.
+  auto isSource = [&](const std::string& made) {
+    FileIdentity now;
+    return PathIdentity(made, now) && now == identity;
+  };
+  bool linked = false;
+  if (existing == INVALID_FILE_ATTRIBUTES) {
+    if (!LinkOrCopy(from, to, linked)) return PlaceResult::Failed;
+    if (!linked || isSource(to)) return PlaceResult::Done;
+    DeleteExamined(to, false);
+    return PlaceResult::Changed;
+  }
   // Already a name of the same file (a cpio group linked again): nothing to do.
   if (SameFile(from, to)) return PlaceResult::Done;
   // What stands there is replaced by renaming the new name over it, never removed by name.
-  const std::string made = MakeBeside(to, "", [&](const std::string& name) { return LinkOrCopy(from, name); });
+  const std::string made = MakeBeside(to, "", [&](const std::string& name) { return LinkOrCopy(from, name, linked); });
   if (made.empty()) return PlaceResult::Failed;
+  if (linked && !isSource(made)) {
+    DeleteExamined(made, false);
+    return PlaceResult::Changed;
+  }
   if (ReplaceWith(made, to, existing)) return PlaceResult::Done;
   RemoveMadeFile(made, from);
   return PlaceResult::Failed;
 }
 
 PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& relative, const std::string& target,
-                                  bool toDirectory, int64_t mtime, const FileIdentity* standing) {
+                                  bool toDirectory, const Timestamp& mtime, const FileIdentity* standing,
+                                  const Owner*) {
   std::string path;
   PlaceResult walked = LeafPath(base, relative, path);
   if (walked != PlaceResult::Done) return walked;
@@ -665,19 +821,28 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
   // refuses the link (no privilege and no developer mode, or a file system without links).
   constexpr DWORD AllowUnprivileged = 0x2;   // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
   const DWORD flags = AllowUnprivileged | (toDirectory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  DWORD refusal = ERROR_SUCCESS;
   const std::string temporary = MakeBeside(path, "link-", [&](const std::string& name) {
     std::wstring wideName;
     if (!WideText(name, wideName)) return false;
     if (CreateSymbolicLinkW(wideName.c_str(), wideTarget.c_str(), flags)) return true;
     // Older systems refuse the unknown flag itself.
-    return GetLastError() == ERROR_INVALID_PARAMETER &&
-           CreateSymbolicLinkW(wideName.c_str(), wideTarget.c_str(), flags & ~AllowUnprivileged) != 0;
+    const bool made = GetLastError() == ERROR_INVALID_PARAMETER &&
+                      CreateSymbolicLinkW(wideName.c_str(), wideTarget.c_str(), flags & ~AllowUnprivileged) != 0;
+    if (!made) refusal = GetLastError();
+    return made;
   });
-  if (temporary.empty()) return PlaceResult::Failed;
+  // No privilege for links, or a file system without them: the system makes none here, which is
+  // no fault of this entry.
+  if (temporary.empty()) {
+    const bool unsupported = refusal == ERROR_PRIVILEGE_NOT_HELD || refusal == ERROR_NOT_SUPPORTED ||
+                             refusal == ERROR_INVALID_FUNCTION;
+    return unsupported ? PlaceResult::Unsupported : PlaceResult::Failed;
+  }
   // Some systems (Wine among them) answer success and make nothing: only a reparse point that
   // stands there counts as a link made. Anything else there is not ours to remove.
   const DWORD made = Attributes(temporary);
-  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) return PlaceResult::Failed;
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) return PlaceResult::Unsupported;
   bool placed = existing == INVALID_FILE_ATTRIBUTES ? WithPaths(
                     temporary, path, [](const char* f, const char* t) { return MoveFileA(f, t) != 0; },
                     [](const wchar_t* f, const wchar_t* t) { return MoveFileW(f, t) != 0; })
@@ -700,6 +865,13 @@ PlaceResult MakeSymbolicLinkBelow(const std::string& base, const std::string& re
     CloseHandle(h);
   }
   return PlaceResult::Done;
+}
+
+bool MakesSpecialFiles() { return false; }
+
+PlaceResult MakeSpecialFileBelow(const std::string&, const std::string&, SpecialFile, uint32_t, uint32_t, uint32_t,
+                                 const Timestamp&, const Timestamp&, const Owner*) {
+  return PlaceResult::Failed;
 }
 
 bool IdentityBelow(const std::string& base, const std::string& relative, FileIdentity& out) {
@@ -825,6 +997,9 @@ bool LocalTime(int64_t t, std::tm& out) {
 }
 
 int64_t CurrentTime() { return static_cast<int64_t>(_time64(nullptr)); }
+
+CWorkerSignalsScope::CWorkerSignalsScope() {}
+CWorkerSignalsScope::~CWorkerSignalsScope() {}
 
 int ProcessorCount() {
   DWORD_PTR process = 0, system = 0;

@@ -54,10 +54,11 @@ cmp -s <(gzip -dc n2.tgz) <(head -c 1024 /dev/zero) || fail "n2.tgz does not hol
 expect_failure 0x800d "There is no file to archive. " cf self.tar base/../self.tar
 archive_holds self.tar ""
 
-# A file of 4 GiB or more does not fit the size field; it is refused before its header.
+# A file of 4 GiB or more is packed like any other (holes as holes), and what follows it too.
 truncate -s 4G huge
-expect_failure 0x801a "can't archive a file of 4 GiB or more[huge]" cf h.tar a huge
-archive_holds h.tar a
+"$kelpa" cf h.tar a huge base || fail "kelpa cf h.tar a huge base: status $?"
+archive_holds h.tar "$(printf 'a\nhuge\nbase/')"
+check_eq "h.tar's huge" "4294967296" "$(tar -tvf h.tar huge | awk '{print $3}')"
 rm -f huge
 
 # A full disk: the data cannot be written whole, or (for a small archive that the stream holds
@@ -79,7 +80,7 @@ fi
 mkdir -p t1/locked t2 t3 t4
 printf 'in\n' > t1/locked/in && chmod 000 t1/locked
 printf 'secret\n' > t2/secret && chmod 000 t2/secret
-ln -s nowhere t3/dangling
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' t3/socket
 printf 'slash\n' > 't4/back\slash'
 for t in t1 t2 t3 t4; do printf 'a\n' > $t/a; printf 'z\n' > $t/z; done
 # case | tree | needs another user | message | what the archive holds besides its a and z
@@ -99,10 +100,33 @@ while IFS='|' read -r tree other message holds; do
 done <<'CASES'
 t1|yes|can't read directory[t1\locked]|t1/locked/
 t2|yes|can't read file[t2\secret]|
-t3|no|can't read file[t3\dangling]|
+t3|no|can't archive a socket[t3\socket]|
 t4|no|can't archive a name holding a backslash, which is a separator to kelpa[t4\back\slash]|
 CASES
 chmod 700 t1/locked t2/secret
+
+# The names of a file that cannot be read: every one is left out, none stored as a link to a
+# name the archive does not hold.
+if [ ${#as_user[@]} -gt 0 ]; then
+  mkdir t6 && printf 'secret\n' >t6/one && ln t6/one t6/two && chmod 000 t6/one && printf 'a\n' >t6/a
+  chmod 777 "$scratch"
+  "${as_user[@]}" "$kelpa" cf t6.tar t6 2>/dev/null
+  status=$?
+  chmod 700 "$scratch"
+  check_eq "status of cf t6" 26 "$status"
+  check_eq "t6.tar holds" "$(printf 't6/\nt6/a')" "$(peer_lists tar t6.tar | sort)"
+else
+  echo "skipped: the names of an unreadable file (the superuser reads it, and there is no other user to run as)"
+fi
+
+# A link to nothing is a link like any other; followed (--dereference=1), it leads nowhere, and
+# is left out and reported.
+mkdir t5 && ln -s nowhere t5/dangling && printf 'a\n' > t5/a
+"$kelpa" cf t5.tar t5 || fail "kelpa cf t5.tar t5: status $?"
+check_eq "t5.tar holds" "$(printf 't5/\nt5/a\nt5/dangling')" "$(peer_lists tar t5.tar | sort)"
+check_eq "t5/dangling is a link" "lrwxrwxrwx nowhere" "$(tar -tvf t5.tar t5/dangling | awk '{print $1, $NF}')"
+expect_failure 0x801a "can't read file[t5\\dangling]" cf t5d.tar t5 --dereference=1
+check_eq "t5d.tar holds" "$(printf 't5/\nt5/a')" "$(peer_lists tar t5d.tar | sort)"
 
 # A file whose length is not what its status said keeps the announced length in the archive
 # (cut, or filled with zeros) and fails the command once the archive is finished. Files of the

@@ -43,9 +43,14 @@ for name in "${names[@]}"; do
   esac
   if [ "$high" = 1 ]; then
     check_eq "$name: pax header first" "x" "$(type_flag u.tar 0)"
-    # "<length> path=<name>\n", the length counting the whole record in bytes.
+    # "<length> path=<name>\n", the length counting the whole record in bytes; then, since the
+    # header is there anyway, the time with its fraction (trailing zeros dropped).
     dd if=u.tar bs=512 skip=1 count=1 2>/dev/null | tr -d '\0' >record
-    check_eq "$name: the pax record" "$(wc -c <record) path=$name" "$(cat record)"
+    check_eq "$name: the pax record" "$(head -n 1 record | wc -c) path=$name" "$(head -n 1 record)"
+    mtime=$(stat -c '%.9Y' "src/$name" | sed 's/0*$//; s/\.$//')
+    want=""
+    case "$mtime" in *.*) want="$(($(printf ' mtime=%s\n' "$mtime" | wc -c) + 2)) mtime=$mtime" ;; esac
+    check_eq "$name: the time record" "$want" "$(sed -n 2p record)"
     if [ "$(printf '%s' "$name" | wc -c)" -ge 100 ]; then
       check_eq "$name: long-name record after the pax header" "L" "$(type_flag u.tar 2)"
     fi

@@ -105,6 +105,50 @@ echo "names 24,000 folders deep: extraction peaked at $(($(tail -n 1 "$work/peak
 # The system may refuse paths this long (status 19, can't write file); memory is what this checks.
 [ "$rc" -eq 0 ] || [ "$rc" -eq 19 ] || fail "deep names: status $rc $(head -c 300 "$work/stderr")"
 
+# ---- links on extraction ----------------------------------------------------------------------
+# Each case: the setup of the base before the extraction, the status, the first line of the
+# report ("-": none) and what stands in the base afterwards. Nothing outside the base changes: the
+# file a planted link leads to keeps its one name. The walk never waits: a FIFO already there is
+# looked at, not opened.
+# case            setup      status  report
+link_cases=(
+  "link_to_symlink  -        0   -"
+  "link_to_fifo     fifo     0   -"
+  "link_to_planted  planted  0   -"
+  "link_refused     -        19  kelpa: can't write file[l] (0x8013)"
+)
+link_trees=(
+  "f ./t|l ./h|l ./l"
+  "f ./after|p ./fifo|p ./h"
+  "f ./after|l ./fl|l ./h"
+  "f ./after"
+)
+for i in "${!link_cases[@]}"; do
+  read -r case setup status report <<<"${link_cases[$i]}"
+  rm -rf "$work/out" "$work/outside" && mkdir -p "$work/out" "$work/outside"
+  echo outside >"$work/outside/target"
+  case $setup in
+    fifo) mkfifo "$work/out/fifo" ;;
+    planted) ln -s ../outside/target "$work/out/fl" ;;
+  esac
+  python3 "$make_hostile" "$case" "$work/a" || { fail "$case: the fixture was not made"; continue; }
+  (cd "$work/out" && timeout 60 "$kelpa" x "$work/a" >/dev/null 2>"$work/stderr")
+  rc=$?
+  [ "$rc" -eq "$status" ] || fail "$case: status $rc, wanted $status ($(head -n 1 "$work/stderr"))"
+  first=$(head -n 1 "$work/stderr")
+  [ "$report" = - ] && report=""
+  [ "$first" = "$report" ] || fail "$case: report [$first], wanted [$report]"
+  [ "$(tree_of "$work/out" | tr '\n' '|' | sed 's/|$//')" = "${link_trees[$i]}" ] ||
+    fail "$case: the base holds [$(tree_of "$work/out" | tr '\n' '|')], wanted [${link_trees[$i]}]"
+  [ "$(stat -c '%h %s' "$work/outside/target")" = "1 8" ] || fail "$case: the file outside changed"
+  [ "$(ls "$work/outside")" = target ] || fail "$case: something was made outside"
+done
+# The second names are the links themselves, and the FIFO's the FIFO.
+python3 "$make_hostile" link_to_symlink "$work/a" && rm -rf "$work/out" && mkdir "$work/out" &&
+  (cd "$work/out" && "$kelpa" x "$work/a" 2>/dev/null) &&
+  { [ "$(stat -c %i "$work/out/h")" = "$(stat -c %i "$work/out/l")" ] && [ "$(readlink "$work/out/h")" = t ]; } ||
+  fail "link_to_symlink: h is not a second name of the link"
+
 [ "$failures" -eq 0 ] && echo "all passed" && exit 0
 echo "$failures failure(s)" >&2
 exit 1

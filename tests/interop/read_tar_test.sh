@@ -6,10 +6,13 @@
 
 for archive in gnu.tar oldgnu.tar ustar.tar v7.tar bsdtar.tar gnu.tgz; do check_tar "$fixtures/$archive"; done
 
-# The GNU long name is read whole, and the setuid bit is not applied.
+# The GNU long name is read whole, and the setuid bit is applied only by the superuser, who
+# gives the file its owner.
 long=$(find "$work/kelpa-gnu.tar" -name 'and_a_file_name*')
 [ "$(basename "$long")" = "and_a_file_name_that_is_long_as_well_so_the_whole_path_needs_a_gnu_long_name_record.txt" ] ||
   fail "long name read as [$long]"
-[ "$(stat -c %a "$work/kelpa-gnu.tar/dir/setuid")" = 755 ] || fail "setuid applied"
+want=755
+[ "$(id -u)" -eq 0 ] && want=4755
+[ "$(stat -c %a "$work/kelpa-gnu.tar/dir/setuid")" = $want ] || fail "setuid: $(stat -c %a "$work/kelpa-gnu.tar/dir/setuid"), wanted $want"
 [ "$(stat -c %a "$work/kelpa-gnu.tar/dir/ro.txt")" = 444 ] || fail "read-only mode not applied"
 finish

@@ -226,9 +226,10 @@ bool AnsiExactly(const std::wstring& name, std::string& out) {
 }
 
 // Every name of the table exports. One the ANSI code page spells is stored in it as before, with
-// no pax header; any other is stored in UTF-8 after a pax header ('x') whose one record is its
-// path, and, when it is 100 bytes or longer, a long-name record too. Run under code page 1252
-// and, by plugin_dll_test_cp932, under 932.
+// no pax header; any other is stored in UTF-8 after a pax header ('x') whose first record is its
+// path (and whose only other one, since the header is there anyway, the file's time with its
+// fraction), and, when it is 100 bytes or longer, a long-name record too. Run under code page
+// 1252 and, by plugin_dll_test_cp932, under 932.
 TEST(Export, EveryNameOfTheTableExports) {
   CScratchFolder source(L"kelpa export names");
   for (const std::wstring& name : NameTable()) {
@@ -251,11 +252,20 @@ TEST(Export, EveryNameOfTheTableExports) {
     if (!ansi) {
       ASSERT_EQ(entries[at].type, 'x') << "no pax header before " << Narrow(name);
       EXPECT_EQ(entries[at].name.compare(0, 10, "PaxHeader/"), 0) << entries[at].name;
-      const std::string record = entries[at].data;
+      const std::string records = entries[at].data;
+      const std::string record = records.substr(0, records.find('\n') + 1);
       const std::string tail = " path=" + stored + "\n";
       ASSERT_GT(record.size(), tail.size());
       EXPECT_EQ(record.substr(record.size() - tail.size()), tail);
       EXPECT_EQ(record.substr(0, record.size() - tail.size()), std::to_string(record.size()));
+      const std::string time = records.substr(record.size());
+      if (!time.empty()) {
+        const size_t blank = time.find(' ');
+        ASSERT_NE(blank, std::string::npos) << time;
+        EXPECT_EQ(time.substr(0, blank), std::to_string(time.size())) << time;
+        EXPECT_EQ(time.compare(blank, 7, " mtime="), 0) << time;
+        EXPECT_NE(time.find('.'), std::string::npos) << "a time without a fraction needs no record: " << time;
+      }
       ++at;
     }
     if (stored.size() >= 100) {

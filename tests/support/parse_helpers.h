@@ -11,7 +11,8 @@
 #include "engine/common/kelpa_exception.h"
 
 // "COMMAND archive=NAME files=PATTERN@BASE,... type=N" followed by the fields that differ from
-// their initial values (print, digit, makeTar, useDirectory, displayDialog, messageLoop).
+// their initial values (print, digit, makeTar, useDirectory, displayDialog, messageLoop, threads,
+// verbose, exclude, strip, existing).
 // COMMAND is the command letter or '-' when none.
 inline std::string Describe(const CCommandOptions& o) {
   std::ostringstream s;
@@ -28,6 +29,12 @@ inline std::string Describe(const CCommandOptions& o) {
   if (o.displayDialog) s << " displayDialog=1";
   if (!o.messageLoop) s << " messageLoop=0";
   if (o.threads != 0) s << " threads=" << o.threads;
+  if (o.verbose) s << " verbose";
+  for (const std::string& p : o.excludePatterns) s << " exclude=" << p;
+  if (o.stripComponents != 0) s << " strip=" << o.stripComponents;
+  if (o.existingFiles != ExistingFiles::Replace) s << " existing=" << static_cast<int>(o.existingFiles);
+  if (o.dereference) s << " dereference=1";
+  if (o.numericOwner) s << " numericOwner=1";
   return s.str();
 }
 

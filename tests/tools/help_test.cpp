@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/support/parse_helpers.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_files.h"
 #include "tools/kelpa/help.h"
 
 namespace {
@@ -70,10 +72,16 @@ TEST(Help, DocumentsExactlyTheLongOptionsTheParserKnows) {
 }
 
 TEST(Help, EveryLongOptionChangesTheParseAndItsDefaultDoesNot) {
-  const std::string plain = ParseAll("x a.tar");
+  // --null shows only in how a list of names is read: the line for it has one, whose two
+  // lines hold a NUL.
+  CScratchDir dir;
+  const std::string list = dir / "names.lst";
+  WriteFile(list, std::string("a\0b\nc", 5));
   for (int i = 0; i < help::kLongOptionCount; ++i) {
     const help::LongOption& option = help::kLongOptions[i];
-    const std::string prefix = std::string("x a.tar --") + option.name + "=";
+    const std::string base = std::string(option.name) == "null" ? "x a.tar \"--files-from=" + list + "\"" : "x a.tar";
+    const std::string plain = ParseAll(base);
+    const std::string prefix = base + " --" + option.name + "=";
     if (option.defaultValue) {
       EXPECT_EQ(plain, ParseAll(prefix + option.defaultValue)) << option.name << " default";
     }

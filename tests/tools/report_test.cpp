@@ -47,8 +47,32 @@ TEST(Report, NamesTheArchiveWhereTheFailureConcernsIt) {
        "kelpa: Archive File is not specified. (0x8019)\nTry 'kelpa --help'.\n"},
       {Failure(ErrCommandLine, "Invalid Arguments", "a.tar", '\0'),
        "kelpa: Invalid Arguments (0x801c)\nTry 'kelpa --help'.\n"},
+      {Failure(ErrCommandLine, "unknown option '--zstd'", "a.tar"),
+       "kelpa: unknown option '--zstd' (0x801c)\nTry 'kelpa --help'.\n"},
+      {Failure(ErrNameList, "can't read the list of names[names.lst]", "a.tar", 'c'),
+       "kelpa: can't read the list of names[names.lst] (0x8025)\n"},
+      {Failure(ErrFileKept, "kept the existing file[d/a]", "a.tar"), "kelpa: kept the existing file[d/a] (0x8024)\n"},
+      // Standard input and output: no file to look at for a reason, nor a name to show.
+      {Failure(ErrArchiveOpen, "can't open archive file", "-"),
+       "kelpa: can't open archive file: -: standard input holds no archive kelpa reads (0x8018)\n"},
+      {Failure(ErrArchiveOpen, "can't open archive file", "-", 'c'),
+       "kelpa: can't open archive file: -: standard output cannot be written (0x8018)\n"},
+      {Failure(ErrArchiveOpen, "refusing to write an archive to a terminal", "-", 'c'),
+       "kelpa: refusing to write an archive to a terminal (0x8018)\n"},
+      {Failure(ErrHeaderChecksum, "tar header checksum error.", "-"), "kelpa: tar header checksum error. (0x8016)\n"},
+      // A name from the archive can neither clear the screen nor forge a line of its own.
+      {Failure(ErrFileRead, "archive data damaged or cut short[x\x1b[2J\nkelpa: done]", "a.tar"),
+       "kelpa: archive data damaged or cut short[x\\033[2J\\nkelpa: done] (0x801a)\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.line, FailureReport(c.failure));
+}
+
+// Each pattern that matched no entry has a line of its own, in order, escaped.
+TEST(Report, NamesEachPatternNotFound) {
+  CCommandFailure failure = Failure(ErrNotFound, "not found in archive: a\nb\nnot found in archive: c", "a.tar");
+  failure.unmatchedPatterns = {"a\nb", "c"};
+  EXPECT_EQ(FailureReport(failure),
+            "kelpa: not found in archive: a\\nb (0x8023)\nkelpa: not found in archive: c (0x8023)\n");
 }
 
 TEST(Report, SaysWhyAnArchiveDoesNotOpen) {

@@ -8,20 +8,48 @@
 namespace help {
 
 const LongOption kLongOptions[] = {
-    {"use-directory", "0|1", "1", "0: store and extract only the last part of each name"},
+    {"use-directory", "0|1", "1", "0: store and extract only the last part of each name", nullptr},
     {"display-dialog", "0|1", "0",
      "1: show progress (a line on standard error when it is a terminal, the dialog on Windows);"
-     " Ctrl-C or Cancel stops the command"},
+     " Ctrl-C or Cancel stops the command",
+     nullptr},
     {"message-loop", "0|1", "1",
      "0: a caller of the DLL that passes a window runs the command on its own thread;"
-     " no effect here"},
-    {"bzip2", "N", nullptr, "bzip2, as B; N 1-9 is the level"},
+     " no effect here",
+     nullptr},
+    {"bzip2", "N", nullptr, "bzip2, as B; N 1-9 is the level", "-j"},
     {"threads", "N", "0",
-     "gzip compression on N threads, 1 to 64; 0: as many as the process may run on, at most"
-     " 8. The bytes written are the same whatever N"},
+     "gzip and bzip2 compression on N threads, 1 to 64; 0: as many as the process may run on, at most"
+     " 8. The bytes written are the same whatever N",
+     nullptr},
     {"utf8", "0|1", "0",
      "1: the line and its names are UTF-8 (Windows: any name works; create adds a pax"
-     " header for names above 0x7F)"},
+     " header for names above 0x7F)",
+     nullptr},
+    {"exclude", "PATTERN", nullptr,
+     "leave out the names PATTERN matches (c, x, t, p; again for more): a pattern without"
+     " '/' matches any one part of a name, and a folder left out takes its contents",
+     "--exclude=PATTERN"},
+    {"files-from", "FILE", nullptr,
+     "the FILEs to take, one a line, from FILE ('-': standard input)", "-T FILE"},
+    {"null", "0|1", "0", "1: the names of --files-from end with a NUL (find -print0)", "--null"},
+    {"strip-components", "N", "0",
+     "x: take N leading parts off each name (and a hard link's target); an entry with no"
+     " more is passed over",
+     "--strip-components=N"},
+    {"keep-old-files", "0|1", "0",
+     "1: x keeps a file that exists, and fails at the end naming the first", "-k"},
+    {"skip-old-files", "0|1", "0", "1: x keeps a file that exists, silently", "--skip-old-files"},
+    {"keep-newer-files", "0|1", "0",
+     "1: x keeps a file that exists and is as new as the entry or newer", "--keep-newer-files"},
+    {"dereference", "0|1", "0",
+     "1: create follows symbolic links and stores what they lead to, as tar -h does"
+     " (Windows always follows them)",
+     "-h"},
+    {"numeric-owner", "0|1", "0",
+     "1: extract as root gives entries their recorded user and group numbers, not the"
+     " ids their names have here",
+     "--numeric-owner"},
 };
 const int kLongOptionCount = static_cast<int>(sizeof kLongOptions / sizeof kLongOptions[0]);
 
@@ -49,7 +77,8 @@ constexpr const char* kMiddle =
     "POSIX shell: 'dir\\'), makes DIR the base of the FILEs after it: create takes\n"
     "them from there and stores names relative to it, extract writes under it.\n"
     "\n"
-    "Options of the command language (later words; unknown names are ignored):\n";
+    "Options of the command language (later words, --NAME=VALUE; the tool refuses a\n"
+    "name it does not know, where a caller of the DLL has it passed over):\n";
 
 constexpr const char* kTail =
     "\n"
@@ -70,6 +99,16 @@ constexpr const char* kTail =
     "  kelpa tf a.tgz | tail -n +2      tar tzf a.tgz   (kelpa adds the sizes)\n"
     "  kelpa pf a.tgz dir/notes.txt     tar xzOf a.tgz dir/notes.txt\n"
     "  kelpa cGzf notes.gz notes.txt    gzip -c notes.txt >notes.gz\n"
+    "  kelpa tvf a.tgz                  tar tvzf a.tgz\n"
+    "  kelpa czf - dir | ssh h kelpa xf -      tar czf - dir | ssh h tar xzf -\n"
+    "  kelpa xf a.tgz --exclude='*.o'   tar xzf a.tgz --exclude='*.o'\n"
+    "  kelpa xf a.tgz --keep-old-files=1  tar xzkf a.tgz\n"
+    "\n"
+    "The archive '-' is standard input (x, t, p) or standard output (c, never a\n"
+    "terminal). v names each entry as c and x take it (on standard error when the\n"
+    "archive or the data is on standard output). A FILE pattern of x, t or p that\n"
+    "matches no entry is reported after the walk, and the command fails. Names from\n"
+    "an archive show control characters escaped (\\n, \\t, \\033).\n"
     "\n"
     "Errors are one line on standard error: kelpa: MESSAGE: ARCHIVE (0xCODE).\n"
     "Exit status: 0 done; the low byte of the engine's error code (24 the archive\n"
@@ -88,6 +127,7 @@ void OptionRow(std::ostream& out, const LongOption& option) {
   std::string label = std::string("--") + option.name + "=" + option.values;
   if (option.defaultValue) label += std::string(" (") + option.defaultValue + ")";
   std::string text = option.text;
+  if (option.tarSpelling) text += std::string(" [tar ") + option.tarSpelling + "]";
   constexpr size_t kLabelWidth = 26;
   constexpr size_t kTextWidth = 78 - kLabelWidth;
   bool first = true;

@@ -14,6 +14,7 @@ struct LongOption {
   const char* values;
   const char* defaultValue;
   const char* text;
+  const char* tarSpelling;  // how GNU tar spells it; null when tar has none
 };
 
 extern const LongOption kLongOptions[];

@@ -15,8 +15,11 @@
 #include <io.h>
 
 #include "boundary/wide_line.h"
+#else
+#include <unistd.h>
 #endif
 
+#include "engine/common/shown_text.h"
 #include "engine/front/command_entry.h"
 #include "tools/kelpa/help.h"
 #include "tools/kelpa/report.h"
@@ -26,11 +29,22 @@ namespace {
 constexpr int kExitToolFailure = 1;
 constexpr int kExitUsage = 2;
 
+bool IsTerminal(std::FILE* file) {
+#ifdef _WIN32
+  return _isatty(_fileno(file)) != 0;
+#else
+  return isatty(fileno(file)) == 1;
+#endif
+}
+
 // A stream buffer writing to a C stream in large blocks, so printed data of any size passes
-// through without being held.
+// through without being held. With lines, each line is passed on as it ends, so that a person
+// watching sees each name as the entry is done.
 class CFileOutput : public std::streambuf {
 public:
-  explicit CFileOutput(std::FILE* file) : file_(file) { setp(block_, block_ + sizeof block_); }
+  explicit CFileOutput(std::FILE* file, bool lines = false) : file_(file), lines_(lines) {
+    setp(block_, block_ + sizeof block_);
+  }
   ~CFileOutput() override { sync(); }
   bool failed() const { return failed_; }
 
@@ -40,8 +54,14 @@ protected:
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
       *pptr() = traits_type::to_char_type(c);
       pbump(1);
+      if (lines_ && traits_type::to_char_type(c) == '\n' && sync() != 0) return traits_type::eof();
     }
     return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const std::streamsize put = std::streambuf::xsputn(s, n);
+    if (lines_ && std::memchr(s, '\n', static_cast<size_t>(put)) && sync() != 0) return 0;
+    return put;
   }
   int sync() override {
     const size_t n = static_cast<size_t>(pptr() - pbase());
@@ -53,6 +73,7 @@ protected:
 
 private:
   std::FILE* file_;
+  bool lines_;
   char block_[1 << 16];
   bool failed_ = false;
 };
@@ -69,8 +90,10 @@ bool ParseSize(const char* text, uint32_t& size) {
   return true;
 }
 
+// what and detail may echo an argument: shown escaped, as every line for a person is.
 int UsageError(const char* what, const char* detail) {
-  std::fprintf(stderr, "kelpa: %s%s\nTry 'kelpa --help'.\n", what, detail);
+  const std::string line = EscapedText(std::string(what) + detail);
+  std::fprintf(stderr, "kelpa: %s\nTry 'kelpa --help'.\n", line.c_str());
   return kExitUsage;
 }
 
@@ -84,13 +107,23 @@ struct CCommand {
 };
 
 int RunStreaming(const CCommand& command) {
-  CFileOutput out(stdout);
+  CFileOutput out(stdout, IsTerminal(stdout));
   std::ostream output(&out);
+  CFileOutput err(stderr, true);
+  std::ostream messages(&err);
+  // For a person: names escaped, v's names on standard error where standard output carries the
+  // archive or the data, and a long option that does nothing refused rather than passed over
+  // (a line keeps the command language's rules, as a caller of the DLL has them).
+  CToolRun tool;
+  tool.messages = &messages;
+  tool.escapeNames = true;
+  tool.words.refuseUnknownOptions = true;
   CCommandFailure failure;
   const int32_t code = command.isLine
-                           ? RunTarToStreamQuietly(nullptr, command.line.c_str(), output, failure)
-                           : RunWordsQuietly(nullptr, command.words, output, failure);
+                           ? RunTarToStreamQuietly(nullptr, command.line.c_str(), output, failure, tool)
+                           : RunWordsQuietly(nullptr, command.words, output, failure, tool);
   output.flush();
+  messages.flush();
   if (code != 0) {
     const std::string report = FailureReport(failure);
     std::fwrite(report.data(), 1, report.size(), stderr);
@@ -163,7 +196,7 @@ int ToolMain(int argc, char** argv, bool utf8) {
       ++i;
       break;
     } else if (arg.compare(0, 2, "--") == 0 && arg.find('=') == std::string::npos) {
-      return UsageError("unknown option ", arg.c_str());
+      return UsageError(("unknown option '" + arg + "'").c_str(), "");
     } else {
       break;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/common/kelpa_exception.h"
+#include "engine/common/shown_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,6 +34,8 @@ bool IsUsageMistake(int32_t code) { return code == ErrCommandLine || code == Err
 // concern no file.
 bool ConcernsArchive(const CCommandFailure& failure) {
   if (failure.archiveName.empty()) return false;
+  // Standard input or output: there is no file to name, nor to look at for a reason.
+  if (platform::IsStandardStreamName(failure.archiveName)) return false;
   switch (failure.code) {
     case ErrArchiveWrite:
     case ErrHeaderChecksum:
@@ -91,6 +94,16 @@ std::string WhyArchiveDoesNotOpen(const std::string& path, bool writing) {
 }
 
 std::string FailureReport(const CCommandFailure& failure) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(failure.code));
+  // Each pattern that matched nothing gets its line, as tar gives it one.
+  if (failure.code == ErrNotFound && !failure.unmatchedPatterns.empty()) {
+    std::string lines;
+    for (const std::string& pattern : failure.unmatchedPatterns) {
+      lines += "kelpa: " + EscapedText(msg::NotFoundPrefix + pattern) + " (0x" + code + ")\n";
+    }
+    return lines;
+  }
   std::string line = "kelpa: ";
   std::string message = failure.message;
   if (ConcernsArchive(failure)) {
@@ -108,12 +121,16 @@ std::string FailureReport(const CCommandFailure& failure) {
       }
       if (!why.empty()) message += ": " + why;
     }
+  } else if (failure.code == ErrArchiveOpen && failure.message == msg::ArchiveOpen &&
+             platform::IsStandardStreamName(failure.archiveName)) {
+    // Standard input cannot be read twice to find a reason; what it held was no archive.
+    message += ": -: ";
+    message += failure.command == 'c' ? "standard output cannot be written" : "standard input holds no archive kelpa reads";
   } else {
     while (!message.empty() && message.back() == ' ') message.pop_back();
   }
-  char code[16];
-  std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(failure.code));
-  line += message + " (0x" + code + ")\n";
+  // Names from an archive (and the archive's own) are shown escaped: none can forge a line.
+  line += EscapedText(message) + " (0x" + code + ")\n";
   if (IsUsageMistake(failure.code)) line += "Try 'kelpa --help'.\n";
   return line;
 }

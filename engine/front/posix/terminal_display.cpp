@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,16 +18,22 @@
 
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
+// Set by the handler, read by the command's thread between its reads. The handler may run on
+// another thread than the one that reads it (worker threads hold SIGINT back, but a thread the
+// engine did not start may not), so a volatile flag is not enough: it must be an atomic that
+// needs no lock, which a handler may touch.
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the Ctrl-C flag needs no lock");
 
 void OnInterrupt(int) {
-  if (interrupted) {
+  // The interrupted thread may be between a failed call and its look at errno.
+  const int savedErrno = errno;
+  if (interrupted.exchange(1) != 0) {
     // A second Ctrl-C while the first waits to be seen ends the program as usual.
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
-    return;
   }
-  interrupted = 1;
+  errno = savedErrno;
 }
 
 double Now() {
@@ -46,7 +54,7 @@ public:
 
   IProgressSink* open(CRunContext&) override {
     if (!isatty(STDERR_FILENO)) return nullptr;
-    interrupted = 0;
+    interrupted.store(0);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;

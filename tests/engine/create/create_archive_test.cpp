@@ -2,9 +2,19 @@
 // every way it fails, with the archive it leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include "engine/archive/archive.h"
 
 #include "engine/create/create_archive.h"
 #include "platform/path_text.h"
@@ -35,6 +45,7 @@ protected:
     options.fileList = files;
     options.useDirectory = useDirectory;
     options.levelDigit = levelDigit;
+    options.dereference = dereference;
     Outcome outcome;
     try {
       CreateArchive(options, progress);
@@ -46,6 +57,7 @@ protected:
   }
 
   IProgressSink* progress = nullptr;
+  bool dereference = false;
 
   static std::vector<FileSpec> Files(std::initializer_list<const char*> names,
                                      const char* base = "") {
@@ -217,20 +229,172 @@ TEST_F(CreateCommand, TheArchiveItselfIsSkipped) {
   EXPECT_EQ(ReadFile("out.tar"), std::string(1024, '\0'));
 }
 
-// The size field holds 32 bits and all ones means "no size recorded": such files are refused
-// before their header is written.
-TEST_F(CreateCommand, FilesOfFourGibibytesOrMoreAreRefused) {
+// Files of any size are packed, and nothing after them is lost: 4 GiB and more (all holes
+// here, so the archive stays small where the system reports holes), and beyond 8 GiB, where the
+// size goes through a pax record. The tar reader takes each back with its whole length.
+TEST_F(CreateCommand, FilesOfFourGibibytesOrMoreArePacked) {
   WriteFile("small", "s");
-  for (uint64_t size : {uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x100000200}}) {
+  WriteFile("last", "l");
+  for (uint64_t size : {uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x100000200}, uint64_t{9} << 30}) {
     SCOPED_TRACE(size);
     WriteFile("huge", "");
     std::filesystem::resize_file("huge", size);
-    Outcome o = run("out.tar", TypeTar, Files({"small", "huge"}));
-    EXPECT_EQ(o.code, ErrFileRead);
-    EXPECT_EQ(o.message, "can't archive a file of 4 GiB or more[huge]");
-    EXPECT_EQ(Names(ParseTar(ReadFile("out.tar"))), (std::vector<std::string>{"small"}));
+    // Where the system reports no holes the file would be copied whole: gigabytes are a bench.
+    std::vector<platform::DataRun> runs;
+    const int fd = platform::OpenReadDescriptor("huge");
+    const bool holes = platform::DataRuns(fd, size, runs);
+    platform::CloseDescriptor(fd);
+    if (!holes) GTEST_SKIP() << "the file system reports no holes";
+    Outcome o = run("out.tar", TypeTar, Files({"small", "huge", "last"}));
+    EXPECT_EQ(o.code, 0) << o.message;
+    CArchive archive;
+    ASSERT_TRUE(archive.openForReading("out.tar"));
+    std::vector<std::pair<std::string, uint64_t>> entries;
+    CEntryHeader entry;
+    while (archive.readHeader(entry)) {
+      entries.emplace_back(entry.name, entry.contentSize());
+      ASSERT_TRUE(archive.skipData());
+    }
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, uint64_t>>{{"small", 1}, {"huge", size}, {"last", 1}}));
   }
 }
+
+namespace {
+
+// The entries of an archive as the tar reader hands them out.
+std::vector<CEntryHeader> ReadBack(const std::string& path) {
+  std::vector<CEntryHeader> entries;
+  CArchive archive;
+  EXPECT_TRUE(archive.openForReading(path));
+  CEntryHeader entry;
+  while (archive.readHeader(entry)) {
+    entries.push_back(entry);
+    EXPECT_TRUE(archive.skipData());
+  }
+  return entries;
+}
+
+const CEntryHeader* Find(const std::vector<CEntryHeader>& entries, const std::string& name) {
+  for (const CEntryHeader& e : entries) {
+    if (e.name == name) return &e;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return nullptr;
+}
+
+}  // namespace
+
+// Times of any value from the status, to the nanosecond: octal where the field holds them,
+// else a pax record, which then keeps the fraction too.
+TEST_F(CreateCommand, TimesOfAnyValue) {
+  struct Case {
+    const char* name;
+    int64_t seconds;
+    uint32_t nanoseconds;
+    uint32_t storedNanoseconds;  // what the archive keeps of the fraction
+  } cases[] = {
+      {"y1960", -305121600, 250000000, 250000000},
+      {"y1970", 0, 0, 0},
+      {"y2023", 1700000000, 0, 0},
+      {"y2200", 7258118400, 500000000, 0},
+      {"y2300", 10413792000, 500000000, 500000000},
+  };
+  std::vector<FileSpec> files;
+  for (const Case& c : cases) {
+    platform::COutputFile file;
+    ASSERT_EQ(file.create("", c.name, 0644), platform::PlaceResult::Done);
+    ASSERT_TRUE(file.write("t", 1));
+    const platform::Timestamp time(c.seconds, c.nanoseconds);
+    ASSERT_TRUE(file.finish(time, time));
+    platform::FileStatus status;
+    ASSERT_TRUE(platform::GetFileStatus(c.name, status));
+    if (status.mtime != c.seconds) GTEST_SKIP() << "the file system cannot hold " << c.name;
+    files.push_back({c.name, ""});
+  }
+  ASSERT_EQ(run("t.tar", TypeTar, files).code, 0);
+  const std::vector<CEntryHeader> entries = ReadBack("t.tar");
+  for (const Case& c : cases) {
+    const CEntryHeader* e = Find(entries, c.name);
+    ASSERT_TRUE(e && e->mtime);
+    EXPECT_EQ(e->mtime->seconds, c.seconds) << c.name;
+    // Windows keeps times to the 100 ns; each fraction here is a multiple of that.
+    EXPECT_EQ(e->mtime->nanoseconds, c.storedNanoseconds) << c.name;
+  }
+}
+
+#ifndef _WIN32
+// Every kind of entry a POSIX tree holds, stored as what it is: a link as a link with its text
+// (never followed, an absolute one included), the later names of a file as links to its first
+// name, a FIFO as a FIFO; a socket is left out and reported once the archive is finished. Owners
+// with their names, looked up on this system.
+TEST_F(CreateCommand, EveryKindStoredAsWhatItIs) {
+  MakeDirectories("t/sub");
+  WriteFile("t/f", "data");
+  ASSERT_EQ(::symlink("f", "t/link"), 0);
+  ASSERT_EQ(::symlink("sub", "t/dlink"), 0);
+  ASSERT_EQ(::symlink("/etc/hostname", "t/abs"), 0);
+  ASSERT_EQ(::link("t/f", "t/sub/second"), 0);
+  ASSERT_EQ(::mkfifo("t/fifo", 0644), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "t/socket");
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(listener);
+
+  Outcome o = run("k.tar", TypeTar, Files({"t"}));
+  EXPECT_EQ(o.code, ErrFileRead);
+  EXPECT_EQ(o.message, "can't archive a socket[t\\socket]");
+  const std::vector<CEntryHeader> entries = ReadBack("k.tar");
+  EXPECT_EQ(entries.size(), 8u) << "every entry but the socket";
+  struct Want {
+    const char* name;
+    EntryKind kind;
+    const char* target;
+    uint64_t size;
+  } wants[] = {
+      {"t/link", EntryKind::symbolicLink, "f", 0},  {"t/dlink", EntryKind::symbolicLink, "sub", 0},
+      {"t/abs", EntryKind::symbolicLink, "/etc/hostname", 0}, {"t/fifo", EntryKind::fifo, "", 0},
+      {"t/sub/", EntryKind::directory, "", 0},
+  };
+  for (const Want& w : wants) {
+    const CEntryHeader* e = Find(entries, w.name);
+    if (!e) continue;
+    EXPECT_EQ(e->kind, w.kind) << w.name;
+    EXPECT_EQ(e->linkTarget, w.target) << w.name;
+    EXPECT_EQ(e->size, w.size) << w.name;
+  }
+  // The two names of the file: whichever the walk met first holds the data, the other links it.
+  const CEntryHeader* first = Find(entries, "t/f");
+  const CEntryHeader* second = Find(entries, "t/sub/second");
+  ASSERT_TRUE(first && second);
+  const CEntryHeader* data = first->kind == EntryKind::regular ? first : second;
+  const CEntryHeader* link = data == first ? second : first;
+  EXPECT_EQ(data->size, 4u);
+  EXPECT_EQ(link->kind, EntryKind::hardLink);
+  EXPECT_EQ(link->linkTarget, data->name);
+  EXPECT_EQ(link->size, 0u);
+  std::string user, group;
+  if (!platform::UserName(::getuid(), user)) user = ::getuid() == 0 ? "root" : "";
+  platform::GroupName(::getgid(), group);
+  EXPECT_EQ(data->userName, user);
+  EXPECT_EQ(data->groupName, group);
+
+  // Followed, the links are what they lead to: the file's bytes, the directory with its tree;
+  // the absolute one leads outside the tree and is left out of this one.
+  std::filesystem::remove("t/abs");
+  std::filesystem::remove("t/socket");
+  dereference = true;
+  ASSERT_EQ(run("d.tar", TypeTar, Files({"t"})).code, 0);
+  const std::vector<CEntryHeader> followed = ReadBack("d.tar");
+  const CEntryHeader* l = Find(followed, "t/link");
+  const CEntryHeader* d = Find(followed, "t/dlink/");
+  ASSERT_TRUE(l && d);
+  EXPECT_TRUE(l->kind == EntryKind::regular || l->kind == EntryKind::hardLink) << "a name of the file";
+  EXPECT_EQ(d->kind, EntryKind::directory);
+  Find(followed, "t/dlink/second");
+}
+#endif
 
 // Code page 932: a folder named U+8868 (bytes 0x95 0x5C) is stored with its trail byte whole,
 // not as a separator turned into '/'.
@@ -273,9 +437,10 @@ TEST_F(CreateCommand, ProgressCountsTheFilesBytesAndCancelDeletesTheArchive) {
   MakeDirectories("folder");
   std::vector<FileSpec> files = Files({"big.bin", "folder", "small.txt"});
 #ifndef _WIN32
-  // A link to nothing is passed over and reported once the archive is finished.
+  // A link to nothing, followed, is passed over and reported once the archive is finished.
   std::filesystem::create_symlink("nowhere", "dangling");
   files.insert(files.begin(), FileSpec{"dangling", ""});
+  dereference = true;
 #endif
   for (int cancelAt : {-1, 2}) {
     SCOPED_TRACE(cancelAt);

@@ -109,6 +109,28 @@ TEST_F(FileSearch, LinksToDirectoriesAreListedButNotEntered) {
   EXPECT_EQ(Sorted(FindFiles("t")),
             (std::vector<std::string>{"t", "t\\alias", "t\\sub", "t\\sub\\f", "t\\sub\\up"}));
 }
+
+// Followed, a link to a directory is entered as that directory, except one that leads back to a
+// directory on the way down, which is listed once and reported (it would hold itself forever).
+TEST_F(FileSearch, FollowedLinksAreEnteredOnceAndLoopsReported) {
+  MakeDirectories("t/sub");
+  MakeDirectories("other");
+  WriteFile("t/sub/f", "f");
+  WriteFile("other/o", "o");
+  ASSERT_EQ(::symlink("..", "t/sub/up"), 0);
+  ASSERT_EQ(::symlink("sub", "t/alias"), 0);
+  ASSERT_EQ(::symlink("../other", "t/out"), 0);
+  std::vector<FindProblem> problems;
+  EXPECT_EQ(Sorted(FindFiles("t", &problems, nullptr, true)),
+            (std::vector<std::string>{"t", "t\\alias", "t\\alias\\f", "t\\alias\\up", "t\\out", "t\\out\\o",
+                                      "t\\sub", "t\\sub\\f", "t\\sub\\up"}));
+  std::vector<std::string> loops;
+  for (const FindProblem& p : problems) {
+    EXPECT_EQ(p.kind, FindProblem::DirectoryLoop);
+    loops.push_back(p.path);
+  }
+  EXPECT_EQ(Sorted(loops), (std::vector<std::string>{"t\\alias\\up", "t\\sub\\up"}));
+}
 #endif
 
 // Code page 932 (Shift_JIS): the trail byte of U+8868 is 0x5C, the code of '\'. Runs only when

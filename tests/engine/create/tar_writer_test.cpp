@@ -103,23 +103,39 @@ TEST_F(ArchiveWriter, ModeFields) {
   }
 }
 
+// Ids up to seven octal digits stay in their fields; larger ones leave 0 there and are said
+// whole by pax records before the entry, which the reader takes back.
 TEST_F(ArchiveWriter, OwnerIdsBeyondSixDigitsStayInTheirFields) {
   struct Case {
     uint32_t id;
     std::string field;
+    bool paxRecords;
   } cases[] = {
-      {0777777, std::string("777777 \0", 8)},    {01000000, std::string("1000000\0", 8)},
-      {07654321, std::string("7654321\0", 8)},   {010000000, std::string("000000 \0", 8)},
-      {0xFFFFFFFF, std::string("000000 \0", 8)},
+      {0777777, std::string("777777 \0", 8), false},    {01000000, std::string("1000000\0", 8), false},
+      {07654321, std::string("7654321\0", 8), false},   {010000000, std::string("000000 \0", 8), true},
+      {0xFFFFFFFF, std::string("000000 \0", 8), true},
   };
   for (const Case& c : cases) {
     CEntryHeader e = Entry("x", 0);
     e.uid = c.id;
     e.gid = c.id;
-    std::string h = TarOf(e, "").substr(0, 512);
+    const std::string image = TarOf(e, "");
+    // The entry's own header is the last block before the end blocks.
+    const std::string h = image.substr(image.size() - 1024 - 512, 512);
     EXPECT_EQ(Field(h, 108, 8), c.field) << std::oct << c.id;
     EXPECT_EQ(Field(h, 116, 8), c.field) << std::oct << c.id;
     EXPECT_EQ(Field(h, 124, 12), "          0 ") << "size field untouched";
+    const std::string records = pax::RecordText("uid", std::to_string(c.id)) + pax::RecordText("gid", std::to_string(c.id));
+    EXPECT_EQ(image.size(), (c.paxRecords ? 1024u : 0u) + 512u + 1024u) << std::oct << c.id;
+    if (c.paxRecords) {
+      EXPECT_EQ(image[156], 'x');
+      EXPECT_EQ(image.substr(512, records.size()), records);
+    }
+    MemoryArchive m(TypeTar, image);
+    CEntryHeader back;
+    ASSERT_TRUE(m.archive.readHeader(back));
+    EXPECT_EQ(back.uid, c.id);
+    EXPECT_EQ(back.gid, c.id);
   }
 }
 
@@ -392,5 +408,242 @@ TEST_F(ArchiveWriter, LargeSizesAndFarTimesThroughTheLayout) {
     EXPECT_EQ(back.size, c.size);
     EXPECT_EQ(back.mtime, (EntryTime{c.mtime.seconds, 0}));
     EXPECT_EQ(back.kind, EntryKind::regular);
+  }
+}
+
+namespace {
+
+// The header blocks and record data of a tar image, in order, up to the end blocks.
+struct Block {
+  std::string header;
+  std::string data;
+};
+
+std::vector<Block> Blocks(const std::string& image) {
+  std::vector<Block> blocks;
+  for (size_t at = 0; at + 512 <= image.size();) {
+    const std::string h = image.substr(at, 512);
+    if (h == std::string(512, '\0')) break;
+    const uint64_t size = std::stoull(Field(h, 124, 12), nullptr, 8);
+    const uint64_t padded = (size + 511) / 512 * 512;
+    blocks.push_back({h, image.substr(at + 512, static_cast<size_t>(size))});
+    at += 512 + static_cast<size_t>(padded);
+  }
+  return blocks;
+}
+
+std::string Records(std::initializer_list<std::pair<const char*, std::string>> records) {
+  std::string text;
+  for (const auto& r : records) text += pax::RecordText(r.first, r.second);
+  return text;
+}
+
+}  // namespace
+
+// Every kind of entry in its own header: the type flag, the link target in its field (or whole
+// in a 'K' record before the header when it holds 100 bytes or more), a device's numbers; none of
+// them needs a pax header. The tar reader takes each back as it was.
+TEST_F(ArchiveWriter, EveryKindWithItsTypeTargetAndDevice) {
+  const std::string longTarget(150, 't');
+  struct Case {
+    EntryKind kind;
+    std::string target;
+    uint32_t major, minor;
+    char type;
+    std::string linkField, majorField, minorField;
+  } cases[] = {
+      {EntryKind::symbolicLink, "../f", 0, 0, '2', "../f", std::string(8, '\0'), std::string(8, '\0')},
+      {EntryKind::symbolicLink, longTarget, 0, 0, '2', longTarget.substr(0, 99), std::string(8, '\0'), std::string(8, '\0')},
+      {EntryKind::hardLink, "dir/first", 0, 0, '1', "dir/first", std::string(8, '\0'), std::string(8, '\0')},
+      {EntryKind::fifo, "", 0, 0, '6', "", std::string(8, '\0'), std::string(8, '\0')},
+      {EntryKind::characterDevice, "", 1, 3, '3', "", std::string("000001 \0", 8), std::string("000003 \0", 8)},
+      {EntryKind::blockDevice, "", 259, 65536, '4', "", std::string("000403 \0", 8), std::string("200000 \0", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + (" " + c.target.substr(0, 10)));
+    CEntryHeader e = Entry("x", 0, 0777);
+    e.kind = c.kind;
+    e.linkTarget = c.target;
+    e.devMajor = c.major;
+    e.devMinor = c.minor;
+    const std::vector<Block> blocks = Blocks(TarOf(e, ""));
+    const bool longLink = c.target.size() >= 100;
+    ASSERT_EQ(blocks.size(), longLink ? 2u : 1u);
+    if (longLink) {
+      EXPECT_EQ(blocks[0].header[156], 'K');
+      EXPECT_EQ(Field(blocks[0].header, 0, 14), std::string("././@LongLink\0", 14));
+      EXPECT_EQ(Field(blocks[0].header, 157, 100), std::string(100, '\0')) << "a record is no link";
+      EXPECT_EQ(blocks[0].data, c.target);
+    }
+    const std::string& h = blocks.back().header;
+    EXPECT_EQ(h[156], c.type);
+    EXPECT_EQ(Field(h, 157, 100), c.linkField + std::string(100 - c.linkField.size(), '\0'));
+    EXPECT_EQ(Field(h, 329, 8), c.majorField);
+    EXPECT_EQ(Field(h, 337, 8), c.minorField);
+    MemoryArchive m(TypeTar, TarOf(e, ""));
+    CEntryHeader back;
+    ASSERT_TRUE(m.archive.readHeader(back));
+    EXPECT_EQ(back.kind, c.kind);
+    EXPECT_EQ(back.linkTarget, c.target);
+    EXPECT_EQ(back.devMajor, c.major);
+    EXPECT_EQ(back.devMinor, c.minor);
+  }
+}
+
+// The owner's names: the user's and the group's as the entry names them; "root" where the entry
+// names no user and its user is 0 (what every Windows entry is), nothing for another user
+// without a name, whom a reader then knows by number.
+TEST_F(ArchiveWriter, OwnerNames) {
+  struct Case {
+    uint32_t uid;
+    std::string user, group, userField, groupField;
+  } cases[] = {
+      {0, "", "", "root", ""},
+      {1234, "", "", "", ""},
+      {1, "daemon", "daemon", "daemon", "daemon"},
+      {0, "root", "wheel", "root", "wheel"},
+  };
+  for (const Case& c : cases) {
+    CEntryHeader e = Entry("x", 0);
+    e.uid = c.uid;
+    e.userName = c.user;
+    e.groupName = c.group;
+    const std::string h = TarOf(e, "").substr(0, 512);
+    EXPECT_EQ(Field(h, 265, 32), c.userField + std::string(32 - c.userField.size(), '\0')) << c.uid;
+    EXPECT_EQ(Field(h, 297, 32), c.groupField + std::string(32 - c.groupField.size(), '\0')) << c.uid;
+  }
+}
+
+// A pax header only where a field cannot say what the entry holds, with exactly the records it
+// needs; the time's fraction goes into it whenever it is there anyway, never on its own. An
+// entry that needs none is written as it always was: one header block.
+TEST_F(ArchiveWriter, PaxRecordsOnlyWhereAFieldCannotHoldTheValue) {
+  const std::string longOwner(32, 'o');
+  struct Case {
+    const char* label;
+    uint64_t size;
+    EntryTime mtime;
+    uint32_t uid;
+    std::string user;
+    std::string records;  // empty: no pax header
+  } cases[] = {
+      {"plain", 5, {1700000000, 0}, 0, "", ""},
+      {"a fraction alone", 5, {1700000000, 500000000}, 0, "", ""},
+      {"the last octal second", 5, {(int64_t{1} << 33) - 1, 0}, 0, "", ""},
+      {"2242 and later", 5, {int64_t{1} << 33, 0}, 0, "", Records({{"mtime", "8589934592"}})},
+      {"1960 with its fraction", 5, {-305121600, 250000000}, 0, "", Records({{"mtime", "-305121599.75"}})},
+      {"one second before 1970", 5, {-1, 0}, 0, "", Records({{"mtime", "-1"}})},
+      {"8 GiB less one", (uint64_t{8} << 30) - 1, {1700000000, 0}, 0, "", ""},
+      {"8 GiB, the fraction along", uint64_t{8} << 30, {1700000000, 120000000},
+       0, "", Records({{"size", "8589934592"}, {"mtime", "1700000000.12"}})},
+      {"a user beyond seven digits", 5, {1700000000, 0}, 010000000, "", Records({{"uid", "2097152"}})},
+      {"a 31-byte name", 5, {1700000000, 0}, 0, longOwner.substr(0, 31), ""},
+      {"a 32-byte name", 5, {1700000000, 1}, 0, longOwner, Records({{"uname", longOwner}, {"mtime", "1700000000.000000001"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CEntryHeader e = Entry("f", 0);
+    e.size = c.size;
+    e.mtime = c.mtime;
+    e.uid = c.uid;
+    e.userName = c.user;
+    {
+      CArchive archive;
+      ASSERT_TRUE(archive.open("out.tar", Container::Tar, StreamOptions{}));
+      CTarWriter writer(archive);
+      writer.writeHeader(e);
+    }
+    const std::string image = ReadFile("out.tar");
+    if (c.records.empty()) {
+      EXPECT_EQ(image.size(), 512u + 1024u) << "one header block";
+      EXPECT_NE(image[156], 'x');
+    } else {
+      ASSERT_GE(image.size(), 1024u);
+      EXPECT_EQ(image[156], 'x');
+      EXPECT_EQ(image.substr(512, c.records.size()), c.records);
+      EXPECT_EQ(std::stoull(Field(image, 124, 12), nullptr, 8), c.records.size());
+    }
+    // The reader takes the whole entry back from the records and the fields.
+    MemoryArchive m(TypeTar, image);
+    CEntryHeader back;
+    ASSERT_TRUE(m.archive.readHeader(back));
+    EXPECT_EQ(back.size, c.size);
+    EXPECT_EQ(back.uid, c.uid);
+    EXPECT_EQ(back.userName, c.user.empty() && c.uid == 0 ? "root" : c.user);
+    const bool fractionKept = !c.records.empty();
+    EXPECT_EQ(back.mtime, (EntryTime{c.mtime.seconds, fractionKept ? c.mtime.nanoseconds : 0u}));
+  }
+}
+
+// A sparse file in the pax 1.0 form: a pax header with the GNU.sparse records (major 1, minor 0,
+// the real name, the real size), a header of type '0' under a stand-in name in a folder of its
+// own, whose data is the map (count, then offset and length of each run, a line each, padded to
+// a block) followed by the runs, read from where they stand in the file.
+TEST_F(ArchiveWriter, SparseFileInThePax10Form) {
+  std::string file(300000, '\0');
+  file.replace(0, 3, "abc");
+  file.replace(200000, 5, "vwxyz");
+  WriteFile("data.bin", file);
+  CEntryHeader e = Entry("dir/s", 0);
+  e.sparse = true;
+  e.realSize = file.size();
+  e.sparseMap = {{0, 3}, {200000, 5}, {300000, 0}};
+  e.size = 8;
+  std::string image;
+  {
+    CArchive archive;
+    ASSERT_TRUE(archive.open("out.tar", Container::Tar, StreamOptions{}));
+    CTarWriter writer(archive);
+    writer.writeHeader(e);
+    EXPECT_EQ(CopyFrom(writer, "data.bin"), CTarWriter::FileData::Complete);
+  }
+  image = ReadFile("out.tar");
+  const std::vector<Block> blocks = Blocks(image);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].header[156], 'x');
+  EXPECT_EQ(blocks[0].data, Records({{"GNU.sparse.major", "1"},
+                                     {"GNU.sparse.minor", "0"},
+                                     {"GNU.sparse.name", "dir/s"},
+                                     {"GNU.sparse.realsize", "300000"}}));
+  const std::string& h = blocks[1].header;
+  EXPECT_EQ(Field(h, 0, 25), std::string("dir/GNUSparseFile.0/s\0\0\0\0", 25));
+  EXPECT_EQ(h[156], '0');
+  const std::string map = "3\n0\n3\n200000\n5\n300000\n0\n";
+  EXPECT_EQ(blocks[1].data, map + std::string(512 - map.size(), '\0') + "abcvwxyz");
+  // GNU tar and bsdtar read it back (tests/interop); so does the tar reader, holes and all.
+  MemoryArchive m(TypeTar, image);
+  CEntryHeader back;
+  ASSERT_TRUE(m.archive.readHeader(back));
+  EXPECT_EQ(back.name, "dir/s");
+  EXPECT_TRUE(back.sparse);
+  EXPECT_EQ(back.contentSize(), 300000u);
+  EXPECT_EQ(back.size, 8u);
+}
+
+// A time as the writer's records say it, and back through the reader's parse: the value before
+// 1970 counts back from 0 (seconds -6 and 0.75 after them are -5.25), as GNU tar writes it.
+TEST(PaxTimeValue, WrittenAndReadBack) {
+  struct Case {
+    EntryTime time;
+    const char* text;
+  } cases[] = {
+      {{0, 0}, "0"},
+      {{1700000000, 0}, "1700000000"},
+      {{1700000000, 100000000}, "1700000000.1"},
+      {{1700000000, 123456789}, "1700000000.123456789"},
+      {{1, 1}, "1.000000001"},
+      {{-1, 0}, "-1"},
+      {{-1, 500000000}, "-0.5"},
+      {{-6, 750000000}, "-5.25"},
+      {{-305121600, 250000000}, "-305121599.75"},
+      {{INT64_MIN + 1, 0}, "-9223372036854775807"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pax::TimeValue(c.time), c.text);
+    EntryTime back;
+    if (c.time.seconds >= -(int64_t{1} << 62)) {
+      ASSERT_TRUE(pax::ParseTime(c.text, back)) << c.text;
+      EXPECT_EQ(back, c.time) << c.text;
+    }
   }
 }

@@ -31,7 +31,7 @@ const std::string kUsage =
     "       -G        not make tar archive.(.tar/.tar.gz/.tar.bz2)\n"
     "                 make compress only archive.(.gz/.bz2)\n"
     "       --use-directory=[0|1](1)  effective directory name\n"
-    "       --display-dialog=[0|1](1)  display dialog box\n"
+    "       --display-dialog=[0|1](0)  display dialog box\n"
     "       --message-loop=[0|1](1)  run message loop\n"
     "       --bzip2=[N]     compress by bzip2 with level N\n"
     "    ignore option,command: a,v,V,I,i,f,e,g,S,A,b,N,U,--xxxx=xxx\n";

@@ -138,7 +138,10 @@ const std::vector<LineCase> kFilledLines = {
       {"c a.tar -fo b.tar base c", "c archive=b.tar files=c@base type=1"},
       {"cof base a.tar c", "c archive=a.tar files=c@base type=1"},
       // Ignored letters, and those that skip what follows them.
-      {"cvVIiRSaeg a.tar b", "c archive=a.tar files=b type=1"},
+      {"cVIiRSaeg a.tar b", "c archive=a.tar files=b type=1"},
+      // v makes create and extract name their entries and list its long lines.
+      {"cvf a.tar b", "c archive=a.tar files=b type=1 verbose"},
+      {"tv a.tar", "l archive=a.tar files=* type=1 verbose"},
       {"cA a.tar b", "c archive=a.tar files=b type=1"},
       {"cAz a.tar b", "c archive=a.tar files=b type=1"},
       {"cU5z a.tar b", "c archive=a.tar files=b type=2"},
@@ -178,7 +181,26 @@ const std::vector<LineCase> kFailingLines = {
       {"c @front_missing.rsp", "error 801c: commandline split error"},
 };
 
+// The long options of the everyday tar work, and the rule of unknown names in the command
+// language: passed over, as callers of the DLL have always had them.
+const std::vector<LineCase> kTarUserLines = {
+      {"x a.tar --exclude=*.o --exclude=CVS/", "x archive=a.tar files=* type=1 exclude=*.o exclude=CVS/"},
+      {"x a.tar \"--exclude=a b\" --exclude=", "x archive=a.tar files=* type=1 exclude=a b exclude="},
+      {"x a.tar --strip-components=2", "x archive=a.tar files=* type=1 strip=2"},
+      {"x a.tar --strip-components=-1", "error 801c: Invalid Arguments"},
+      {"x a.tar --keep-old-files=1", "x archive=a.tar files=* type=1 existing=1"},
+      {"x a.tar --skip-old-files=1", "x archive=a.tar files=* type=1 existing=2"},
+      {"x a.tar --keep-newer-files=1", "x archive=a.tar files=* type=1 existing=3"},
+      // The last choice holds; taking one back leaves the others.
+      {"x a.tar --keep-old-files=1 --skip-old-files=1", "x archive=a.tar files=* type=1 existing=2"},
+      {"x a.tar --keep-old-files=1 --keep-old-files=0", "x archive=a.tar files=* type=1"},
+      {"x a.tar --keep-old-files=1 --skip-old-files=0", "x archive=a.tar files=* type=1 existing=1"},
+      {"x a.tar --frobnicate=1 --exclude --null", "x archive=a.tar files=* type=1"},
+};
+
 TEST(ParseCommandLine, FillsTheOptionsFromTheWords) { ExpectParses(kFilledLines); }
+
+TEST(ParseCommandLine, TakesTheTarUsersOptions) { ExpectParses(kTarUserLines); }
 
 TEST(ParseCommandLine, RaisesEachCommandLineError) { ExpectParses(kFailingLines); }
 
@@ -223,6 +245,75 @@ TEST_F(ResponseFiles, AreExpandedAmongWords) {
   write("front_words.rsp", "cf a.tar \"two words\"\n");
   EXPECT_EQ(ParseWords({"@front_words.rsp", "b c"}), "c archive=a.tar files=two words,b c type=1");
   EXPECT_EQ(ParseWords({"cf", "a.tar", "@front_missing.rsp"}), "error 801c: commandline split error");
+}
+
+// Where words are taken whole, so is each line of a response file: a name with blanks stays one
+// name, a line end written on Windows is a line end, and an empty line names nothing.
+TEST_F(ResponseFiles, AreLinesOfWholeWordsWhereTheWordsAreWhole) {
+  write("front_lines.rsp", "cf\r\na.tar\n\n two \"words\" \r\n--exclude=*.o\nlast");
+  WordRules rules;
+  rules.responseFileLines = true;
+  CCommandOptions options;
+  ParseCommandWords(options, {"@front_lines.rsp", "b c"}, rules);
+  EXPECT_EQ(Describe(options), "c archive=a.tar files= two \"words\" ,last,b c type=1 exclude=*.o");
+  EXPECT_THROW(ParseCommandWords(options, {"cf", "a.tar", "@front_missing.rsp"}, rules), CKelpaException);
+}
+
+// The lists of --files-from: one name a line (or NUL-separated with --null=1, which may come
+// after it), in the place of the option, with the base directory in force there.
+TEST_F(ResponseFiles, ListsOfNamesBecomeFileArgumentsWhereTheyStand) {
+  write("front_names.lst", "a b\r\n\nsub/c\n");
+  write("front_names0.lst", std::string("x\ny\0\0z", 6));
+  using namespace std::string_literals;
+  const struct {
+    const char* line;
+    std::string parsed;
+  } cases[] = {
+      {"c a.tar first --files-from=front_names.lst last", "c archive=a.tar files=first,a b,sub/c,last type=1"},
+      {"c a.tar -o base\\ --files-from=front_names.lst", "c archive=a.tar files=a b@base\\,sub/c@base\\ type=1"},
+      {"c a.tar --files-from=front_names0.lst --null=1", "c archive=a.tar files=x\ny,z type=1"},
+      {"c a.tar --files-from=front_names0.lst", "c archive=a.tar files=x,y\0\0z type=1"s},
+      {"c a.tar --files-from=front_names.lst --files-from=front_names0.lst --null=1",
+       "c archive=a.tar files=a b\r\n\nsub/c\n,x\ny,z type=1"},
+      {"x a.tar --files-from=front_missing.lst", "error 8025: can't read the list of names[front_missing.lst]"},
+      {"x a.tar --files-from=.", "error 8025: can't read the list of names[.]"},
+      // The archive is checked first: a broken line reads no list (standard input least of all).
+      {"c --files-from=front_missing.lst", "error 8019: Archive File is not specified."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseLine(c.line), c.parsed) << "line: " << c.line;
+}
+
+// Where unknown names are refused (the tool's own words), a name the parser does not know and
+// one of its own without a value fail before anything runs; the command language passes both.
+TEST(ParseCommandWords, RefusesUnknownLongOptionsWhenAsked) {
+  WordRules rules;
+  rules.refuseUnknownOptions = true;
+  const struct {
+    Words words;
+    const char* parsed;
+  } cases[] = {
+      {{"xf", "a.tar", "--frobnicate=1"}, "error 801c: unknown option '--frobnicate'"},
+      {{"xf", "a.tar", "--zstd"}, "error 801c: unknown option '--zstd'"},
+      {{"--xz=1", "xf", "a.tar"}, "error 801c: unknown option '--xz'"},
+      {{"xf", "a.tar", "--exclude"}, "error 801c: option '--exclude' wants a value: --exclude=VALUE"},
+      {{"xf", "a.tar", "--use-directory"}, "error 801c: option '--use-directory' wants a value: --use-directory=VALUE"},
+      {{"xf", "a.tar", "--exclude=x", "--null=1"}, "x archive=a.tar files=* type=1 exclude=x"},
+  };
+  for (const auto& c : cases) {
+    CCommandOptions options;
+    std::string got;
+    try {
+      ParseCommandWords(options, c.words, rules);
+      got = Describe(options);
+    } catch (const CKelpaException& e) {
+      std::ostringstream s;
+      s << "error " << std::hex << e.code << ": " << e.message;
+      got = s.str();
+    }
+    EXPECT_EQ(got, c.parsed) << ShownLine(c.words);
+    EXPECT_EQ(ParseWords(c.words).find("error"), std::string::npos)
+        << "the command language passes " << ShownLine(c.words);
+  }
 }
 
 TEST(ShownLine, QuotesTheWordsThatWouldOtherwiseSplitOrVanish) {

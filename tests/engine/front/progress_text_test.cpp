@@ -24,6 +24,8 @@ TEST(ProgressText, DisplayNameHasOneKindOfSeparator) {
       {"./a//b/", "a" + S + "b" + S},
       {"plain", "plain"},
       {"", ""},
+      // A name cannot move the terminal's cursor or break the dialog's line.
+      {"a\nb/\033[2Jc\t\x7f", "a\\nb" + S + "\\033[2Jc\\t\\177"},
   };
   for (const auto& c : cases) EXPECT_EQ(DisplayName(c.name), c.shown) << c.name;
 }

@@ -164,6 +164,27 @@ has out/a data; has out/hl data
 outside_untouched
 [ -L out/link ] || fail "$case: the link itself was removed"
 
+# A hard link whose target is a link on disk to a file outside: the outside file never gains a
+# name inside. Natively the new name is a second name of the link itself; Windows, where Wine
+# shows a link to a file as that file, refuses the entry after the walk.
+case="a hard link to a link on disk"
+fresh
+rm -rf hsrc && mkdir hsrc && printf 'data\n' >hsrc/fl && ln hsrc/fl hsrc/h
+(cd hsrc && tar -cf ../to-link.tar fl h && tar --delete -f ../to-link.tar fl)
+ln -s ../outside/target out/fl
+(cd out && "${kelpa[@]}" x ../to-link.tar >/dev/null 2>../err)
+rc=$?
+if [ "$windows" -eq 1 ]; then
+  [ "$rc" -eq 19 ] || fail "$case: status $rc, wanted 19"
+  [ "$(head -n 1 err)" = "kelpa: can't write file[h] (0x8013)" ] || fail "$case: [$(head -n 1 err)]"
+  [ -e out/h ] && fail "$case: h was made"
+else
+  [ "$rc" -eq 0 ] || fail "$case: status $rc $(head -n 1 err)"
+  [ -L out/h ] && [ "$(readlink out/h)" = ../outside/target ] || fail "$case: h is not a second name of the link"
+fi
+[ "$(stat -c %h outside/target)" = 1 ] || fail "$case: the file outside has $(stat -c %h outside/target) names"
+outside_untouched
+
 # UTF-8 names (--utf8=1) for hard links and folder times, over a link on disk.
 case="UTF-8 hard link and folder"
 fresh

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/common/command_options.h"
+#include "engine/common/name_patterns.h"
 #include "engine/read/extract_path.h"
 #include "engine/read/read_commands.h"
 #include "engine/read/reading.h"
@@ -42,4 +43,14 @@ TEST(ExtractPathCodePage932, ANameEndingInATrailByte5CIsAFile) {
   ExtractArchive(options, context);
   EXPECT_EQ(ReadFile(dir.str() + "\\out\\\x95\\"), "abc");
   EXPECT_EQ(ReadFile(dir.str() + "\\out\\dir\x95\\\\\x83\\"), "de");
+}
+
+// The patterns' components end at separators that are characters of their own: a trail byte
+// 0x5C ends none, so neither an exclude pattern nor strip cuts a name inside a character.
+TEST(ExtractPathCodePage932, PatternsAndStripStepOverATrailByte5C) {
+  ASSERT_TRUE(platform::IsLeadByte(0x95)) << "run with LC_ALL=ja_JP.UTF-8";
+  EXPECT_FALSE(name_patterns::ExcludesName("\x95", "d/\x95\\x"));
+  EXPECT_TRUE(name_patterns::ExcludesName("\x95\\x", "d/\x95\\x"));
+  EXPECT_FALSE(name_patterns::SelectsName("\x95", "\x95\\x"));
+  EXPECT_EQ(name_patterns::StripComponents("\x95\\x/y", 1), "y");
 }

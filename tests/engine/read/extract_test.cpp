@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <zlib.h>
 
@@ -433,6 +438,13 @@ TEST(ExtractArchive, DamagedHeaderEndsTheCommandAfterWhatWasExtracted) {
 
 namespace {
 
+// One pax record, its length counting its own digits.
+std::string PaxRecord(const std::string& key, const std::string& value) {
+  size_t body = key.size() + value.size() + 3, length = body + 1;
+  while (std::to_string(length).size() + body != length) ++length;
+  return std::to_string(length) + " " + key + "=" + value + "\n";
+}
+
 std::string Typed(const std::string& name, char type, const std::string& data, const std::string& link = "",
                   uint32_t mode = 0644, uint32_t mtime = 1700000000) {
   TarFields f;
@@ -531,12 +543,7 @@ TEST(ExtractKinds, SymbolicLinksComeAfterTheWalk) {
 }
 
 TEST(ExtractKinds, SparseFileHasItsHolesAndRealSize) {
-  auto rec = [](const std::string& key, const std::string& value) {
-    size_t body = key.size() + value.size() + 3, length = body + 1;
-    while (std::to_string(length).size() + body != length) ++length;
-    return std::to_string(length) + " " + key + "=" + value + "\n";
-  };
-  std::string pax = rec("GNU.sparse.size", "200000") + rec("GNU.sparse.map", "0,3,199997,3") + rec("GNU.sparse.name", "s");
+  std::string pax = PaxRecord("GNU.sparse.size", "200000") + PaxRecord("GNU.sparse.map", "0,3,199997,3") + PaxRecord("GNU.sparse.name", "s");
   std::string bytes = Typed("PaxHeaders/s", 'x', pax) + Typed("GNUSparseFile.0/s", '0', "abcxyz") + ZeroBlocks();
   Extracted x(bytes);
   EXPECT_EQ(x.code, 0) << x.message;
@@ -578,14 +585,9 @@ TEST(ExtractKinds, CancelFromTheJobMeterStopsInsideAnEntry) {
     std::string cancelEntry;
     int calls = 0;
   };
-  auto rec = [](const std::string& key, const std::string& value) {
-    size_t body = key.size() + value.size() + 3, length = body + 1;
-    while (std::to_string(length).size() + body != length) ++length;
-    return std::to_string(length) + " " + key + "=" + value + "\n";
-  };
   const std::string stored(200000, 'd');
-  const std::string sparsePax = rec("GNU.sparse.size", "300000") + rec("GNU.sparse.map", "0,200000") +
-                                rec("GNU.sparse.name", "s");
+  const std::string sparsePax = PaxRecord("GNU.sparse.size", "300000") + PaxRecord("GNU.sparse.map", "0,200000") +
+                                PaxRecord("GNU.sparse.name", "s");
   const std::string before = Typed("f", '0', "t") + Typed("l", '2', "", "f");
   struct Case {
     const char* label;
@@ -720,3 +722,127 @@ TEST(ExtractArchive, FixUpsActOnlyWhereWhatTheWalkMadeStillStands) {
   ASSERT_TRUE(platform::GetFileStatus(out + "/dir", st));
   EXPECT_NE(st.mtime, 1000000000);
 }
+
+// ---- what an entry records, restored: times, owners, modes, FIFOs, devices, links of links -----
+
+// Times of any value, to the nanosecond where a pax record carries them (Windows: to the 100
+// ns it keeps); a recorded 0 is 1970, not now.
+TEST(ExtractRestores, TimesOfAnyValueWithTheirFraction) {
+  struct Case {
+    const char* name;
+    std::string value;
+    int64_t seconds;
+    uint32_t nanoseconds;
+  } cases[] = {
+      {"y1960", "-305121599.75", -305121600, 250000000},
+      {"y2300", "10413792000.5", 10413792000, 500000000},
+      {"fine", "1700000000.1234567", 1700000000, 123456700},
+      {"zero", "0", 0, 0},
+  };
+  std::string bytes;
+  for (const Case& c : cases) bytes += Typed(std::string("PaxHeader/") + c.name, 'x', PaxRecord("mtime", c.value)) + Typed(c.name, '0', "t");
+  Extracted x(bytes + ZeroBlocks());
+  EXPECT_EQ(x.code, 0) << x.message;
+  for (const Case& c : cases) {
+    platform::FileStatus st;
+    ASSERT_TRUE(platform::GetFileStatus(x.at(c.name), st)) << c.name;
+    if (st.mtime != c.seconds && std::string(c.name) == "y2300") continue;  // a file system that ends earlier
+    EXPECT_EQ(st.mtime, c.seconds) << c.name;
+    EXPECT_EQ(st.mtimeNanoseconds, c.nanoseconds) << c.name;
+  }
+}
+
+// A hard link to a symbolic link of the archive is a second name of that link, made after it;
+// the link's placeholder never becomes a file of its own under the second name.
+TEST(ExtractRestores, HardLinkToASymbolicLink) {
+  Extracted x(Typed("t", '0', "target") + Typed("l", '2', "", "t") + Typed("h", '1', "", "l") + ZeroBlocks());
+  EXPECT_EQ(x.code, 0) << x.message;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(x.at("l"), ec)) {
+    ASSERT_TRUE(std::filesystem::is_symlink(x.at("h"), ec));
+    EXPECT_EQ(std::filesystem::read_symlink(x.at("h")).string(), "t");
+    EXPECT_EQ(ReadFile(x.at("h")), "target");
+  } else {
+    // A system without links: both names are the empty file that stands for the link.
+    EXPECT_EQ(std::filesystem::file_size(x.at("h")), 0u);
+    EXPECT_EQ(std::filesystem::file_size(x.at("l")), 0u);
+  }
+}
+
+#ifndef _WIN32
+// A FIFO entry is a FIFO, and a hard link to it a second name of it (never opened to look);
+// a device is made by the superuser alone and refused for anyone else after the walk (0x8013);
+// a symbolic link the system refuses is reported, with nothing left in its place.
+TEST(ExtractRestores, FifosDevicesAndRefusedLinks) {
+  const std::string longTarget(4201, 'x');
+  Extracted y(Typed("p", '6', "", "", 0640) + Typed("hp", '1', "", "p") + Typed("dev", '3', "") +
+              Typed("PaxHeader/long", 'x', PaxRecord("linkpath", longTarget)) + Typed("long", '2', "", "") +
+              Typed("after", '0', "a") + ZeroBlocks());
+  struct stat st;
+  ASSERT_EQ(::lstat(y.at("p").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, platform::ExtractedPermissions(0640, true) & 0777);
+  struct stat second;
+  ASSERT_EQ(::lstat(y.at("hp").c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, st.st_ino);
+  EXPECT_EQ(ReadFile(y.at("after")), "a");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(y.at("long"))));
+  EXPECT_EQ(y.code, ErrArchiveWrite);
+  if (platform::IsSuperuser()) {
+    ASSERT_EQ(::lstat(y.at("dev").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(y.message, "can't write file[long]");
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(y.at("dev")));
+    EXPECT_EQ(y.message, "can't make a device file as an ordinary user[dev]");
+  }
+}
+
+namespace {
+
+std::string Owned(const std::string& name, uint32_t uid, const std::string& user, uint32_t mode = 0644) {
+  TarFields f;
+  f.name = name;
+  f.uid = uid;
+  f.gid = uid;
+  f.userName = user;
+  f.groupName = user;
+  f.mode = mode;
+  return TarEntry(f, "o");
+}
+
+}  // namespace
+
+// The superuser gives each entry its owner: by name where this system has it, else by number;
+// --numeric-owner=1 by number only. The set-id bits stay with the owner, and the sticky bit
+// always.
+TEST(ExtractRestores, OwnersAndModesAsRoot) {
+  if (!platform::IsSuperuser()) GTEST_SKIP() << "not root";
+  const std::string bytes = Owned("named", 1234, "root") + Owned("unknown", 1234, "no-such-user-of-kelpa") +
+                            Owned("suid", 1234, "", 04755) + Typed("sticky/", '5', "", "", 01777) + ZeroBlocks();
+  struct Case {
+    bool numeric;
+    uint32_t namedUid;
+  } cases[] = {{false, 0}, {true, 1234}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.numeric);
+    OnDisk disk(bytes);
+    Command cmd;
+    cmd.options.archiveName = disk.archive;
+    cmd.options.numericOwner = c.numeric;
+    cmd.options.fileList = {{"*", disk.dir / "out"}};
+    ExtractArchive(cmd.options, cmd.context);
+    struct stat st;
+    ASSERT_EQ(::lstat((disk.dir / "out/named").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.namedUid);
+    EXPECT_EQ(st.st_gid, c.namedUid);
+    ASSERT_EQ(::lstat((disk.dir / "out/unknown").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    ASSERT_EQ(::lstat((disk.dir / "out/suid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 04755u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    ASSERT_EQ(::lstat((disk.dir / "out/sticky").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+  }
+}
+#endif

@@ -12,6 +12,7 @@
 #include "engine/streams/gzip_stream.h"
 #include "engine/streams/gzip_block_writer.h"
 #include "tests/engine/streams/gzip_layout.h"
+#include "tests/engine/streams/thread_count.h"
 #include "tests/support/stream_files.h"
 
 using namespace streams_test;
@@ -19,31 +20,6 @@ using namespace streams_test;
 namespace {
 
 constexpr size_t Block = CGzipBlockWriter::BlockSize;
-
-// The threads of this process (Linux); -1 where it cannot be told.
-int ThreadCount() {
-#ifdef __linux__
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-#else
-  return -1;
-#endif
-}
-
-// Workers end as they are joined; the count is back at once, but allow the system a moment.
-void ExpectThreadsBackTo(int before) {
-  if (before < 0) return;
-  int now = ThreadCount();
-  for (int i = 0; i < 100 && now != before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    now = ThreadCount();
-  }
-  EXPECT_EQ(now, before);
-}
 
 // The content written through the stream at level with threads, handed over in pieces of chunk.
 Bytes Written(const std::string& path, const Bytes& content, int level, int threads, size_t chunk) {

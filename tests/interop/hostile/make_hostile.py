@@ -146,6 +146,30 @@ def deep_names(_):
 CASES = {name: fn for name, fn in globals().items()
          if name.startswith(("nul_", "cpio_blank", "many_globals", "unsafe_names", "cut_in_", "deep_names"))}
 
+# ---- links on extraction ----------------------------------------------------------------------
+# A hard link to a symbolic link of the archive: a second name of the link, never an empty file.
+def link_to_symlink(_):
+    return entry(b"t", b"target\n") + entry(b"l", typeflag=b"2", linkname=b"t") + \
+        entry(b"h", typeflag=b"1", linkname=b"l") + end()
+
+
+# A hard link to a name already below the base: a FIFO there (the test makes it), or a link to
+# a file outside (the test plants it).
+def link_to_fifo(_):
+    return entry(b"h", typeflag=b"1", linkname=b"fifo") + entry(b"after", b"a\n") + end()
+
+
+def link_to_planted(_):
+    return entry(b"h", typeflag=b"1", linkname=b"fl") + entry(b"after", b"a\n") + end()
+
+
+# A symbolic link whose target no system takes (4,201 bytes), then a file.
+def link_refused(_):
+    return pax([(b"linkpath", b"x" * 4201)]) + entry(b"l", typeflag=b"2") + entry(b"after", b"a\n") + end()
+
+
+CASES.update({name: fn for name, fn in globals().items() if name.startswith("link_")})
+
 if __name__ == "__main__":
     case, out = sys.argv[1], sys.argv[2]
     arg = sys.argv[3].encode() if len(sys.argv) > 3 else b""

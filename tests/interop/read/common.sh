@@ -45,15 +45,20 @@ extracted_bits() {
   if [ "$(id -u)" -eq 0 ]; then printf '%o' $((0$1)); else printf '%o' $((0$1 & ~0$(umask))); fi
 }
 
-# The permission bits of a listing's mode string, without setuid, setgid and sticky, as
-# extraction applies them.
+# The permission bits of a listing's mode string as extraction applies them: the superuser
+# restores setuid, setgid and sticky too (it gives every entry its owner), anyone else the
+# bits 0777 less the umask.
 perm_bits() {
-  local s=$1 bits=0 i c
+  local s=$1 bits=0 i c special=0
   for i in 1 2 3 4 5 6 7 8 9; do
     c=${s:$i:1}
     bits=$((bits * 2))
     case $c in r | w | x | s | t) bits=$((bits + 1)) ;; esac
   done
+  case ${s:3:1} in s | S) special=$((special + 4)) ;; esac
+  case ${s:6:1} in s | S) special=$((special + 2)) ;; esac
+  case ${s:9:1} in t | T) special=$((special + 1)) ;; esac
+  [ "$(id -u)" -eq 0 ] && bits=$((bits | special << 9))
   extracted_bits "$(printf '%o' "$bits")"
 }
 

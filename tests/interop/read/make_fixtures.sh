@@ -15,8 +15,8 @@ mkdir -p "$src"
 cd "$src"
 
 # The tree: small and empty files, nested folders, 70000 bytes of noise, modes that extraction
-# must honour (read-only) and must drop (setuid), names past the 100 bytes of a tar header,
-# links of both kinds.
+# must honour (read-only) and must drop for an ordinary user (setuid), names past the 100 bytes
+# of a tar header, links of both kinds.
 printf 'hello\n' >short.txt
 : >empty
 mkdir -p dir/nested

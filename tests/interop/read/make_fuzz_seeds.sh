@@ -25,6 +25,13 @@ case $kind in
       for v in 0.0 0.1 1.0; do tar --format=pax --sparse-version=$v -cSf "$out/sparse-$v.tar" holes; done)
     (cd "$fx" && git init -q repo && cp src/short.txt repo/ && cd repo && git add short.txt &&
       git -c user.name=k -c user.email=k@example.invalid commit -qm seed && git archive -o "$out/git-archive.tar" HEAD)
+    # Hostile headers: NULs inside pax, long-name and sparse names, a name hundreds of folders deep.
+    for case in nul_pax_file nul_pax_directory nul_pax_symlink nul_hardlink_target nul_sparse_name nul_long_name; do
+      python3 "$here/../hostile/make_hostile.py" "$case" "$out/hostile-$case.tar" victim/x
+    done
+    python3 -c "
+import sys; sys.path.insert(0, '$here/../hostile'); import make_hostile as h
+open('$out/hostile-deep.tar', 'wb').write(h.pax([(b'path', b'a/' * 300 + b'f')]) + h.entry(b'x', b'1') + h.end())"
     ;;
   cpio) cp "$fx"/*.cpio "$out/" ;;
   ar) cp "$fx"/*.a "$out/" ;;
