@@ -13,8 +13,13 @@ namespace {
 class CIsalInflater : public CInflater {
 public:
   // The state holds the window and the decoding tables, some 40 KiB: on the heap with the rest.
-  CIsalInflater() : state_(new (std::nothrow) inflate_state) {
-    if (state_) isal_inflate_init(state_.get());
+  CIsalInflater() {
+    try {
+      state_.reset(new inflate_state);
+    } catch (const std::bad_alloc&) {
+      return;   // not ready: every inflate fails
+    }
+    isal_inflate_init(state_.get());
   }
 
   bool ready() const override { return state_ != nullptr; }
