@@ -20,6 +20,24 @@ else()
   find_package(ZLIB REQUIRED)
 endif()
 
+# ISA-L (Debian's libisal-dev) for the native x86-64 build's inflate. Its 32-bit code is plain C,
+# slower than zlib, so the Windows build never uses it. KELPA_ISAL=OFF builds without it.
+option(KELPA_ISAL "Inflate with ISA-L where the library is installed (native x86-64)" ON)
+set(KELPA_HAVE_ISAL OFF)
+if(KELPA_ISAL AND NOT WIN32 AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  find_library(KELPA_ISAL_LIBRARY NAMES isal)
+  find_path(KELPA_ISAL_INCLUDE isa-l/igzip_lib.h)
+  if(KELPA_ISAL_LIBRARY AND KELPA_ISAL_INCLUDE)
+    add_library(ISAL::ISAL UNKNOWN IMPORTED)
+    set_target_properties(ISAL::ISAL PROPERTIES
+      IMPORTED_LOCATION ${KELPA_ISAL_LIBRARY}
+      INTERFACE_INCLUDE_DIRECTORIES ${KELPA_ISAL_INCLUDE})
+    set(KELPA_HAVE_ISAL ON)
+  else()
+    message(STATUS "ISA-L not found: gzip is inflated by zlib alone (scripts/setup.sh installs it)")
+  endif()
+endif()
+
 if(WIN32)
   file(GLOB _bzip2_dirs ${CMAKE_SOURCE_DIR}/build/deps/bzip2-*)
   set(KELPA_BZIP2_SOURCE "" CACHE PATH "Folder of the bzip2 source package")

@@ -15,6 +15,7 @@ packages=(
   tar gzip bzip2 pbzip2 lbzip2 cpio binutils ncompress libarchive-tools pigz hyperfine time util-linux
   xz-utils zstd lzip lz4 rpm
   dpkg-dev locales strace
+  libisal-dev isal 7zip python3
 )
 
 missing=()
