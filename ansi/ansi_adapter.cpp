@@ -1,3 +1,4 @@
+// CAnsiAdapter: the ANSI export on top of the wide entry points it finds by name.
 #include "ansi/ansi_adapter.h"
 
 #include "ansi/code_page.h"

@@ -1,3 +1,4 @@
+// The code page of the adapter's text conversions, decided when it loads its entry table.
 #include "ansi/code_page.h"
 
 #include "ansi/ansi_load.h"

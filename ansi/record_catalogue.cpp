@@ -1,3 +1,4 @@
+// The host record catalogue: every record kind of the ANSI interface as a table of fields.
 #include "ansi/record_catalogue.h"
 
 #include "ansi/record_hooks.h"

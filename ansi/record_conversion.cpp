@@ -1,3 +1,4 @@
+// The one converter and the one releaser of wide record copies, walking the catalogue.
 #include "ansi/record_conversion.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The adapter's text conversions between the ANSI code page and UTF-16.
 #include "ansi/text_conversion.h"
 
 #include <windows.h>

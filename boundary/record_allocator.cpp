@@ -1,3 +1,4 @@
+// The process-heap allocator of every record that crosses the DLL boundary.
 #include "boundary/record_allocator.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// UTF-16 to the engine's 8-bit texts: ANSI where it spells them exactly, else UTF-8.
 #include "boundary/wide_line.h"
 
 #include <windows.h>

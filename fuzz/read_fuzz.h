@@ -70,7 +70,13 @@ inline void WalkFile(const uint8_t* data, size_t size) {
   std::fclose(file);
   DetectArchiveType(path);
   CArchive archive;
-  if (archive.openForReading(path)) Walk(archive);
+  // Damage met by the first read, which detection makes, is thrown as it is further on.
+  try {
+    if (!archive.openForReading(path)) return;
+  } catch (const CKelpaException&) {
+    return;
+  }
+  Walk(archive);
 }
 
 // The bytes as an archive of the given type, in memory: the reader is reached whatever detection

@@ -1,3 +1,4 @@
+// CCompressJob: one export, from the options record to the packed archive and its deletion.
 #include "plugin/compress_job.h"
 
 #include <cstring>

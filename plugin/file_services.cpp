@@ -1,3 +1,4 @@
+// The export's temporary folder and deletion, with their Windows 9x branches.
 #include "plugin/file_services.h"
 
 #include "boundary/windows_family.h"

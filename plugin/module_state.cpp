@@ -1,3 +1,4 @@
+// The plug-in's module-wide state: its module, its users and the records the host reads.
 #include "plugin/module_state.h"
 
 #include "boundary/windows_family.h"

@@ -8,12 +8,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
 
 packages=(
-  cmake g++ make pkg-config googletest zlib1g-dev libbz2-dev
+  cmake g++ make pkg-config googletest zlib1g-dev libbz2-dev liblzma-dev libzstd-dev liblz4-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth x11-apps imagemagick
   tar gzip bzip2 pbzip2 lbzip2 cpio binutils ncompress libarchive-tools pigz hyperfine time util-linux
+  xz-utils zstd lzip lz4 rpm
   dpkg-dev locales strace
+  libisal-dev isal 7zip python3
 )
 
 missing=()
@@ -54,11 +56,20 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf8$'; then
   $SUDO locale-gen >/dev/null
 fi
 
-# libbz2 for the Windows build is compiled from Debian's own bzip2 source by CMake.
+# The codec libraries of the Windows build (libbz2, liblzma, libzstd, liblz4) are compiled by
+# CMake from Debian's own source packages, each fetched once into build/deps.
 srcdir="$top/build/deps"
-if ! ls -d "$srcdir"/bzip2-*/ >/dev/null 2>&1 || [ ! -f "$(ls -d "$srcdir"/bzip2-*/ | head -n1)/bzlib.c" ]; then
-  rm -rf "$srcdir"
-  mkdir -p "$srcdir"
+mkdir -p "$srcdir"
+fetch_source() {  # source package, folder prefix, a file the unpacked source must hold
+  local package=$1 prefix=$2 marker=$3 dir
+  dir=$(ls -d "$srcdir/$prefix"-*/ 2>/dev/null | head -n1 || true)
+  [ -n "$dir" ] && [ -f "$dir/$marker" ] && return 0
+  rm -rf "$srcdir/$prefix"-* "$srcdir/${package}"_*
   # apt downloads as the unprivileged _apt user when it can; a root-owned folder makes it warn only.
-  (cd "$srcdir" && apt-get source -q bzip2 >/dev/null 2>&1) || { echo "setup: apt-get source bzip2 failed" >&2; exit 1; }
-fi
+  (cd "$srcdir" && apt-get source -q "$package" >/dev/null 2>&1) ||
+    { echo "setup: apt-get source $package failed" >&2; exit 1; }
+}
+fetch_source bzip2 bzip2 bzlib.c
+fetch_source xz-utils xz-utils src/liblzma/api/lzma.h
+fetch_source libzstd libzstd lib/zstd.h
+fetch_source lz4 lz4 lib/lz4frame.c

@@ -4,8 +4,33 @@
 
 #include "engine/archive/detect_archive.h"
 #include "engine/archive/formats.h"
+#include "engine/common/kelpa_exception.h"
 #include "engine/streams/byte_source.h"
 #include "engine/streams/read_ahead.h"
+
+namespace {
+
+std::string Mebibytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
+
+}  // namespace
+
+void ThrowUnreadable(const CStream& stream) {
+  const StreamRefusal refusal = stream.refusal();
+  switch (refusal.kind) {
+    case StreamRefusal::MemoryLimit:
+      throw CKelpaException(msg::MemoryLimitPrefix + stream.pathName() + ": " +
+                                (refusal.needed ? Mebibytes(refusal.needed) + " needed, " : std::string()) +
+                                "the limit is " + Mebibytes(refusal.limit) + "]",
+                            ErrDataRefused);
+    case StreamRefusal::Dictionary:
+      throw CKelpaException(msg::DictionaryPrefix + stream.pathName() + "]", ErrDataRefused);
+    case StreamRefusal::OutOfMemory:
+      throw CKelpaException(msg::OutOfMemory, ErrInternal);
+    case StreamRefusal::None:
+      break;
+  }
+  throw CKelpaException(msg::DamagedDataPrefix + stream.pathName() + "]", ErrFileRead);
+}
 
 CArchive::CArchive() = default;
 
@@ -27,7 +52,13 @@ bool CArchive::openForReading(std::unique_ptr<CByteSource> source) {
   std::unique_ptr<CStream> opened = OpenStreamForReading(std::move(source));
   if (!opened) return false;
   std::optional<ArchiveFormat> detected = DetectArchiveFormat(*opened);
-  if (!detected) return false;
+  // A compression was recognised and its stream opened: data that fails at once (a small
+  // damaged file, checked whole by its first read) is damage, or a refusal, as it would be
+  // further on. Plain bytes that cannot be read (a directory) are no archive at all.
+  if (!detected) {
+    if (opened->compressionCode() == CompressionCode::None) return false;
+    ThrowUnreadable(*opened);
+  }
   if (detected->container == Container::None && detected->compression == CompressionCode::None) return false;
   format = *detected;
   stream = std::move(opened);
@@ -43,6 +74,7 @@ bool CArchive::close() {
   }
   reader_.reset();
   entryCount_ = 0;
+  ended_ = false;
   return finished;
 }
 

@@ -28,8 +28,9 @@ public:
   bool open(const std::string& path, Container container, const StreamOptions& options);
   // Opens path once for reading: the stream its raw head calls for, and the container its first
   // content bytes show, looked at without consuming them (DetectArchiveFormat). False when no
-  // stream opens on it, when its first content cannot be read, and for an uncompressed file
-  // that no container claims: that is no archive.
+  // stream opens on it, and for an uncompressed file that no container claims: that is no
+  // archive. Throws CKelpaException when the stream opened but its first content cannot be
+  // read: damage (ErrFileRead) or data refused (ErrDataRefused), as further on.
   bool openForReading(const std::string& path);
   // The same on a source open already (a pipe, a descriptor given), which reads forward only as
   // well: nothing read to detect is lost to the entries.
@@ -51,7 +52,9 @@ public:
   void resolveLinkGroups(bool on) { resolveLinkGroups_ = on; }
 
   // The next entry, which becomes current; false at the end. Throws CKelpaException on a
-  // damaged header.
+  // damaged header. At the end of a compressed archive the rest of its stream is read through
+  // and dropped, so that the checks behind the container's end (a gzip member's CRC and length,
+  // an xz stream's, ...) are made: damage there throws ErrFileRead, as it would in an entry.
   bool readHeader(CEntryHeader& out);
   // From the start of the current entry's data to the next header; false if the stream
   // cannot skip.
@@ -100,4 +103,13 @@ private:
   bool resolveLinkGroups_ = false;
   // The reader of this walk, made by the format's row on the first readHeader.
   std::unique_ptr<CFormatReader> reader_;
+  // The walk has reached the end of the container, and the stream's rest was read.
+  bool ended_ = false;
+
+  void readToEnd();
 };
+
+// Throws what a stream that answered -1 met: ErrDataRefused when it refused the data (refusal()),
+// ErrInternal when the system would not give the memory a decoder needed within its limit,
+// otherwise ErrFileRead, damage, naming the archive.
+[[noreturn]] void ThrowUnreadable(const CStream& stream);

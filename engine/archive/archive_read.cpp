@@ -1,6 +1,7 @@
 // The entry walk of CArchive: one header at a time through the reader of the archive's format,
 // the skip from an entry's data to the next header, and the entry source the readers see.
 #include <algorithm>
+#include <vector>
 
 #include "engine/archive/archive.h"
 #include "engine/archive/entry_layout.h"
@@ -12,9 +13,7 @@ int CEntrySource::read(void* buffer, int length) { return stream_.read(buffer, l
 
 bool CEntrySource::skip(int64_t count) { return SkipForward(stream_, count); }
 
-void CEntrySource::damaged() const {
-  throw CKelpaException(msg::DamagedDataPrefix + stream_.pathName() + "]", ErrFileRead);
-}
+void CEntrySource::damaged() const { ThrowUnreadable(stream_); }
 
 std::string CEntrySource::extractedName() const { return stream_.extractedName(); }
 
@@ -28,8 +27,13 @@ bool CArchive::readHeader(CEntryHeader& out) {
   if (!reader_) reader_ = row.newReader();
   CEntryHeader entry;
   entry.dataAlign = row.dataAlign;
+  if (ended_) return false;
   CEntrySource source(*stream, entryCount_, resolveLinkGroups_);
-  if (!reader_->readHeader(source, entry)) return false;
+  if (!reader_->readHeader(source, entry)) {
+    ended_ = true;
+    readToEnd();
+    return false;
+  }
   // However a format spells its names, a NUL inside one would cut it short at the system's
   // door, after every check on the whole name had passed.
   if (header::HoldsNul(entry.name) || header::HoldsNul(entry.linkTarget) || header::HoldsNul(entry.utf8Name)) {
@@ -39,6 +43,23 @@ bool CArchive::readHeader(CEntryHeader& out) {
   current_ = entry;
   out = std::move(entry);
   return true;
+}
+
+// What follows the container's end in a compressed stream is still the stream's: the zeros a
+// writer pads its last record with, and then the check of the member, stream or frame, which
+// only a read through the end makes. It is decompressed into a scratch buffer and dropped, so
+// the cost is the file's own length in time and nothing in memory. Trailing bytes that a kind
+// leaves alone (gzip's, lzip's, lz4's behind their last member or frame) end it quietly.
+// A plain archive read from a pipe is drained too: the writer on the other side (`bzip2 -dc |
+// kelpa xf -`) would otherwise die of a broken pipe for the zeros it still had to hand over, and
+// a shell pipeline with pipefail would count that as a failure. A file is left where it ends.
+void CArchive::readToEnd() {
+  if (!stream || (!isCompressed() && stream->canSeekBack())) return;
+  std::vector<char> scratch(64 * 1024);
+  int n;
+  while ((n = stream->read(scratch.data(), static_cast<int>(scratch.size()))) > 0) {
+  }
+  if (n < 0) ThrowUnreadable(*stream);
 }
 
 bool CArchive::skipData() {

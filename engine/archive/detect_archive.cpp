@@ -7,7 +7,7 @@ std::optional<ArchiveFormat> DetectArchiveFormat(CStream& stream) {
   const unsigned char* head = nullptr;
   const int n = stream.peek(head, BidBytes);
   // A stream that fails at its first bytes (a damaged gzip file small enough to be checked
-  // whole at once) is as unreadable as one that does not open; taken for a file with no
+  // whole at once, a window past the limit) has no format to tell; taken for a file with no
   // container it would be "extracted" as an empty file.
   if (n < 0) return std::nullopt;
   return ArchiveFormat{BidForContainer(head, n), stream.compressionCode()};

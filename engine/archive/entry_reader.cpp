@@ -1,3 +1,4 @@
+// CEntryReader: an entry's data read without passing its end, and the skip to the next header.
 #include "engine/archive/entry_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Numbers and texts read inside the fixed-width fields of tar, cpio and ar headers.
 #include "engine/archive/header_fields.h"
 
 #include <cstring>

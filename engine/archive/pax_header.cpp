@@ -1,3 +1,4 @@
+// Pax extended headers: the path record written, and every record read in layers.
 #include "engine/archive/pax_header.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Sparse maps in each of tar's forms, checked against their file, and walked as holes and data.
 #include "engine/archive/sparse_map.h"
 
 #include "engine/archive/header_fields.h"

@@ -1,3 +1,4 @@
+// The tar block layout shared by the reader and the writer, and the header checksum.
 #include "engine/archive/tar_layout.h"
 
 uint32_t TarChecksum(const unsigned char* block) {

@@ -12,8 +12,9 @@
 class IProgressSink;
 
 // The archive type codes of the command language, as compressionType carries them. The letters
-// z, Z and B (and --bzip2=N) choose a compression alone; once the words are read, a command that
-// makes a tar archive takes the tar form of that compression.
+// z, Z, B and J (and --bzip2=N, --xz=N, --zstd=N, --lzma=N, --lzip=N, --lz4=N) choose a
+// compression alone; once the words are read, a command that makes a tar archive takes the tar
+// form of that compression.
 // (The values, with the cpio and ar codes that only reading shows, are engine/common/type_codes.h.)
 namespace command_type {
 inline constexpr int32_t None = TypeRaw;
@@ -24,6 +25,16 @@ inline constexpr int32_t Gzip = TypeGzip;
 inline constexpr int32_t Compress = TypeCompress;
 inline constexpr int32_t TarBzip2 = TypeTarBzip2;
 inline constexpr int32_t Bzip2 = TypeBzip2;
+inline constexpr int32_t TarXz = TypeTarXz;
+inline constexpr int32_t Xz = TypeXz;
+inline constexpr int32_t TarZstd = TypeTarZstd;
+inline constexpr int32_t Zstd = TypeZstd;
+inline constexpr int32_t TarLzma = TypeTarLzma;
+inline constexpr int32_t Lzma = TypeLzma;
+inline constexpr int32_t TarLzip = TypeTarLzip;
+inline constexpr int32_t Lzip = TypeLzip;
+inline constexpr int32_t TarLz4 = TypeTarLz4;
+inline constexpr int32_t Lz4 = TypeLz4;
 }  // namespace command_type
 
 // One file argument and the base directory that was current where it stood.
@@ -60,11 +71,12 @@ public:
   bool utf8 = false;
   // One of command_type.
   int32_t compressionType = command_type::None;
-  // The level as written on the command line (the digit after z, Z or B, or the value of
-  // --bzip2=N when it is 1 to 9); -1 when none was written, so the stream keeps its own default.
+  // The level as written on the command line (the digit after z, Z, B or J, the value of
+  // --bzip2=N when it is 1 to 9, of --xz=N, of --zstd=N from 1 to 19); -1 when none was
+  // written, so the stream keeps its own default.
   int32_t levelDigit = -1;
-  // Compressing threads of a gzip stream being written (--threads=N, 1 to 64); 0 lets the
-  // stream take as many as there are processors.
+  // Compressing threads of a stream being written that has them (gzip, bzip2, xz, zstd:
+  // --threads=N, 1 to 64); 0 lets the stream take as many as there are processors.
   int32_t threads = 0;
   // --dereference=1: create follows symbolic links, storing what they lead to (a directory
   // with its tree) rather than the links.

@@ -42,6 +42,9 @@ enum : int32_t {
   ErrFileKept = 0x8024,
   // --files-from=FILE: the list of names cannot be read. Nothing runs.
   ErrNameList = 0x8025,
+  // Extract, print and list: data kelpa recognises but will not decompress: its decoder would
+  // need more memory than a reader allows, or a dictionary kelpa does not have.
+  ErrDataRefused = 0x8030,
 };
 
 // The messages, each with the code it goes with.
@@ -73,6 +76,10 @@ inline constexpr const char* ArchiveOpen = "can't open archive file";
 inline constexpr const char* CompressNotWritten = "can't write a .Z archive: .Z archives can be read but not written";
 // Create to standard output ("-") while it is a terminal: archive bytes would only garble it.
 inline constexpr const char* ArchiveToTerminal = "refusing to write an archive to a terminal";
+// The same for the other kinds kelpa reads but does not write.
+inline constexpr const char* LzmaNotWritten = "can't write a .lzma archive: .lzma archives can be read but not written";
+inline constexpr const char* LzipNotWritten = "can't write a .lz archive: .lz (lzip) archives can be read but not written";
+inline constexpr const char* Lz4NotWritten = "can't write a .lz4 archive: .lz4 archives can be read but not written";
 // ErrMissingName
 inline constexpr const char* NoArchiveName = "Archive File is not specified.";
 inline constexpr const char* NoFileSpecified = "no file to archive is specified.";
@@ -92,6 +99,10 @@ inline constexpr const char* SocketPrefix = "can't archive a socket[";
 inline constexpr const char* DirectoryLoopPrefix = "a link leads back into a directory being archived[";
 // Extract and print: an entry's data broke off or failed to decode; + entry name + "]"
 inline constexpr const char* DamagedDataPrefix = "archive data damaged or cut short[";
+// ErrDataRefused; + archive + ": " + what it needs and the limit + "]"
+inline constexpr const char* MemoryLimitPrefix = "needs more memory to decompress than kelpa allows[";
+// ErrDataRefused; + archive + "]"
+inline constexpr const char* DictionaryPrefix = "needs a zstd dictionary, which kelpa does not have[";
 // ErrCommandLine
 inline constexpr const char* SplitError = "commandline split error";
 inline constexpr const char* InvalidArguments = "Invalid Arguments";

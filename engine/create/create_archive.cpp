@@ -24,14 +24,15 @@
 
 namespace {
 
-// The stream the command asks for: the format's compression at the level digit of the command
-// line when one was written (gzip and bzip2 take it, the plain stream has none; without a digit
-// each library keeps its own default), on the threads --threads gives where the kind has them.
+// The stream the command asks for: the format's compression at the level of the command line
+// when one was written (gzip, bzip2, xz and zstd take it, the plain stream has none; without
+// one each library keeps its own default), on the threads --threads gives where the kind has
+// them.
 StreamOptions WriteOptions(const CCommandOptions& options, CompressionCode compression) {
   StreamOptions stream;
   stream.compression = compression;
   const int32_t digit = options.levelDigit;
-  if (digit >= 0 && digit <= 9) stream.level = digit;
+  if (digit >= 0 && digit <= 19) stream.level = digit;
   stream.threads = options.threads;
   return stream;
 }
@@ -233,9 +234,16 @@ void PackFiles(const CCommandOptions& options, CCommandContext& context) {
   // The command's type code names the container and compression; a code that names none cannot
   // be written.
   const std::optional<ArchiveFormat> format = FormatOfType(options.compressionType);
-  // There is no .Z writer: refused before the archive file is created or emptied.
-  if (format && format->compression == CompressionCode::Lzw) {
-    throw CKelpaException(msg::CompressNotWritten, ErrArchiveOpen);
+  // The kinds kelpa only reads are refused, by name, before the archive file is created or
+  // emptied.
+  if (format && !CanWriteCompression(format->compression)) {
+    switch (format->compression) {
+      case CompressionCode::Lzw: throw CKelpaException(msg::CompressNotWritten, ErrArchiveOpen);
+      case CompressionCode::Lzma: throw CKelpaException(msg::LzmaNotWritten, ErrArchiveOpen);
+      case CompressionCode::Lzip: throw CKelpaException(msg::LzipNotWritten, ErrArchiveOpen);
+      case CompressionCode::Lz4: throw CKelpaException(msg::Lz4NotWritten, ErrArchiveOpen);
+      default: break;
+    }
   }
   CArchive archive;
   if (!format ||

@@ -1,3 +1,4 @@
+// The "c" command: an archive made of the files the command line selects.
 #pragma once
 
 class CCommandContext;

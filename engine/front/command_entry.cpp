@@ -1,3 +1,4 @@
+// The engine's entries: a command as one line, as words, or parsed, and its report.
 #include "engine/front/command_entry.h"
 
 #include <climits>

@@ -52,6 +52,11 @@ int32_t TarTypeOf(int32_t type) {
     case command_type::Gzip: return command_type::TarGzip;
     case command_type::Compress: return command_type::TarCompress;
     case command_type::Bzip2: return command_type::TarBzip2;
+    case command_type::Xz: return command_type::TarXz;
+    case command_type::Zstd: return command_type::TarZstd;
+    case command_type::Lzma: return command_type::TarLzma;
+    case command_type::Lzip: return command_type::TarLzip;
+    case command_type::Lz4: return command_type::TarLz4;
     default: return type;
   }
 }
@@ -70,7 +75,8 @@ const CommandLetter kCommandLetters[] = {
     {"z", "z[N]", "gzip: .tar.gz (.gz with G), level N 1-9, default 6", LetterEffect::Gzip},
     {"Z", "Z[N]", "compress (.Z): read by every command, not written by c", LetterEffect::Compress},
     {"B", "B[N]", "bzip2: .tar.bz2 (.bz2 with G), level N 1-9, default 9", LetterEffect::Bzip2},
-    {"G", "G", "no tar: compress the one FILE alone (gzip unless Z or B)", LetterEffect::NoTar},
+    {"J", "J[N]", "xz: .tar.xz (.xz with G), level N 0-9, default 6", LetterEffect::Xz},
+    {"G", "G", "no tar: the FILEs' bytes alone (gzip, or the kind chosen)", LetterEffect::NoTar},
     {"v", "v", "c, x: name each entry as it is taken; t: the long list", LetterEffect::Verbose},
     {"Nb", "N, b", "take the next word as a value, which is not used", LetterEffect::TakeWord},
     {"A", "A", "ignored, with the character after it", LetterEffect::SkipNext},
@@ -209,6 +215,23 @@ constexpr LongOption kLongOptions[] = {
              w.options().compressionType = command_type::Bzip2;
              w.options().levelDigit = v >= 1 && v <= 9 ? v : -1;
            }),
+    // Levels outside what the kind has are refused rather than quietly made another.
+    Number("xz",
+           [](CWordWalk& w, int32_t v) {
+             if (v < 0 || v > 9) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+             w.options().compressionType = command_type::Xz;
+             w.options().levelDigit = v;
+           }),
+    Number("zstd",
+           [](CWordWalk& w, int32_t v) {
+             if (v < 0 || v > 19) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
+             w.options().compressionType = command_type::Zstd;
+             w.options().levelDigit = v == 0 ? -1 : v;
+           }),
+    // Read, never written: create names the kind when it refuses them.
+    Number("lzma", [](CWordWalk& w, int32_t) { w.options().compressionType = command_type::Lzma; }),
+    Number("lzip", [](CWordWalk& w, int32_t) { w.options().compressionType = command_type::Lzip; }),
+    Number("lz4", [](CWordWalk& w, int32_t) { w.options().compressionType = command_type::Lz4; }),
     Number("threads",
            [](CWordWalk& w, int32_t v) {
              if (v < 0 || v > 64) throw CKelpaException(msg::InvalidArguments, ErrCommandLine);
@@ -278,6 +301,7 @@ void CWordWalk::letters(const std::string& w, size_t start) {
       case LetterEffect::Gzip: compression(w, i, command_type::Gzip); break;
       case LetterEffect::Compress: compression(w, i, command_type::Compress); break;
       case LetterEffect::Bzip2: compression(w, i, command_type::Bzip2); break;
+      case LetterEffect::Xz: compression(w, i, command_type::Xz); break;
       case LetterEffect::NoTar:
         options_.makeTar = false;
         if (options_.compressionType == command_type::None) {

@@ -40,6 +40,7 @@ enum class LetterEffect {
   Gzip,           // compression, with the level digit after the letter if one is written
   Compress,
   Bzip2,
+  Xz,
   NoTar,          // no tar layer: the files' bytes go into the compressed stream alone
   Verbose,        // name each entry as it is taken; the list's long lines
   TakeWord,       // the next word not yet taken is the letter's value, not used; the rest of

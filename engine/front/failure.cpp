@@ -1,3 +1,4 @@
+// How anything thrown becomes a code and a message.
 #include "engine/front/failure.h"
 
 #include <exception>

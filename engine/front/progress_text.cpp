@@ -1,3 +1,4 @@
+// The words of the whole job's progress, shared by the terminal line and the dialog.
 #include "engine/front/progress_text.h"
 
 #include <cstdio>

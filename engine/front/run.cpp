@@ -1,3 +1,4 @@
+// Running a parsed command: the run, the dispatcher and the progress message.
 #include "engine/front/run.h"
 
 #include "engine/create/create_archive.h"

@@ -1,3 +1,4 @@
+// Where an entry may be extracted: its name made safe below the base, or refused.
 #include "engine/read/extract_path.h"
 
 #include "platform/path_text.h"

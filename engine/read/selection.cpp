@@ -1,3 +1,4 @@
+// CSelection: which entries a reading command takes, and which patterns found none.
 #include "engine/read/selection.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// CBzip2BlockReader: any bzip2 file's blocks found by their magic and decoded on workers.
 #include "engine/streams/bzip2_block_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// CBzip2BlockWriter: content cut where libbz2 fills a block, each block compressed on a worker.
 #include "engine/streams/bzip2_block_writer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The worker threads and the kept library memory that the bzip2 writer and reader share.
 #include "engine/streams/bzip2_workers.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Crc32: zlib's CRC-32, folded with carry-less multiplication where the processor has it.
 #include "engine/streams/crc32.h"
 
 #include <zlib.h>

@@ -9,6 +9,11 @@
 // level, never on the number of threads or on how the input was handed over: one thread
 // compresses the same blocks on the calling thread.
 //
+// Every eighth block starts without a dictionary (a full flush point), and behind the member
+// goes an empty one that holds the chunk index (gzip_index.h) when the content fills at least
+// two chunks and the index costs no more than a thousandth of the member: every gzip reader reads
+// the file as the one member's content, and kelpa's inflates its chunks on several threads.
+//
 // The member header is the one zlib's gzip writer makes at the same level (asked of zlib itself,
 // so the extra-flags and system bytes are the library's), the trailer is CRC-32 and length.
 #pragma once
@@ -22,6 +27,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "engine/streams/gzip_index.h"
 
 struct z_stream_s;   // zlib's z_stream
 
@@ -57,7 +64,8 @@ public:
   // grow with the input.
   bool write(const void* data, size_t length);
 
-  // Compresses the rest as the last block, writes it and the trailer, and joins every worker.
+  // Compresses the rest as the last block, writes it, the trailer and the index member, and
+  // joins every worker.
   // False when anything failed on the way. A second call gives the first one's answer.
   bool finish();
 
@@ -108,6 +116,7 @@ private:
   int idle_ = 0;
   bool stopping_ = false;
 
+  CGzipIndexBuilder index_;
   bool headerWritten_ = false;
   bool failed_ = false;
   bool finished_ = false;

@@ -8,6 +8,7 @@
 
 #include "engine/streams/byte_source.h"
 #include "engine/streams/crc32.h"
+#include "engine/streams/gzip_chunk_reader.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,61 +18,158 @@ constexpr int Magic1 = 0x1F, Magic2 = 0x8B, MethodDeflate = 8;
 constexpr int FlagHeaderCrc = 0x02, FlagExtra = 0x04, FlagName = 0x08, FlagComment = 0x10,
               FlagsReserved = 0xE0;
 constexpr uint32_t TimeFlagsSystemBytes = 6;   // modification time, extra flags, system
-constexpr int RawDeflateBits = -15;
+constexpr int64_t TrailerBytes = 8;
+
+uint32_t LittleEndian32(const unsigned char* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
 
 }  // namespace
 
-CGzipMemberReader::CGzipMemberReader(CByteSource& source)
-    : source_(&source), start_(source.position()), z_(std::make_unique<z_stream>()),
-      input_(new unsigned char[InputSize]) {
-  *z_ = z_stream{};
-  ready_ = inflateInit2(z_.get(), RawDeflateBits) == Z_OK;
+CGzipMemberReader::CGzipMemberReader(CByteSource& source) : CGzipMemberReader(source, Options{}) {}
+
+CGzipMemberReader::CGzipMemberReader(CByteSource& source, const Options& options)
+    : source_(&source), options_(options), start_(source.position()),
+      inflater_(MakeInflater(options.engine)), input_(new unsigned char[History + InputSize]()) {
+  in_ = input_.get() + History;
+  readTail();
+  ready_ = inflater_->ready();
   for (Piece& piece : pieces_) piece.data.reset(new unsigned char[PieceSize]);
-  if (ready_ && !startMember()) ended_ = true;
+  if (!ready_) return;
+  if (!startMember()) {
+    ended_ = true;
+    return;
+  }
+  if (options_.useIndex) findIndex();
 }
 
-CGzipMemberReader::~CGzipMemberReader() {
-  close();
-  if (ready_) inflateEnd(z_.get());
-}
+CGzipMemberReader::~CGzipMemberReader() { close(); }
 
 void CGzipMemberReader::close() {
   stopChecking();
+  chunks_.reset();
   open_ = false;
 }
 
+// The input buffer is InputSize bytes behind History ones, which keep the last bytes taken
+// before: an inflater may give back bytes of an earlier call at a member's end.
 bool CGzipMemberReader::refill() {
   if (inputEnded_ || !open_) return false;
-  int64_t n = source_->read(input_.get(), InputSize);
+  unsigned char* const data = input_.get() + History;
+  const size_t kept = std::min<size_t>(History, static_cast<size_t>(in_ - input_.get()));
+  std::memmove(data - kept, in_ - kept, kept);
+  int64_t n = source_->read(data, InputSize);
   if (n <= 0) {
     inputEnded_ = true;
     if (n < 0) failed_ = true;
     return false;
   }
-  z_->next_in = input_.get();
-  z_->avail_in = static_cast<uInt>(n);
+  in_ = data;
+  inLength_ = static_cast<size_t>(n);
   return true;
 }
 
 int64_t CGzipMemberReader::sourcePosition() const {
-  return source_->position() - static_cast<int64_t>(z_->avail_in);
+  return source_->position() - static_cast<int64_t>(inLength_);
 }
 
 // The next input byte outside the deflate data; -1 at the end of the file.
 int CGzipMemberReader::pullByte() {
-  if (z_->avail_in == 0 && !refill()) return -1;
-  --z_->avail_in;
-  return *z_->next_in++;
+  if (inLength_ == 0 && !refill()) return -1;
+  --inLength_;
+  return *in_++;
 }
 
 bool CGzipMemberReader::skipBytes(uint32_t count) {
   while (count > 0) {
-    if (z_->avail_in == 0 && !refill()) return false;
-    uInt n = std::min<uInt>(z_->avail_in, count);
-    z_->next_in += n;
-    z_->avail_in -= n;
-    count -= n;
+    if (inLength_ == 0 && !refill()) return false;
+    const size_t n = std::min<size_t>(inLength_, count);
+    in_ += n;
+    inLength_ -= n;
+    count -= static_cast<uint32_t>(n);
   }
+  return true;
+}
+
+// The file's last bytes, read in place once: what the last trailer records, and where an index
+// would end. A file shorter than an index gives its last four bytes alone.
+void CGzipMemberReader::readTail() {
+  if (!source_->seekable()) return;
+  const int64_t length = source_->length() - start_;
+  if (length >= int64_t(sizeof tail_)) {
+    tailRead_ = source_->readAt(source_->length() - int64_t(sizeof tail_), tail_, sizeof tail_);
+    if (tailRead_) recordedLength_ = LittleEndian32(tail_ + sizeof tail_ - 4);
+  } else if (length >= 4) {
+    unsigned char last[4];
+    if (source_->readAt(source_->length() - 4, last, sizeof last)) recordedLength_ = LittleEndian32(last);
+  }
+}
+
+// Behind the first member's header: an index at the file's end that describes this member
+// lets its chunks be read on threads, from the deflate data on, the bytes that reading the header
+// took in beyond it first.
+void CGzipMemberReader::findIndex() {
+  if (!tailRead_) return;
+  GzipIndex index;
+  switch (ReadGzipIndex(*source_, start_, tail_, index)) {
+    case IndexFound::None:
+      return;
+    case IndexFound::Damaged:
+      failed_ = true;
+      return;
+    case IndexFound::Found:
+      break;
+  }
+  const int64_t data = sourcePosition();
+  uint64_t compressed = 0;
+  for (const GzipIndex::Chunk& chunk : index.chunks) compressed += chunk.compressed;
+  if (uint64_t(data - start_) + compressed + TrailerBytes != index.memberLength) {
+    failed_ = true;
+    return;
+  }
+  index_ = std::move(index);
+  indexed_ = true;
+  const int threads = options_.threads > 0
+                          ? options_.threads
+                          : std::min(platform::ProcessorCount(), CGzipChunkReader::MaxThreads);
+  chunks_ = std::make_unique<CGzipChunkReader>(*source_, in_, inLength_, index_, options_.engine, threads);
+  in_ += inLength_;
+  inLength_ = 0;
+}
+
+// The next checked chunk of the indexed member. With the last one the trailer is checked before
+// it is handed out, as the serial reading checks it with its last piece, and whatever follows
+// the member is read as after any member.
+bool CGzipMemberReader::nextChunk() {
+  if (chunks_->done()) {
+    // The last chunk was handed out: its bytes are no longer looked at.
+    chunks_.reset();
+    view_ = nullptr;
+    viewSize_ = offset_ = 0;
+    return nextPiece();
+  }
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  if (chunks_->next(data, size) != CGzipChunkReader::Next::Chunk) {
+    chunks_.reset();
+    failed_ = true;
+    return false;
+  }
+  view_ = data;
+  viewSize_ = size;
+  offset_ = 0;
+  memberBytes_ += size;
+  if (!chunks_->done()) return true;
+  chunks_->stopWorkers();
+  uint32_t crc = 0, length = 0;
+  if (memberBytes_ != index_.contentLength || !chunks_->trailer(crc, length) ||
+      crc != chunks_->crc() || length != static_cast<uint32_t>(memberBytes_)) {
+    failed_ = true;
+    viewSize_ = 0;   // the check failed: the read that met it fails
+    return false;
+  }
+  // The index member, checked when it was found, is all that follows.
+  ended_ = true;
   return true;
 }
 
@@ -148,7 +246,7 @@ bool CGzipMemberReader::startMember() {
       return false;
     }
   }
-  if (inflateReset(z_.get()) != Z_OK) {
+  if (!inflater_->reset()) {
     failed_ = true;
     return false;
   }
@@ -159,49 +257,58 @@ bool CGzipMemberReader::startMember() {
 // Inflates into piece until it is full, the member ends, or the data does. True when the piece
 // still lies inside its member (its bytes are not yet part of a check).
 bool CGzipMemberReader::fill(Piece& piece) {
-  z_->next_out = piece.data.get();
-  z_->avail_out = static_cast<uInt>(PieceSize);
+  unsigned char* out = piece.data.get();
+  size_t room = PieceSize;
   bool memberEnded = false;
-  while (z_->avail_out > 0) {
-    if (z_->avail_in == 0 && !refill()) {
-      if (!failed_) truncated_ = true;
-      ended_ = true;
-      break;
-    }
-    int result = inflate(z_.get(), Z_NO_FLUSH);
-    if (result == Z_STREAM_END) {
+  while (room > 0) {
+    // With the input at its end an inflater may still hold output of what it took (ISA-L
+    // decodes ahead into a buffer of its own): the data end only once nothing more comes.
+    const bool more = inLength_ > 0 || refill();
+    const size_t before = room;
+    const CInflater::Status status = inflater_->inflate(in_, inLength_, out, room);
+    if (status == CInflater::Status::End) {
       memberEnded = true;
       break;
     }
-    if (result != Z_OK && result != Z_BUF_ERROR) {
+    if (status == CInflater::Status::Damaged || failed_) {
       failed_ = true;
       break;
     }
+    if (!more && room == before) {
+      truncated_ = true;
+      ended_ = true;
+      break;
+    }
   }
-  piece.size = PieceSize - z_->avail_out;
+  piece.size = PieceSize - room;
   memberBytes_ += piece.size;
   if (!memberEnded) return !ended_ && !failed_;
   if (!endMember(piece)) {
     piece.size = 0;   // the check failed: the read that met it fails, as zlib's does
     return false;
   }
-  // Another member, or the end: bytes that do not begin one are not looked at.
-  if (!ended_ && ensureInput(2) && z_->next_in[0] == Magic1 && z_->next_in[1] == Magic2) {
+  afterMember();
+  return false;
+}
+
+// Another member, or the end: bytes that do not begin one are not looked at.
+void CGzipMemberReader::afterMember() {
+  if (!ended_ && ensureInput(2) && in_[0] == Magic1 && in_[1] == Magic2) {
     if (!startMember()) ended_ = true;
   } else {
     ended_ = true;
   }
-  return false;
 }
 
 // At least count bytes in the input buffer unless the file ends first (count is small).
 bool CGzipMemberReader::ensureInput(size_t count) {
-  if (z_->avail_in >= count) return true;
+  if (inLength_ >= count) return true;
   if (inputEnded_ || !open_) return false;
-  std::memmove(input_.get(), z_->next_in, z_->avail_in);
-  size_t have = z_->avail_in;
+  unsigned char* const data = input_.get() + History;
+  std::memmove(data, in_, inLength_);
+  size_t have = inLength_;
   while (have < count) {
-    int64_t n = source_->read(input_.get() + have, static_cast<int64_t>(count - have));
+    int64_t n = source_->read(data + have, static_cast<int64_t>(count - have));
     if (n <= 0) {
       inputEnded_ = true;
       if (n < 0) failed_ = true;
@@ -209,8 +316,8 @@ bool CGzipMemberReader::ensureInput(size_t count) {
     }
     have += static_cast<size_t>(n);
   }
-  z_->next_in = input_.get();
-  z_->avail_in = static_cast<uInt>(have);
+  in_ = data;
+  inLength_ = have;
   return have >= count;
 }
 
@@ -220,6 +327,12 @@ bool CGzipMemberReader::endMember(const Piece& last) {
   waitForChecks();
   const uint32_t crc = Crc32(memberCrc_, last.data.get(), last.size);
   memberCrc_ = 0;
+  return checkTrailer(crc);
+}
+
+// The trailer behind a member's deflate data against the CRC-32 and length of what it made.
+// A trailer cut short leaves the content standing and is reported at close.
+bool CGzipMemberReader::checkTrailer(uint32_t crc) {
   uint32_t trailer[2] = {0, 0};
   for (uint32_t& field : trailer) {
     for (int i = 0; i < 4; ++i) {
@@ -227,7 +340,7 @@ bool CGzipMemberReader::endMember(const Piece& last) {
       if (c < 0) {
         if (!failed_) truncated_ = true;
         ended_ = true;
-        return true;   // the content so far stands; the truncation is reported at close
+        return true;
       }
       field |= static_cast<uint32_t>(c) << (8 * i);
     }
@@ -303,6 +416,7 @@ void CGzipMemberReader::stopChecking() {
 // can come (the end, or damage).
 bool CGzipMemberReader::nextPiece() {
   if (ended_ || failed_ || !ready_) return false;
+  if (chunks_) return nextChunk();
   int index = -1;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -324,6 +438,8 @@ bool CGzipMemberReader::nextPiece() {
   // A piece inside its member is checked on the other thread; the last one of a member was
   // checked as the member ended.
   if (fill(piece)) queueCheck(index);
+  view_ = piece.data.get();
+  viewSize_ = piece.size;
   return piece.size > 0 || !(ended_ || failed_);
 }
 
@@ -331,9 +447,9 @@ int64_t CGzipMemberReader::read(void* out, int64_t length) {
   auto* to = static_cast<unsigned char*>(out);
   int64_t moved = 0;
   while (moved < length) {
-    if (current_ >= 0 && offset_ < pieces_[current_].size) {
-      size_t n = static_cast<size_t>(std::min<int64_t>(length - moved, pieces_[current_].size - offset_));
-      if (to) std::memcpy(to + moved, pieces_[current_].data.get() + offset_, n);
+    if (offset_ < viewSize_) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(length - moved, viewSize_ - offset_));
+      if (to) std::memcpy(to + moved, view_ + offset_, n);
       offset_ += n;
       moved += static_cast<int64_t>(n);
       continue;
@@ -352,17 +468,26 @@ bool CGzipMemberReader::canRestart() const { return open_ && ready_ && source_->
 bool CGzipMemberReader::restart() {
   if (!canRestart()) return false;
   stopChecking();
+  chunks_.reset();
   if (!source_->seekTo(start_)) {
     failed_ = true;
     return false;
   }
-  z_->avail_in = 0;
+  in_ = input_.get() + History;
+  inLength_ = 0;
   inputEnded_ = ended_ = failed_ = truncated_ = false;
   current_ = -1;
-  offset_ = 0;
+  view_ = nullptr;
+  viewSize_ = offset_ = 0;
   position_ = 0;
   memberCrc_ = 0;
-  if (!startMember()) ended_ = true;
+  memberBytes_ = 0;
+  indexed_ = false;
+  if (!startMember()) {
+    ended_ = true;
+  } else if (options_.useIndex) {
+    findIndex();
+  }
   return true;
 }
 

@@ -16,13 +16,6 @@ namespace {
 // gzip member header (RFC 1952).
 constexpr int Magic1 = 0x1F, Magic2 = 0x8B;
 constexpr int MagicMethodFlagsBytes = 4;
-constexpr int TrailerLengthBytes = 4;   // the last field: uncompressed length mod 2^32
-
-uint32_t LittleEndian(const unsigned char* b, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[i];
-  return v;
-}
 
 }  // namespace
 
@@ -46,11 +39,12 @@ bool CGzipStream::open(std::unique_ptr<CByteSource> source) {
     // No time recorded is 0 in the header.
     if (header.mtime != 0) storedTime_ = header.mtime;
     storedName_ = header.name;
-    unsigned char trailer[TrailerLengthBytes];
-    const int64_t length = source->length();
-    if (length >= TrailerLengthBytes &&
-        source->readAt(length - TrailerLengthBytes, trailer, sizeof trailer)) {
-      uncompressed_ = LittleEndian(trailer, TrailerLengthBytes);
+    // The file's last bytes are the index member's own trailer when there is one; the index
+    // records the content's whole length.
+    if (const GzipIndex* index = reader->index()) {
+      uncompressed_ = static_cast<int64_t>(index->contentLength);
+    } else {
+      uncompressed_ = reader->recordedLength();
     }
   }
   source_ = std::move(source);

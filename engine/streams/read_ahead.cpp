@@ -1,3 +1,4 @@
+// CReadAheadStream: the next pieces of a compressed stream decompressed on a thread of its own.
 #include "engine/streams/read_ahead.h"
 
 #include "platform/platform.h"

@@ -29,6 +29,8 @@ public:
   std::string extractedName() const override { return inner_->extractedName(); }
   int64_t uncompressedSize() const override { return inner_->uncompressedSize(); }
   int64_t storedTime() const override { return inner_->storedTime(); }
+  // The inner stream's, once the failure it met has been handed over.
+  StreamRefusal refusal() const override { return inner_ ? inner_->refusal() : StreamRefusal{}; }
   // Where the thread's reading has got: ahead of what was delivered by at most the pieces held.
   int64_t sourcePosition() const override;
 

@@ -19,5 +19,8 @@ bool IsRpmPackage(const unsigned char* head, int n);
 // the bytes are no package, its structure does not hold, or its headers run past its end.
 int64_t LocateRpmPayload(CByteSource& source);
 
-// The compressions a payload is read in: a payload in any other is not opened.
-inline constexpr CompressionCode RpmPayloadCompressions[] = {CompressionCode::Gzip};
+// The compressions a payload is read in, every one rpm writes: a payload in any other is not
+// opened. The payload's own bytes tell which it is, whatever the header names.
+inline constexpr CompressionCode RpmPayloadCompressions[] = {CompressionCode::Gzip, CompressionCode::Bzip2,
+                                                             CompressionCode::Xz, CompressionCode::Lzma,
+                                                             CompressionCode::Zstd};

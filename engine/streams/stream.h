@@ -1,6 +1,7 @@
 // CStream: the byte stream under every archive the engine reads or writes. It hides whether
-// the bytes are stored plain, gzip, bzip2 or compress (.Z); the container code above it sees only
-// uncompressed bytes, the content. Streams never throw: every failure is a return value.
+// the bytes are stored plain or compressed (gzip, bzip2, compress (.Z), xz, lzma, lzip, zstd,
+// lz4); the container code above it sees only uncompressed bytes, the content. Streams never
+// throw: every failure is a return value.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +18,40 @@ enum class CompressionCode : int32_t {
   Gzip = 1,
   Lzw = 2,     // compress (.Z)
   Bzip2 = 3,
+  Xz = 4,
+  Lzma = 5,    // the legacy .lzma format (LZMA_Alone)
+  Lzip = 6,
+  Zstd = 7,
+  Lz4 = 8,
 };
+
+// Why a reading stream stopped where the data is no damage: its decoder would need more memory
+// than a reader allows (a window or dictionary past DecoderWindowLimit), or a dictionary that
+// was given when the data was made and that kelpa does not have.
+struct StreamRefusal {
+  // OutOfMemory: within the limit, but the system would not give the memory.
+  enum Kind { None, MemoryLimit, Dictionary, OutOfMemory };
+  Kind kind = None;
+  uint64_t needed = 0;   // MemoryLimit: what the data asks for, in bytes; 0 when it does not say
+  uint64_t limit = 0;    // MemoryLimit: what a reader allows
+};
+
+// The largest window (zstd) or dictionary (xz, lzma, lzip) a reader decodes with: well above
+// what the strongest presets use (xz -9: 64 MiB, zstd -19: 8 MiB, --ultra -22: 128 MiB), so
+// that zstd --long=31 streams (a 2 GiB window) are read. A 32-bit process has no room for that
+// beside a host's own memory: there the limit is 512 MiB.
+inline constexpr uint64_t DecoderWindowLimit = sizeof(void*) >= 8 ? uint64_t{1} << 31 : uint64_t{1} << 29;
 
 // How a stream is written: its compression, the level and, where the kind compresses on
 // several threads, how many.
 struct StreamOptions {
   static constexpr int DefaultLevel = -1;
   CompressionCode compression = CompressionCode::None;
-  // 0 to 9, or DefaultLevel for the library's own (gzip 6, bzip2 9); the plain stream has none.
+  // 0 to 9 (zstd 1 to 19), or DefaultLevel for the library's own (gzip 6, bzip2 9, xz 6, zstd
+  // 3); the plain stream has none.
   int level = DefaultLevel;
-  // 1 to 64, or 0 for as many as the process has processors (gzip: at most 8); kinds without
-  // threads ignore it. The bytes written never depend on it.
+  // 1 to 64, or 0 for as many as the process has processors (gzip, xz, zstd: at most 8); kinds
+  // without threads ignore it. The bytes written never depend on it.
   int threads = 0;
 };
 
@@ -87,6 +111,8 @@ public:
   // How far into the file itself reading has got, in its own (compressed) bytes, for showing
   // progress against the file's size; -1 when the stream cannot say.
   virtual int64_t sourcePosition() const { return -1; }
+  // After a read answered -1: whether the data was refused rather than found damaged.
+  virtual StreamRefusal refusal() const { return {}; }
 
   std::string pathName() const { return path_; }
 
@@ -121,7 +147,7 @@ private:
 };
 
 // Creates path and opens the stream of options.compression for writing it; null when the
-// kind cannot be written (compress) or the file cannot be created.
+// kind cannot be written (compress, lzma, lzip, lz4) or the file cannot be created.
 std::unique_ptr<CStream> CreateStream(const std::string& path, const StreamOptions& options);
 
 // Opens path once for reading and stacks on it the stream its raw first bytes call for: a
@@ -138,3 +164,7 @@ std::unique_ptr<CStream> OpenStreamForReading(std::unique_ptr<CByteSource> sourc
 // The compression reading finds in the file (an RPM package's is its payload's): that of the
 // stream OpenStreamForReading makes, on the same one open. None at all when it makes none.
 std::optional<CompressionCode> DetectCompression(const std::string& path);
+
+// Whether the stream table can write a compression: the kinds kelpa reads but does not write
+// are refused before any file is made.
+bool CanWriteCompression(CompressionCode compression);

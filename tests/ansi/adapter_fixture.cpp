@@ -1,3 +1,4 @@
+// The adapter driven against a wide stub DLL by a host of the test's own.
 #include "adapter_fixture.h"
 
 #include <map>

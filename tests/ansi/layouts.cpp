@@ -1,3 +1,4 @@
+// The host record layouts restated independently of the adapter's tables.
 #include "layouts.h"
 
 #include <gtest/gtest.h>

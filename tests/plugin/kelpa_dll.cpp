@@ -1,3 +1,4 @@
+// kelpa.dll loaded as a host loads it, every entry found by name.
 #include "kelpa_dll.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Helpers of the plug-in tests: scratch folders, files, and reading back a .tgz.
 #include "plugin_test_support.h"
 
 #include <zlib.h>

@@ -71,17 +71,7 @@ public:
 
   // The DLLs named by the import table and the delay-load table.
   std::vector<std::string> ImportedDlls() {
-    std::vector<std::string> names;
-    const IMAGE_DATA_DIRECTORY& imports = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
-    for (DWORD at = imports.VirtualAddress; imports.VirtualAddress; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-      auto d = AtRva<IMAGE_IMPORT_DESCRIPTOR>(at);
-      if (!d) {
-        Fail("import table cut short");
-        break;
-      }
-      if (d->Name == 0 && d->FirstThunk == 0) break;
-      names.push_back(TextAtRva(d->Name));
-    }
+    std::vector<std::string> names = LoadedWithIt();
     const IMAGE_DATA_DIRECTORY& delayed = Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
     for (DWORD at = delayed.VirtualAddress; delayed.VirtualAddress; at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
       auto d = AtRva<IMAGE_DELAYLOAD_DESCRIPTOR>(at);
@@ -93,6 +83,22 @@ public:
       // Old descriptors hold addresses, not RVAs.
       DWORD name = d->Attributes.RvaBased ? d->DllNameRVA : d->DllNameRVA - headers.OptionalHeader.ImageBase;
       names.push_back(TextAtRva(name));
+    }
+    return names;
+  }
+
+  // The DLLs of the import table alone: those the loader maps with the file.
+  std::vector<std::string> LoadedWithIt() {
+    std::vector<std::string> names;
+    const IMAGE_DATA_DIRECTORY& imports = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+    for (DWORD at = imports.VirtualAddress; imports.VirtualAddress; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+      auto d = AtRva<IMAGE_IMPORT_DESCRIPTOR>(at);
+      if (!d) {
+        Fail("import table cut short");
+        break;
+      }
+      if (d->Name == 0 && d->FirstThunk == 0) break;
+      names.push_back(TextAtRva(d->Name));
     }
     return names;
   }
@@ -187,6 +193,26 @@ TEST(ShippedBinaries, ImportOnlySystemDlls) {
   }
 }
 
+// The window libraries are mapped by the first window or dialog, not with the file: a command
+// on a console never pays for them (under Wine user32's start is most of a small command's).
+// kelpa.dll maps user32 for its string table's texts (its host is a window program), never
+// comctl32, which only the dialog needs.
+TEST(ShippedBinaries, MapTheWindowLibrariesOnlyWhenAWindowNeedsThem) {
+  const struct {
+    const wchar_t* file;
+    std::set<std::string> late;
+  } cases[] = {{L"kelpa.exe", {"user32.dll", "comctl32.dll"}}, {L"kelpa.dll", {"comctl32.dll"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.file));
+    CPeFile pe(ProgramFolder() + c.file);
+    ASSERT_TRUE(pe.ok()) << pe.error;
+    std::vector<std::string> dlls = pe.LoadedWithIt();
+    ASSERT_TRUE(pe.ok()) << pe.error;
+    ASSERT_FALSE(dlls.empty());
+    for (const std::string& dll : dlls) EXPECT_FALSE(c.late.count(Lower(dll))) << "imports " << dll;
+  }
+}
+
 TEST(ShippedBinaries, CarryNoDebugSectionsAndNameTheirDebugFile) {
   for (const wchar_t* file : kShipped) {
     SCOPED_TRACE(Narrow(file));
@@ -201,8 +227,11 @@ TEST(ShippedBinaries, CarryNoDebugSectionsAndNameTheirDebugFile) {
     EXPECT_TRUE(std::count(names.begin(), names.end(), ".gnu_debuglink")) << "no .gnu_debuglink";
     EXPECT_TRUE(FileExists(ProgramFolder() + file + L".debug")) << "no debug file beside it";
   }
+  // A host maps the DLL into its own 32-bit address space. The codecs linked in take most of
+  // it after the runtime: zstd about 515 KiB (its compressor at every level with the worker
+  // pool, and its decoder), liblzma 145 KiB, liblz4 125 KiB, libbz2 60 KiB.
   CPeFile dll(ProgramFolder() + L"kelpa.dll");
-  EXPECT_LT(dll.size(), 2u << 20) << "kelpa.dll is " << dll.size() << " bytes";
+  EXPECT_LT(dll.size(), 3u << 20) << "kelpa.dll is " << dll.size() << " bytes";
 }
 
 }  // namespace

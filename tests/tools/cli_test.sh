@@ -92,9 +92,12 @@ expect_stream 28 "kelpa: Invalid Arguments (0x801c)
 Try 'kelpa --help'." cq a.tar b
 expect_stream 24 "kelpa: can't open archive file: missing.tgz: no such file (0x8018)" x missing.tgz
 expect_stream 24 "kelpa: can't open archive file: adir: a directory (0x8018)" tf adir
-expect_stream 24 "kelpa: can't open archive file: words.txt: not an archive kelpa reads (0x8018)" x words.txt
-expect_stream 24 "kelpa: can't open archive file: a.tar.xz: xz data, which kelpa does not read (0x8018)" x a.tar.xz
-expect_stream 24 "kelpa: can't open archive file: a.tar.zst: zstd data, which kelpa does not read (0x8018)" l a.tar.zst
+expect_stream 24 "kelpa: can't open archive file: words.txt: not an archive kelpa reads (tar, cpio, ar or RPM, plain or compressed with gzip, bzip2, compress (.Z), xz, lzma, lzip, zstd or lz4) (0x8018)" x words.txt
+# Cut short right after their headers: a kind kelpa reads, damaged.
+expect_stream 26 "kelpa: archive data damaged or cut short[a.tar.xz] (0x801a)" x a.tar.xz
+expect_stream 26 "kelpa: archive data damaged or cut short[a.tar.zst] (0x801a)" l a.tar.zst
+printf '7z\274\257\047\034\0\4' >a.7z
+expect_stream 24 "kelpa: can't open archive file: a.7z: 7z data, which kelpa does not read (0x8018)" x a.7z
 expect_stream 24 "kelpa: can't open archive file: nowhere/a.tar: no such directory (0x8018)" c nowhere/a.tar words.txt
 # The buffer keeps the engine's three parts whatever the streaming line says.
 [ "$("${kelpa[@]}" --buffer 4096 x missing.tgz | head -n 1)" = "KELPA Error(0x8018): can't open archive file" ] ||

@@ -84,12 +84,13 @@ TEST(Report, SaysWhyAnArchiveDoesNotOpen) {
     std::string bytes;
     const char* why;
   } cases[] = {
-      {"a.tar.xz", std::string("\xFD" "7zXZ\0\0\x04", 8), "xz data, which kelpa does not read"},
-      {"a.tar.zst", "\x28\xB5\x2F\xFD\x04\x00", "zstd data, which kelpa does not read"},
-      {"a.lz4", "\x04\x22\x4D\x18\x64\x40", "lz4 data, which kelpa does not read"},
+      {"a.rar", "Rar!\x1A\x07\x01\x00", "rar data, which kelpa does not read"},
+      {"a.tar.lzo", std::string("\x89LZO\0\r\n", 8), "lzop data, which kelpa does not read"},
       {"a.7z", "7z\xBC\xAF\x27\x1C\x00\x04", "7z data, which kelpa does not read"},
       {"a.zip", "PK\x03\x04\x14\x00", "zip data, which kelpa does not read"},
-      {"notes.txt", "plain words\n", "not an archive kelpa reads"},
+      {"notes.txt", "plain words\n",
+       "not an archive kelpa reads (tar, cpio, ar or RPM, plain or compressed with gzip, bzip2,"
+       " compress (.Z), xz, lzma, lzip, zstd or lz4)"},
       {"empty", "", "an empty file"},
   };
   for (const Case& c : cases) {

@@ -287,7 +287,7 @@ done
 # ---- unknown options ----------------------------------------------------------------------------
 # The tool refuses a long option it does not know, and one of its own without a value, before
 # anything runs; a caller of the DLL (--line, --buffer) has them passed over.
-for option in --frobnicate=1 --zstd --exclude; do
+for option in --frobnicate=1 --lzop --exclude; do
   case="refused $option"
   rm -f new.tar
   (cd src && K cf ../new.tar e "$option") >/dev/null 2>err

@@ -18,9 +18,14 @@ const LongOption kLongOptions[] = {
      " no effect here",
      nullptr},
     {"bzip2", "N", nullptr, "bzip2, as B; N 1-9 is the level", "-j"},
+    {"xz", "N", nullptr, "xz, as J; N 0-9 is the level", "-J"},
+    {"zstd", "N", nullptr, "zstd: .tar.zst (.zst with G); N 1-19 is the level, 0 the default 3", "--zstd"},
+    {"lzma", "N", nullptr, "lzma (.lzma): read by every command, not written by c", "--lzma"},
+    {"lzip", "N", nullptr, "lzip (.lz): read by every command, not written by c", "--lzip"},
+    {"lz4", "N", nullptr, "lz4 (.lz4): read by every command, not written by c", nullptr},
     {"threads", "N", "0",
-     "gzip and bzip2 compression on N threads, 1 to 64; 0: as many as the process may run on, at most"
-     " 8. The bytes written are the same whatever N",
+     "gzip, bzip2, xz and zstd compression on N threads, 1 to 64; 0: as many as the"
+     " process may run on, at most 8. The bytes written are the same whatever N",
      nullptr},
     {"utf8", "0|1", "0",
      "1: the line and its names are UTF-8 (Windows: any name works; create adds a pax"
@@ -57,9 +62,10 @@ namespace {
 
 constexpr const char* kIntro =
     "kelpa: the archive engine of kelpa.dll on the command line. It creates tar\n"
-    "archives, plain or compressed with gzip or bzip2, and single .gz and .bz2 files;\n"
-    "it extracts, lists and prints tar, cpio, ar and RPM archives, plain or\n"
-    "compressed with gzip, bzip2 or compress (.Z), finding the kind from the content.\n"
+    "archives, plain or compressed with gzip, bzip2, xz or zstd, and single .gz,\n"
+    ".bz2, .xz and .zst files; it extracts, lists and prints tar, cpio, ar and RPM\n"
+    "archives and single compressed files, plain or compressed with gzip, bzip2,\n"
+    "compress (.Z), xz, lzma, lzip, zstd or lz4, finding the kind from the content.\n"
     "\n"
     "usage: kelpa [TOOL OPTION...] LETTERS ARCHIVE [FILE...] [-LETTERS] [--NAME=N]...\n"
     "\n"
@@ -93,6 +99,8 @@ constexpr const char* kTail =
     "Examples, with GNU tar beside them:\n"
     "  kelpa czf a.tgz dir              tar czf a.tgz dir\n"
     "  kelpa cBf a.tar.bz2 dir          tar cjf a.tar.bz2 dir\n"
+    "  kelpa cJf a.tar.xz dir           tar cJf a.tar.xz dir\n"
+    "  kelpa cf a.tar.zst dir --zstd=3  tar --zstd -cf a.tar.zst dir\n"
     "  kelpa xf a.tgz                   tar xzf a.tgz\n"
     "  kelpa xf a.tgz -o out/           tar xzf a.tgz -C out\n"
     "  kelpa xf a.tgz 'dir/*.txt'       tar xzf a.tgz --wildcards 'dir/*.txt'\n"

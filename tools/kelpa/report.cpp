@@ -17,16 +17,18 @@ struct Magic {
   const char* kind;
 };
 const Magic kForeignKinds[] = {
-    {"\xFD" "7zXZ\0", 6, "xz"},
-    {"\x28\xB5\x2F\xFD", 4, "zstd"},
-    {"\x04\x22\x4D\x18", 4, "lz4"},
     {"7z\xBC\xAF\x27\x1C", 6, "7z"},
     {"PK\x03\x04", 4, "zip"},
     {"PK\x05\x06", 4, "zip"},
     {"PK\x07\x08", 4, "zip"},
-    {"LZIP", 4, "lzip"},
     {"Rar!\x1A\x07", 6, "rar"},
+    {"\x89LZO\0", 5, "lzop"},
 };
+
+// Every kind the engine reads, for a file that is none of them.
+constexpr const char* kReadKinds =
+    "tar, cpio, ar or RPM, plain or compressed with gzip, bzip2, compress (.Z), xz, lzma, lzip,"
+    " zstd or lz4";
 
 bool IsUsageMistake(int32_t code) { return code == ErrCommandLine || code == ErrMissingName; }
 
@@ -84,7 +86,7 @@ std::string WhyNotReadable(const std::string& path) {
       return std::string(magic.kind) + " data, which kelpa does not read";
     }
   }
-  return "not an archive kelpa reads";
+  return std::string("not an archive kelpa reads (") + kReadKinds + ")";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/front/progress_display.h"
 #include "engine/front/progress_text.h"
 #include "engine/front/run.h"
+#include "engine/front/win32/window_library.h"
 #include "resources/progress_dialog_ids.h"
 
 namespace {
@@ -31,9 +32,9 @@ constexpr int BarRange = 1000;
 // Cancel, Escape and the close box: the command stops at its next read or write.
 void RequestCancel(HWND window, CProgressDialog* dialog) {
   if (!dialog || dialog->cancelRequested.exchange(true)) return;
-  HWND button = GetDlgItem(window, IDCANCEL);
-  SetWindowTextA(button, "Cancelling...");
-  EnableWindow(button, FALSE);
+  HWND button = Window().GetDlgItem(window, IDCANCEL);
+  Window().SetWindowTextA(button, "Cancelling...");
+  Window().EnableWindow(button, FALSE);
 }
 
 void ShowJob(HWND window, CProgressDialog& dialog) {
@@ -49,11 +50,11 @@ void ShowJob(HWND window, CProgressDialog& dialog) {
   const double seconds = (GetTickCount() - dialog.startTick) / 1000.0;
   std::string summary = ProgressSummary(job, seconds);
   if (dialog.cancelRequested) summary = "Cancelling...  " + summary;
-  SetDlgItemTextA(window, IDC_PROGRESS_JOB, summary.c_str());
-  if (!entry.empty()) SetDlgItemTextA(window, IDC_PROGRESS_PATH, DisplayName(entry).c_str());
+  Window().SetDlgItemTextA(window, IDC_PROGRESS_JOB, summary.c_str());
+  if (!entry.empty()) Window().SetDlgItemTextA(window, IDC_PROGRESS_PATH, DisplayName(entry).c_str());
   if (job.total) {
     const uint64_t done = job.done < job.total ? job.done : job.total;
-    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(done * BarRange / job.total), 0);
+    Window().SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(done * BarRange / job.total), 0);
   }
 }
 
@@ -66,6 +67,7 @@ CProgressDialog::~CProgressDialog() {
 
 HWND StartDialog(CProgressDialog& dialog, HWND parent) {
   dialog.parentWindow = parent;
+  if (!WindowFunctions()) return nullptr;
   if (!dialog.started.valid()) return nullptr;
   dialog.started.reset();
   if (!dialog.dialogThread.start(DialogThread, &dialog)) return nullptr;
@@ -85,38 +87,38 @@ DWORD WINAPI DialogThread(LPVOID parameter) {
   CProgressDialog& dialog = *static_cast<CProgressDialog*>(parameter);
   // The bar's window class.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
-  HWND window = CreateDialogParamA(ThisModule(), MAKEINTRESOURCEA(IDD_PROGRESS), dialog.parentWindow,
+  if (const auto start = CommonControlsStart()) start(&controls);
+  HWND window = Window().CreateDialogParamA(ThisModule(), MAKEINTRESOURCEA(IDD_PROGRESS), dialog.parentWindow,
                                    ProgressDialogProc, reinterpret_cast<LPARAM>(&dialog));
   if (!window) {
     dialog.started.set();
     return 0;
   }
-  ShowWindow(window, SW_SHOWNORMAL);
-  UpdateWindow(window);
+  Window().ShowWindow(window, SW_SHOWNORMAL);
+  Window().UpdateWindow(window);
   dialog.dialogWindow = window;
   dialog.started.set();
 
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    if (!IsDialogMessageA(window, &message)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
+  while (Window().GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (!Window().IsDialogMessageA(window, &message)) {
+      Window().TranslateMessage(&message);
+      Window().DispatchMessageA(&message);
     }
   }
   return 0;
 }
 
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* dialog = reinterpret_cast<CProgressDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* dialog = reinterpret_cast<CProgressDialog*>(Window().GetWindowLongPtrA(window, GWLP_USERDATA));
   if (message == WM_INITDIALOG) {
-    SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+    Window().SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
     dialog = reinterpret_cast<CProgressDialog*>(lParam);
     std::string caption = std::string("kelpa - ") + dialog->activity;
-    SetWindowTextA(window, caption.c_str());
-    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, BarRange);
+    Window().SetWindowTextA(window, caption.c_str());
+    Window().SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, BarRange);
     dialog->startTick = GetTickCount();
-    SetTimer(window, JobTimer, JobTimerMs, nullptr);
+    Window().SetTimer(window, JobTimer, JobTimerMs, nullptr);
     return TRUE;
   }
   if (message == WM_CLOSE) {
@@ -124,7 +126,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     return TRUE;
   }
   if (message == WM_END_DIALOG) {
-    DestroyWindow(window);
+    Window().DestroyWindow(window);
     return TRUE;
   }
   if (message == WM_TIMER && wParam == JobTimer) {
@@ -132,8 +134,8 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     return TRUE;
   }
   if (message == WM_DESTROY) {
-    KillTimer(window, JobTimer);
-    PostQuitMessage(0);
+    Window().KillTimer(window, JobTimer);
+    Window().PostQuitMessage(0);
     return TRUE;
   }
   if (message == WM_COMMAND) {
@@ -146,15 +148,15 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     const auto* info = reinterpret_cast<const ProgressInfo*>(lParam);
     if (info && info->destPath[0] == '\0' && wParam == ProgressEnd) {
       // The end of the whole extraction: nothing is left to show.
-      ShowWindow(window, SW_HIDE);
+      Window().ShowWindow(window, SW_HIDE);
     } else if (info && info->destPath[0] != '\0') {
       // destPath may fill its field; the zero bytes behind it end the text.
       const std::string path(info->destPath, strnlen(info->destPath, sizeof info->destPath));
-      SetDlgItemTextA(window, IDC_PROGRESS_PATH, DisplayName(path).c_str());
-      SetDlgItemInt(window, IDC_PROGRESS_BYTES, info->bytesDone, FALSE);
+      Window().SetDlgItemTextA(window, IDC_PROGRESS_PATH, DisplayName(path).c_str());
+      Window().SetDlgItemInt(window, IDC_PROGRESS_BYTES, info->bytesDone, FALSE);
     }
     if (dialog && dialog->cancelRequested) {
-      ReplyMessage(1);
+      Window().ReplyMessage(1);
       return TRUE;
     }
     return FALSE;
@@ -164,13 +166,13 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
 
 void CloseDialog(CProgressDialog& dialog) {
   if (!dialog.dialogThread.joinable()) return;
-  if (dialog.dialogWindow) SendMessageA(dialog.dialogWindow, WM_END_DIALOG, 0, 0);
+  if (dialog.dialogWindow) Window().SendMessageA(dialog.dialogWindow, WM_END_DIALOG, 0, 0);
   dialog.dialogThread.join();
   dialog.dialogWindow = nullptr;
 }
 
 bool CDialogProgressSink::notify(unsigned phase, const ProgressInfo& info) {
-  return SendMessageA(dialog_.dialogWindow, ProgressMessage(), phase, reinterpret_cast<LPARAM>(&info)) != 0;
+  return Window().SendMessageA(dialog_.dialogWindow, ProgressMessage(), phase, reinterpret_cast<LPARAM>(&info)) != 0;
 }
 
 bool CDialogProgressSink::advance(const JobProgress& job) {

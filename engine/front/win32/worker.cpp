@@ -8,6 +8,7 @@
 #include "engine/front/progress_display.h"
 #include "engine/front/run.h"
 #include "engine/front/win32/thread_handles.h"
+#include "engine/front/win32/window_library.h"
 
 namespace {
 
@@ -20,19 +21,24 @@ DWORD WINAPI WorkerThread(LPVOID parameter) {
 // Dispatches one message of the caller's thread, routing keys of the dialog to it.
 void Deliver(const CRunContext& run, MSG& message) {
   HWND dialog = static_cast<HWND>(run.dialogWindow.load());
-  if (dialog && IsDialogMessageA(dialog, &message)) return;
-  TranslateMessage(&message);
-  DispatchMessageA(&message);
+  if (dialog && Window().IsDialogMessageA(dialog, &message)) return;
+  Window().TranslateMessage(&message);
+  Window().DispatchMessageA(&message);
 }
 
 }  // namespace
 
 void RunOnWorkerThread(CRunContext& run) {
-  run.threadEndMessage = RegisterWindowMessageA("wm_main_thread_end");
+  // Without the window libraries there is no loop to keep: the command runs here.
+  if (!WindowFunctions()) {
+    RunCommand(run);
+    return;
+  }
+  run.threadEndMessage = Window().RegisterWindowMessageA("wm_main_thread_end");
   run.mainThreadId = GetCurrentThreadId();
   // The worker posts to this thread; make sure it has a message queue before the worker runs.
   MSG message;
-  PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  Window().PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
 
   CThread worker;
   if (!worker.start(WorkerThread, &run)) {
@@ -51,9 +57,9 @@ void RunOnWorkerThread(CRunContext& run) {
   bool ended = false;
   const HANDLE workerEnd = worker.handle();
   while (!ended) {
-    DWORD woke = MsgWaitForMultipleObjects(1, &workerEnd, FALSE, INFINITE, QS_ALLINPUT);
+    DWORD woke = Window().MsgWaitForMultipleObjects(1, &workerEnd, FALSE, INFINITE, QS_ALLINPUT);
     if (woke != WAIT_OBJECT_0 + 1) break;  // the worker has ended (or the wait failed)
-    while (!ended && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (!ended && Window().PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
         quit = true;
         quitCode = message.wParam;
@@ -66,7 +72,7 @@ void RunOnWorkerThread(CRunContext& run) {
   }
   worker.join();
   // An end message that arrived together with the worker's end is not left for the caller.
-  while (PeekMessageA(&message, reinterpret_cast<HWND>(-1), run.threadEndMessage,
+  while (Window().PeekMessageA(&message, reinterpret_cast<HWND>(-1), run.threadEndMessage,
                       run.threadEndMessage, PM_REMOVE)) {
     ended = true;
   }
@@ -76,5 +82,5 @@ void RunOnWorkerThread(CRunContext& run) {
     run.errorCode = ErrInternal;
     run.errorMessage = msg::ThreadEndedEarly;
   }
-  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+  if (quit) Window().PostQuitMessage(static_cast<int>(quitCode));
 }

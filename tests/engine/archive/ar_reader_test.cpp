@@ -1,3 +1,4 @@
+// The ar reader: GNU and BSD names, the long-name table, and damaged members.
 #include <gtest/gtest.h>
 
 #include "tests/support/allocation_probe.h"

@@ -1,3 +1,4 @@
+// The cpio reader: its fields, kinds and link targets, link groups, and damaged headers.
 #include <gtest/gtest.h>
 
 #include "tests/support/fixtures.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/archive/archive.h"
+#include "engine/common/kelpa_exception.h"
 #include "engine/common/type_codes.h"
 #include "tests/support/fixtures.h"
 #include "engine/streams/stream.h"
@@ -71,9 +72,10 @@ TEST(DetectArchiveType, ContainerFromTheDecompressedBytes) {
   EXPECT_EQ(Detected(dir / "missing"), -1);
 }
 
-// A small gzip file is checked whole at its first read: one with a wrong CRC does not open,
-// rather than reading as a single compressed file that extracts as nothing.
-TEST(DetectArchiveType, DamagedGzipDoesNotOpen) {
+// A small gzip file is checked whole at its first read: one with a wrong CRC is damage, as it
+// is in a larger file, rather than a single compressed file that extracts as nothing or a file
+// that is no archive.
+TEST(DetectArchiveType, DamagedGzipIsDamage) {
   CScratchDir dir;
   std::string path = dir / "bad.tgz";
   WriteGzip(path, TarEntry("a", std::string(5000, 'a')) + ZeroBlocks());
@@ -82,7 +84,13 @@ TEST(DetectArchiveType, DamagedGzipDoesNotOpen) {
   WriteFile(path, bytes);
   EXPECT_EQ(Detected(path), -1);
   CArchive archive;
-  EXPECT_FALSE(archive.openForReading(path));
+  try {
+    archive.openForReading(path);
+    ADD_FAILURE() << "a damaged small .tgz opened";
+  } catch (const CKelpaException& e) {
+    EXPECT_EQ(e.code, ErrFileRead);
+    EXPECT_EQ(e.message, std::string(msg::DamagedDataPrefix) + path + "]");
+  }
 }
 
 namespace {

@@ -1,3 +1,4 @@
+// The tar reader: every header field, long names, the end of the archive, and damage.
 #include <gtest/gtest.h>
 
 #include <cstring>

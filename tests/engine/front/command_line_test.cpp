@@ -124,6 +124,23 @@ const std::vector<LineCase> kFilledLines = {
       {"c a.tar b --bzip2=5", "c archive=a.tar files=b type=6 digit=5"},
       {"cz a.tar b --bzip2", "c archive=a.tar files=b type=2"},
       {"c a.tar b --bzip2=12", "c archive=a.tar files=b type=6"},
+      // xz and zstd: J with its digit, --xz and --zstd with their levels, and G for a single
+      // file; the kinds that are only read still parse, for create to refuse them by name.
+      {"cJ a.txz b", "c archive=a.txz files=b type=9"},
+      {"cJ0 a.txz b", "c archive=a.txz files=b type=9 digit=0"},
+      {"cJ9G a.xz b", "c archive=a.xz files=b type=8 digit=9 makeTar=0"},
+      {"cGJ a.xz b", "c archive=a.xz files=b type=8 makeTar=0"},
+      {"c a.txz b --xz=3", "c archive=a.txz files=b type=9 digit=3"},
+      {"c a.tzst b --zstd=19", "c archive=a.tzst files=b type=11 digit=19"},
+      {"c a.tzst b --zstd=0", "c archive=a.tzst files=b type=11"},
+      {"cG a.zst b --zstd=1", "c archive=a.zst files=b type=10 digit=1 makeTar=0"},
+      {"cz a.tzst b --zstd=3 --threads=4", "c archive=a.tzst files=b type=11 digit=3 threads=4"},
+      {"c a.tar b --zstd=20", "error 801c: Invalid Arguments"},
+      {"c a.tar b --zstd=-1", "error 801c: Invalid Arguments"},
+      {"c a.tar b --xz=10", "error 801c: Invalid Arguments"},
+      {"c a.tar b --lzma=1", "c archive=a.tar files=b type=13"},
+      {"c a.tar b --lzip=1", "c archive=a.tar files=b type=15"},
+      {"cG a b --lz4=1", "c archive=a files=b type=16 makeTar=0"},
       // --threads: 1 to 64, or 0 for the stream's own choice; anything else is refused.
       {"cz a.tgz b --threads=4", "c archive=a.tgz files=b type=2 threads=4"},
       {"cz a.tgz b --threads=64 --threads=1", "c archive=a.tgz files=b type=2 threads=1"},
@@ -293,8 +310,9 @@ TEST(ParseCommandWords, RefusesUnknownLongOptionsWhenAsked) {
     const char* parsed;
   } cases[] = {
       {{"xf", "a.tar", "--frobnicate=1"}, "error 801c: unknown option '--frobnicate'"},
-      {{"xf", "a.tar", "--zstd"}, "error 801c: unknown option '--zstd'"},
-      {{"--xz=1", "xf", "a.tar"}, "error 801c: unknown option '--xz'"},
+      {{"xf", "a.tar", "--lzop"}, "error 801c: unknown option '--lzop'"},
+      {{"--lzop=1", "xf", "a.tar"}, "error 801c: unknown option '--lzop'"},
+      {{"cf", "a.tar", "b", "--zstd"}, "error 801c: option '--zstd' wants a value: --zstd=VALUE"},
       {{"xf", "a.tar", "--exclude"}, "error 801c: option '--exclude' wants a value: --exclude=VALUE"},
       {{"xf", "a.tar", "--use-directory"}, "error 801c: option '--use-directory' wants a value: --use-directory=VALUE"},
       {{"xf", "a.tar", "--exclude=x", "--null=1"}, "x archive=a.tar files=* type=1 exclude=x"},

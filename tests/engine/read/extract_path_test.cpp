@@ -1,3 +1,4 @@
+// Where entries are extracted: every name kept inside its base.
 #include <gtest/gtest.h>
 
 #include "engine/read/extract_path.h"

@@ -1,3 +1,4 @@
+// The progress record: DOS dates and times, attribute text, and 64-bit counts clamped.
 #include <gtest/gtest.h>
 
 #include <ctime>

@@ -11,6 +11,7 @@
 
 #include "engine/streams/gzip_stream.h"
 #include "engine/streams/gzip_block_writer.h"
+#include "tests/engine/streams/gzip_layout.h"
 #include "tests/engine/streams/thread_count.h"
 #include "tests/support/stream_files.h"
 
@@ -42,22 +43,29 @@ Bytes LibraryWritten(const std::string& path, const Bytes& content, const char* 
   return ReadFile(path);
 }
 
-Bytes Inflated(const Bytes& member) {
+// zlib's own gzip inflate of the file's members, one after another as gzip reads them; every
+// byte must belong to one.
+Bytes Inflated(const Bytes& file) {
   z_stream z{};
   EXPECT_EQ(inflateInit2(&z, 31), Z_OK);
   Bytes out(1 << 16);
   Bytes all;
-  z.next_in = const_cast<Bytef*>(member.data());
-  z.avail_in = static_cast<uInt>(member.size());
+  z.next_in = const_cast<Bytef*>(file.data());
+  z.avail_in = static_cast<uInt>(file.size());
   int result;
-  do {
+  for (;;) {
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     result = inflate(&z, Z_NO_FLUSH);
     all.insert(all.end(), out.begin(), out.end() - z.avail_out);
-  } while (result == Z_OK);
+    if (result == Z_STREAM_END && z.avail_in > 0) {
+      EXPECT_EQ(inflateReset(&z), Z_OK);
+      continue;
+    }
+    if (result != Z_OK) break;
+  }
   EXPECT_EQ(result, Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u) << "bytes after the member";
+  EXPECT_EQ(z.avail_in, 0u) << "bytes after the members";
   inflateEnd(&z);
   return all;
 }
@@ -90,9 +98,12 @@ TEST_P(BlockWriterSizes, SameBytesWhateverTheThreadsAndPieces) {
     EXPECT_TRUE(Inflated(one) == content) << mode;
 
     const Bytes library = LibraryWritten(dir.path("lib.gz"), content, mode);
-    ASSERT_GE(one.size(), 18u);
+    const Bytes data = gzip_layout::DataMember(one);
+    ASSERT_GE(data.size(), 18u);
     EXPECT_TRUE(std::equal(one.begin(), one.begin() + 10, library.begin())) << mode << ": header";
-    EXPECT_TRUE(std::equal(one.end() - 8, one.end(), library.end() - 8)) << mode << ": trailer";
+    EXPECT_TRUE(std::equal(data.end() - 8, data.end(), library.end() - 8)) << mode << ": trailer";
+    // An index only where the content fills two chunks.
+    EXPECT_EQ(gzip_layout::IndexMemberLength(one) > 0, content.size() > 8 * Block) << mode;
     if (content.empty()) {
       EXPECT_TRUE(one == library) << mode;
     }

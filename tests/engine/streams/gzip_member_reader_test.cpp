@@ -5,6 +5,7 @@
 
 #include "engine/streams/stream.h"
 #include "engine/streams/gzip_member_reader.h"
+#include "tests/engine/streams/inflate_engines.h"
 #include "tests/support/stream_files.h"
 
 using namespace streams_test;
@@ -34,33 +35,46 @@ struct ReadCase {
   Bytes content;     // what is delivered before the end or the damage
   bool damaged;      // a read answers -1
   bool whole;        // close() answers true
+  // What comes before the damage is the content's start. Not so for data overwritten inside a
+  // block: what the codes there spell comes out before the inflate or the check fails.
+  bool prefix = true;
 };
 
 class GzipReading : public ::testing::TestWithParam<ReadCase> {};
 
+// Each inflater this build has, with the same bytes delivered before the same failure.
 TEST_P(GzipReading, DeliversTheContentAndReportsDamage) {
   const ReadCase& c = GetParam();
   CScratchDir dir;
   const std::string path = dir.path("r.gz");
   WriteFile(path, c.file);
   for (int chunk : {512, 100000, int(Piece) + 1}) {
-    auto s = OpenAs(path, CompressionCode::Gzip);
-    ASSERT_TRUE(s);
-    bool failed = false;
-    const Bytes got = ReadAll(*s, chunk, &failed);
-    EXPECT_EQ(failed, c.damaged) << chunk;
-    if (c.damaged) {
-      // Damage shows no later than the member's end: never are all its bytes handed out as
-      // good ones.
-      EXPECT_LT(got.size(), c.content.size() + 1) << chunk;
-      EXPECT_TRUE(std::equal(got.begin(), got.end(), c.content.begin())) << chunk;
-      EXPECT_EQ(s->read(nullptr, 0), 0);
-      Bytes b(16);
-      EXPECT_EQ(s->read(b.data(), 16), -1) << "damage stays";
-    } else {
-      EXPECT_TRUE(got == c.content) << chunk << ": " << got.size() << " of " << c.content.size();
+    std::vector<Bytes> delivered;
+    for (InflateEngine engine : Engines()) {
+      CEngineChoice choice(engine);
+      const std::string where = std::string(EngineName(engine)) + ", pieces of " + std::to_string(chunk);
+      auto s = OpenAs(path, CompressionCode::Gzip);
+      ASSERT_TRUE(s);
+      bool failed = false;
+      const Bytes got = ReadAll(*s, chunk, &failed);
+      delivered.push_back(got);
+      EXPECT_EQ(failed, c.damaged) << where;
+      if (c.damaged) {
+        // Damage shows no later than the member's end: never are all its bytes handed out as
+        // good ones.
+        EXPECT_LT(got.size(), c.content.size() + 1) << where;
+        if (c.prefix) {
+          EXPECT_TRUE(std::equal(got.begin(), got.end(), c.content.begin())) << where;
+        }
+        EXPECT_EQ(s->read(nullptr, 0), 0);
+        Bytes b(16);
+        EXPECT_EQ(s->read(b.data(), 16), -1) << "damage stays";
+      } else {
+        EXPECT_TRUE(got == c.content) << where << ": " << got.size() << " of " << c.content.size();
+      }
+      EXPECT_EQ(s->close(), c.whole) << where;
     }
-    EXPECT_EQ(s->close(), c.whole) << chunk;
+    for (const Bytes& got : delivered) EXPECT_TRUE(got == delivered.front()) << "the inflaters differ";
   }
 }
 
@@ -71,6 +85,12 @@ Bytes FirstByteChanged(Bytes b) {
 
 Bytes Cut(Bytes b, size_t keep) {
   b.resize(keep);
+  return b;
+}
+
+// 64 bytes of ones in the middle of the deflate data: codes no encoder of this content makes.
+Bytes Overwritten(Bytes b) {
+  std::fill(b.begin() + b.size() / 2, b.begin() + b.size() / 2 + 64, 0xFF);
   return b;
 }
 
@@ -114,6 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
                  true, false},
         ReadCase{"second header cut",
                  Concatenated({GzipMember(First, GzipHeader{}), Bytes{0x1F, 0x8B, 8}}), First, true,
+                 false},
+        // Inside the deflate data: what each inflater makes of the bytes before the fault.
+        ReadCase{"deflate data overwritten midway", Overwritten(GzipMember(Big, GzipHeader{})), Big, true,
+                 true, false},
+        ReadCase{"cut inside the deflate data",
+                 Cut(GzipMember(Big, GzipHeader{}), GzipMember(Big, GzipHeader{}).size() / 2), Big, true,
                  false}),
     CaseName());
 

@@ -25,7 +25,8 @@ bash "$top/tests/interop/read/make_rpm.sh" payload.cpio.gz a.rpm
 gzip -c src/sub/numbers.txt >numbers.txt.gz
 
 # The bytes of the archive read through the descriptor its one open gave: all of them, a gzip
-# member's size looked up once more in its last four bytes; of a plain tar, no more than its
+# file's last fourteen bytes looked at once more (the size its last trailer records, and whether
+# a chunk index ends it); of a plain tar, no more than its
 # size (the data of the entries listed is passed over, not read).
 if command -v strace >/dev/null 2>&1; then
   while read -r archive extra; do
@@ -48,11 +49,11 @@ if command -v strace >/dev/null 2>&1; then
     fi
   done <<'ARCHIVES'
 a.tar at-most
-a.tgz 4
+a.tgz 14
 a.tar.bz2 0
 a.tar.Z 0
-a.rpm 4
-numbers.txt.gz 4
+a.rpm 14
+numbers.txt.gz 14
 ARCHIVES
 else
   echo "strace is not installed: the open count is not checked" >&2

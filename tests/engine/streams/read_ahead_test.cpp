@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "tests/engine/streams/gzip_layout.h"
 #include "tests/support/stream_files.h"
 
 using namespace streams_test;
@@ -76,7 +77,8 @@ TEST(ReadAhead, SkipsAndRepositions) {
 TEST(ReadAhead, DamageArrivesAfterTheBytesBeforeIt) {
   CScratchDir dir;
   Bytes file = ReadFile(WriteGzip(dir, "c.gz", Content));
-  file[file.size() - 8] ^= 0xFF;   // the CRC-32 of the trailer
+  // The CRC-32 of the data member's trailer, before the index member.
+  file[file.size() - gzip_layout::IndexMemberLength(file) - 8] ^= 0xFF;
   WriteFile(dir.path("bad.gz"), file);
   auto s = OpenAhead(dir.path("bad.gz"));
   bool failed = false;

@@ -102,10 +102,10 @@ TEST(RpmPayload, BadPackagesDoNotOpen) {
   WriteFile(path, p);
   EXPECT_EQ(PayloadOffset(path), -1);
   EXPECT_FALSE(OpenStreamForReading(path));
-  // A payload in a compression the layer does not carry (an empty bzip2 stream here), and one
-  // in none.
-  const Bytes emptyBzip2 = {'B', 'Z', 'h', '9', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90, 0, 0, 0, 0};
-  for (const Bytes& payload : {emptyBzip2, ToBytes("070701 plain cpio")}) {
+  // A payload in a compression the layer does not carry (.Z, which rpm never writes; lzip
+  // here), and one in none.
+  const Bytes emptyLzip = {'L', 'Z', 'I', 'P', 1, 0x0C, 0, 0x83, 0xFF, 0xFB, 0xFF, 0xFF, 0xC0, 0, 0, 0};
+  for (const Bytes& payload : {emptyLzip, ToBytes("\x1F\x9D\x90 compress"), ToBytes("070701 plain cpio")}) {
     p = Lead(0);
     Append(p, HeaderStructure(0, 0));
     Append(p, payload);

@@ -163,15 +163,25 @@ TEST(CreateStream, PlainWritesAndReads) {
 TEST(CreateStream, RefusesWhatItCannotOpen) {
   CScratchDir dir;
   const std::string path = dir.path("x");
-  // Codes that name no compression make no stream and leave no file behind.
-  for (int code : {4, 8, -2, 100}) {
+  // Codes that name no compression, and the kinds that are read only, make no stream and leave
+  // no file behind.
+  for (int code : {9, -2, 100}) {
     EXPECT_FALSE(Create(path, static_cast<CompressionCode>(code))) << code;
+  }
+  for (CompressionCode c : {CompressionCode::Lzw, CompressionCode::Lzma, CompressionCode::Lzip, CompressionCode::Lz4}) {
+    EXPECT_FALSE(Create(path, c)) << static_cast<int>(c);
+    EXPECT_FALSE(CanWriteCompression(c)) << static_cast<int>(c);
+  }
+  for (CompressionCode c : {CompressionCode::None, CompressionCode::Gzip, CompressionCode::Bzip2, CompressionCode::Xz,
+                            CompressionCode::Zstd}) {
+    EXPECT_TRUE(CanWriteCompression(c)) << static_cast<int>(c);
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   // Reading a missing file, detected or not.
   EXPECT_FALSE(OpenStreamForReading(path));
   for (CompressionCode c : {CompressionCode::None, CompressionCode::Gzip, CompressionCode::Lzw,
-                            CompressionCode::Bzip2}) {
+                            CompressionCode::Bzip2, CompressionCode::Xz, CompressionCode::Lzma,
+                            CompressionCode::Lzip, CompressionCode::Zstd, CompressionCode::Lz4}) {
     EXPECT_FALSE(OpenAs(path, c)) << static_cast<int>(c);
   }
   // A folder that does not exist cannot hold the archive.
