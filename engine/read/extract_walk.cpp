@@ -369,6 +369,9 @@ void ExtractArchive(const CCommandOptions& options, CCommandContext& context) {
   CEntryHeader entry;
   // The walk goes on past damaged data, entries that cannot be written and entries refused, so
   // that every entry that can be had is had, but the command does not end as a success.
+  // Many files in one folder after another: each write starts from the folders the last one
+  // walked to, rather than from the base, for the walk and its fix-ups alike.
+  platform::CKeptFoldersScope keptFolders;
   CExtractWalk walk(options, context, meter, !archive.isSingleFile());
   for (;;) {
     bool more;
