@@ -84,6 +84,8 @@ const platform::Owner* Given(const std::optional<platform::Owner>& owner) { retu
 bool CExtractWalk::skipData(CArchive& archive, const CEntryHeader& h) { return meter_.skip(archive, h.name); }
 
 void CExtractWalk::wrote(const Destination& d) {
+  // Most archives hold no link that waits: no key is made for every file then.
+  if (linkAt_.empty() && hardLinkAt_.empty()) return;
   const std::string key = KeyOf(d.base, d.name);
   // A later entry took the name: the archive's own order decides, as it would without delay.
   auto link = linkAt_.find(key);
@@ -100,9 +102,13 @@ void CExtractWalk::wrote(const Destination& d) {
 
 // Only the deepest folder of each name is kept: every folder above it was made too, and is found
 // as a prefix of it (isFolderMade). Keeping every prefix would cost the square of a name's depth.
+// The files of one folder come one after another: the folder is looked up once for all of them.
 void CExtractWalk::rememberFolders(const std::string& name, bool isFolder) {
-  std::string key = KeyOf(std::string(), isFolder ? name : DirectoryPart(name)).substr(1);
+  std::string folder = isFolder ? name : DirectoryPart(name);
+  if (!isFolder && folder == lastFolder_) return;
+  std::string key = KeyOf(std::string(), folder).substr(1);
   if (!key.empty()) folderNames_.insert(std::move(key));
+  if (!isFolder) lastFolder_ = std::move(folder);
 }
 
 bool CExtractWalk::isFolderMade(const std::string& key) const {

@@ -125,6 +125,7 @@ private:
   std::map<std::string, size_t> hardLinkAt_;            // destination key -> its delayed hard link
   std::map<std::string, Destination> extractedFiles_;  // name rule applied -> where it went
   std::set<std::string> folderNames_;                   // the deepest folder of each name made
+  std::string lastFolder_;                              // the folder of the last file remembered
 };
 
 // Writes the data of the entry read to the command's output ("p"), when a file argument's

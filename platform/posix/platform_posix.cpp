@@ -307,7 +307,12 @@ bool GroupId(const std::string& name, uint32_t& out) {
                               [&](const struct group& g) { out = static_cast<uint32_t>(g.gr_gid); });
 }
 
-bool IsSuperuser() { return ::geteuid() == 0; }
+bool IsSuperuser() {
+  // Asked for every file extraction makes; the tool never changes its user, so it is asked of
+  // the system once.
+  static const bool superuser = ::geteuid() == 0;
+  return superuser;
+}
 
 // ---- extraction's writes -----------------------------------------------------------------------
 
@@ -520,7 +525,7 @@ CKeptFoldersScope::~CKeptFoldersScope() {
 
 uint32_t ExtractedPermissions(uint32_t archiveMode, bool modeRecorded) {
   if (!modeRecorded) return 0666u & ~static_cast<uint32_t>(ProcessUmask());
-  if (::geteuid() == 0) return archiveMode & 07777u;
+  if (IsSuperuser()) return archiveMode & 07777u;
   return archiveMode & 0777u & ~static_cast<uint32_t>(ProcessUmask());
 }
 
