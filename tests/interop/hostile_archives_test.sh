@@ -149,6 +149,50 @@ python3 "$make_hostile" link_to_symlink "$work/a" && rm -rf "$work/out" && mkdir
   { [ "$(stat -c %i "$work/out/h")" = "$(stat -c %i "$work/out/l")" ] && [ "$(readlink "$work/out/h")" = t ]; } ||
   fail "link_to_symlink: h is not a second name of the link"
 
+# ---- folders kept between writes --------------------------------------------------------------
+# The writes keep the folders they last walked to; an entry that puts a link (to the folder
+# outside), a file or a hard link at a kept folder's name, or a link at a folder above it, must
+# not take a later file beneath that name out of the base or into a stale folder: the file lands
+# where a walk from the base puts it, the entry that cannot replace a folder is reported, and the
+# folder outside stays empty.
+# case                       status  report
+kept_cases=(
+  "kept_link_over_folder       19  kelpa: can't write file[d] (0x8013)"
+  "kept_link_between           19  kelpa: can't write file[d] (0x8013)"
+  "kept_link_over_parent       19  kelpa: can't write file[a] (0x8013)"
+  "kept_link_then_folder       19  kelpa: can't make directory[l/] (0x8013)"
+  "kept_file_over_folder       19  kelpa: can't write file[d] (0x8013)"
+  "kept_hardlink_over_folder   19  kelpa: can't write file[d] (0x8013)"
+  "kept_folder_again           0   -"
+)
+kept_trees=(
+  "d ./d|f ./d/f|f ./d/f0"
+  "d ./d|d ./e|f ./d/f|f ./d/f0|f ./e/f1|f ./e/f2"
+  "d ./a|d ./a/b|f ./a/b/f|f ./a/b/f0"
+  "f ./after|l ./l"
+  "d ./d|f ./d/f|f ./d/f0"
+  "d ./d|f ./d/f|f ./d/f0"
+  "d ./d|f ./d/f|f ./d/f0"
+)
+for i in "${!kept_cases[@]}"; do
+  read -r case status report <<<"${kept_cases[$i]}"
+  rm -rf "$work/out" "$work/outside" && mkdir -p "$work/out" "$work/outside"
+  python3 "$make_hostile" "$case" "$work/a" "$work/outside" || { fail "$case: the fixture was not made"; continue; }
+  (cd "$work/out" && "$kelpa" x "$work/a" >/dev/null 2>"$work/stderr")
+  rc=$?
+  [ "$rc" -eq "$status" ] || fail "$case: status $rc, wanted $status ($(head -n 1 "$work/stderr"))"
+  first=$(head -n 1 "$work/stderr")
+  [ "$report" = - ] && report=""
+  [ "$first" = "$report" ] || fail "$case: report [$first], wanted [$report]"
+  [ "$(tree_of "$work/out" | tr '\n' '|' | sed 's/|$//')" = "${kept_trees[$i]}" ] ||
+    fail "$case: the base holds [$(tree_of "$work/out" | tr '\n' '|')], wanted [${kept_trees[$i]}]"
+  [ -z "$(ls -A "$work/outside")" ] || fail "$case: written outside: $(ls -A "$work/outside")"
+done
+# The link a placeholder stood for is made in the end, and leads where the archive said.
+python3 "$make_hostile" kept_link_then_folder "$work/a" "$work/outside" && rm -rf "$work/out" && mkdir "$work/out" &&
+  (cd "$work/out" && "$kelpa" x "$work/a" 2>/dev/null)
+[ "$(readlink "$work/out/l")" = "$work/outside" ] || fail "kept_link_then_folder: l is [$(readlink "$work/out/l")]"
+
 [ "$failures" -eq 0 ] && echo "all passed" && exit 0
 echo "$failures failure(s)" >&2
 exit 1

@@ -170,6 +170,50 @@ def link_refused(_):
 
 CASES.update({name: fn for name, fn in globals().items() if name.startswith("link_")})
 
+# ---- folders kept between writes --------------------------------------------------------------
+# The writes keep the folders they last walked to. A later entry at a kept folder's name (a link
+# to the folder outside, given as ARG, a file, a hard link) or a link at a folder above it must
+# never take the next file beneath that name anywhere else than a walk from the base would.
+def kept_link_over_folder(outside):
+    return entry(b"d/", typeflag=b"5", mode=0o755) + entry(b"d/f0", b"0\n") + \
+        entry(b"d", typeflag=b"2", linkname=outside) + entry(b"d/f", b"pwned\n") + end()
+
+
+# The link made by an entry in between, while the writes were elsewhere, then a file beneath it.
+def kept_link_between(outside):
+    return entry(b"d/f0", b"0\n") + entry(b"e/f1", b"1\n") + entry(b"d", typeflag=b"2", linkname=outside) + \
+        entry(b"e/f2", b"2\n") + entry(b"d/f", b"pwned\n") + end()
+
+
+# A link at the folder above the kept one, then a file two levels beneath it.
+def kept_link_over_parent(outside):
+    return entry(b"a/b/f0", b"0\n") + entry(b"a", typeflag=b"2", linkname=outside) + \
+        entry(b"a/b/f", b"pwned\n") + end()
+
+
+# A link whose placeholder stands first, then a folder entry and a file at its name.
+def kept_link_then_folder(outside):
+    return entry(b"l", typeflag=b"2", linkname=outside) + entry(b"l/", typeflag=b"5", mode=0o755) + \
+        entry(b"l/f", b"pwned\n") + entry(b"after", b"a\n") + end()
+
+
+# A file, then a hard link, at the name of a kept folder, then a file below its old name.
+def kept_file_over_folder(_):
+    return entry(b"d/f0", b"0\n") + entry(b"d", b"file\n") + entry(b"d/f", b"below\n") + end()
+
+
+def kept_hardlink_over_folder(_):
+    return entry(b"d/f0", b"0\n") + entry(b"d", typeflag=b"1", linkname=b"d/f0") + \
+        entry(b"d/f", b"below\n") + end()
+
+
+# The folder's own entry again, between its files.
+def kept_folder_again(_):
+    return entry(b"d/f0", b"0\n") + entry(b"d/", typeflag=b"5", mode=0o755) + entry(b"d/f", b"below\n") + end()
+
+
+CASES.update({name: fn for name, fn in globals().items() if name.startswith("kept_")})
+
 if __name__ == "__main__":
     case, out = sys.argv[1], sys.argv[2]
     arg = sys.argv[3].encode() if len(sys.argv) > 3 else b""
