@@ -5,7 +5,8 @@
 #   (zlib-based, like kelpa); target at most 1.0 times bsdtar (kelpa checks every member's
 #   CRC-32, bsdtar does not);
 # - extracting 20,000 small files in nested folders from a plain tar: kelpa x against GNU tar xf;
-#   target at most 1.2 times tar;
+#   target at most 1.0 times tar; with strace at hand, the openat calls of each (GNU tar opens each
+#   file once by its whole name; kelpa walks from the folders it keeps open, one open for a file);
 # - peak memory of every kelpa run; target under 16 MiB.
 # Prints each comparison with its ratio. Every command is pinned to the same cores (taskset; the
 # CPUS list, default 0-3). The data stays in $BENCH_DIR (default build/bench/read)
@@ -71,6 +72,16 @@ fresh="rm -rf $out && mkdir -p $out"
 compare "tgz extract" "cd $out && $pin $kelpa x $dir/big.tgz" "cd $out && $pin bsdtar -xzf $dir/big.tgz" "$fresh"
 compare "tgz list" "$pin $kelpa l $dir/big.tgz >/dev/null" "$pin bsdtar -tzf $dir/big.tgz >/dev/null"
 compare "small tar extract" "cd $out && $pin $kelpa x $dir/small.tar" "cd $out && $pin tar -xf $dir/small.tar" "$fresh"
+
+# The openat calls of one extraction of small.tar (strace -f -c), in a fresh output folder.
+opens() {
+  eval "$fresh"
+  (cd "$out" && strace -f -c -e trace=openat -o "$dir/strace" "$@" >/dev/null)
+  awk '$NF == "openat" { print $4 }' "$dir/strace"
+}
+if command -v strace >/dev/null; then
+  echo "small tar extract openat calls: kelpa $(opens "$kelpa" x "$dir/small.tar"), tar $(opens tar -xf "$dir/small.tar")"
+fi
 
 # ---- memory ---------------------------------------------------------------------------------------
 # peak resident set of one run, in KiB (in a fresh output folder)
