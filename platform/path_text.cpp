@@ -29,7 +29,7 @@ CUtf8NamesScope::~CUtf8NamesScope() { namesAreUtf8 = previous_; }
 
 bool IsLeadByte(unsigned char c) { return !namesAreUtf8 && IsCodePageLeadByte(c); }
 
-size_t CharacterLength(const std::string& s, size_t i) {
+size_t LongCharacterLength(const std::string& s, size_t i) {
   if (namesAreUtf8) return utf8::SequenceLength(s, i);
   if (IsCodePageLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
       s[i + 1] != '\0') {
@@ -86,25 +86,34 @@ std::string FileNamePart(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-std::vector<std::string> PathComponents(const std::string& path) {
+namespace {
+
+// The parts of path between its separators, each one that keep(begin, length) takes.
+template <typename Keep>
+std::vector<std::string> ComponentsOf(const std::string& path, Keep keep) {
   std::vector<std::string> parts;
+  // Room for a few levels at once: the parts of every name extracted are made here.
+  parts.reserve(8);
   size_t start = 0;
-  for (size_t i = 0; i < path.size(); i += CharLength(path, i)) {
-    if (IsSeparator(path[i])) {
-      parts.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
+  for (size_t i = 0;; i += CharLength(path, i)) {
+    if (i < path.size() && !IsSeparator(path[i])) continue;
+    if (keep(start, i - start)) parts.emplace_back(path, start, i - start);
+    if (i >= path.size()) break;
+    start = i + 1;
   }
-  parts.push_back(path.substr(start));
   return parts;
 }
 
+}  // namespace
+
+std::vector<std::string> PathComponents(const std::string& path) {
+  return ComponentsOf(path, [](size_t, size_t) { return true; });
+}
+
 std::vector<std::string> NamedComponents(const std::string& path) {
-  std::vector<std::string> named;
-  for (std::string& part : PathComponents(path)) {
-    if (!part.empty() && part != ".") named.push_back(std::move(part));
-  }
-  return named;
+  return ComponentsOf(path, [&](size_t start, size_t length) {
+    return length > 0 && !(length == 1 && path[start] == '.');
+  });
 }
 
 std::vector<std::string> DirectoryPrefixes(const std::string& path) {

@@ -44,8 +44,13 @@ bool IsLeadByte(unsigned char c);
 
 // Length in bytes of the character that starts at s[i], i < s.size(), in the spelling of this
 // thread's names: a whole UTF-8 sequence; a lead byte of the ANSI code page with the non-NUL byte
-// after it; otherwise one byte. Every walk over a path's characters steps by this.
-size_t CharacterLength(const std::string& s, size_t i);
+// after it; otherwise one byte. Every walk over a path's characters steps by this, for every
+// byte of every name: a byte below 0x80 is one character in every spelling (no code page has a
+// lead byte there), answered here without a call.
+size_t LongCharacterLength(const std::string& s, size_t i);
+inline size_t CharacterLength(const std::string& s, size_t i) {
+  return static_cast<unsigned char>(s[i]) < 0x80 ? 1 : LongCharacterLength(s, i);
+}
 
 }  // namespace platform
 
