@@ -37,6 +37,7 @@ struct CopyState {
   CEntryReader& reader;
   platform::COutputFile& file;
   char* buffer;
+  int bufferSize;
   ProgressInfo& info;
   CJobMeter* meter;
   uint64_t written = 0;
@@ -65,9 +66,9 @@ CopyResult CopyPlainData(CopyState& s) {
   const bool wholeStream = s.archive.isSingleFile();
   const bool sizeKnown = s.entry.sizeRecorded;
   for (;;) {
-    int chunk = CopyBufferSize;
+    int chunk = s.bufferSize;
     if (sizeKnown && s.written < size) {
-      chunk = static_cast<int>(std::min<uint64_t>(size - s.written, CopyBufferSize));
+      chunk = static_cast<int>(std::min<uint64_t>(size - s.written, static_cast<uint64_t>(s.bufferSize)));
     } else if (!wholeStream) {
       break;
     }
@@ -97,7 +98,7 @@ CopyResult CopySparseData(CopyState& s) {
       continue;
     }
     for (uint64_t left = piece.length; left > 0;) {
-      int chunk = static_cast<int>(std::min<uint64_t>(left, CopyBufferSize));
+      int chunk = static_cast<int>(std::min<uint64_t>(left, static_cast<uint64_t>(s.bufferSize)));
       int got = chunk;
       if (piece.hole) {
         std::memset(s.buffer, 0, static_cast<size_t>(chunk));
@@ -150,10 +151,16 @@ CopyResult CopyEntry(const CCommandOptions& options, CCommandContext& context, C
     CopyResult created = CreateEntryFile(archive, entry, destination, file);
     if (created != CopyResult::Done) return created;
   }
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[CopyBufferSize]);
+  // A small file takes a buffer of its own size: most files of a tree are small, and giving a
+  // buffer of 64 KiB back to the allocator for each one costs more than copying them.
+  int bufferSize = CopyBufferSize;
+  if (!entry.sparse && entry.sizeRecorded && !archive.isSingleFile() && entry.size < CopyBufferSize) {
+    bufferSize = std::max(1, static_cast<int>(entry.size));
+  }
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
   if (!buffer) return CopyResult::NotCreated;
 
-  CopyState state{options, context, archive, entry, reader, file, buffer.get(), info, meter};
+  CopyState state{options, context, archive, entry, reader, file, buffer.get(), bufferSize, info, meter};
   CopyResult copied = entry.sparse ? CopySparseData(state) : CopyPlainData(state);
   if (copied != CopyResult::Done) return copied;
 

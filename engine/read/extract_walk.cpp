@@ -20,12 +20,20 @@ namespace {
 // The archive's path in the record that frames the whole extraction keeps one byte for a NUL.
 constexpr size_t FramePathWidth = 512;
 
-// A destination as one key, whatever separators and "." components its name has.
+// A destination as one key, whatever separators and "." components its name has. Made for
+// every file the walk writes: the name is scanned once, by characters, without its parts.
 std::string KeyOf(const std::string& base, const std::string& name) {
-  std::string key = base;
+  std::string key;
+  key.reserve(base.size() + name.size() + 2);
+  key = base;
   key += '\0';
-  for (const std::string& part : PathComponents(name)) {
-    if (!part.empty() && part != ".") key += part + "/";
+  size_t start = 0;
+  for (size_t i = 0;; i += platform::CharacterLength(name, i)) {
+    if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+    const size_t length = i - start;
+    if (length > 0 && !(length == 1 && name[start] == '.')) key.append(name, start, length) += '/';
+    if (i >= name.size()) break;
+    start = i + 1;
   }
   return key;
 }
@@ -140,22 +148,17 @@ bool CExtractWalk::directory(CArchive& archive, const CEntryHeader& h, const Des
   return true;
 }
 
-// A hard link: to the entry this walk extracted under the target name, else to one already
-// below the base. The target passes the rules of entry names. A target that is a symbolic link
-// of this walk is still its placeholder: the hard link waits for the link.
+// A hard link: to what stands at the target name below the link's own base, the entry this
+// walk extracted there or one that was there before. The target passes the rules of entry
+// names. A target that is a symbolic link of this walk is still its placeholder: the hard link
+// waits for the link.
 bool CExtractWalk::hardLink(CArchive& archive, const CEntryHeader& h, const Destination& d) {
   if (!skipped(archive, h)) return false;
   // The target is stripped as every name is; one that nothing is left of names no file.
   const std::string stripped = StrippedName(options_, h.linkTarget);
-  std::string targetName = stripped.empty() ? std::string() : ExtractName(stripped, options_.useDirectory);
   Destination target;
-  auto found = extractedFiles_.find(KeyOf(std::string(), targetName));
-  if (found != extractedFiles_.end() && found->second.base == d.base) {
-    target = found->second;
-  } else {
-    target.base = d.base;
-    target.name = targetName;
-  }
+  target.base = d.base;
+  target.name = stripped.empty() ? std::string() : ExtractName(stripped, options_.useDirectory);
   if (!target.name.empty()) {
     auto link = linkAt_.find(KeyOf(target.base, target.name));
     if (link != linkAt_.end()) {
@@ -170,7 +173,6 @@ bool CExtractWalk::hardLink(CArchive& archive, const CEntryHeader& h, const Dest
     result = FromPlacing(platform::MakeHardLinkBelow(d.base, target.name, d.name), CopyResult::NotCreated);
   }
   made(result, h, d);
-  if (result == CopyResult::Done) extractedFiles_[KeyOf(std::string(), d.name)] = d;
   return true;
 }
 
@@ -218,14 +220,12 @@ bool CExtractWalk::special(CArchive& archive, const CEntryHeader& h, const Desti
                                      TimeOr(h.mtime, now), owners_.of(h)),
       CopyResult::NotCreated);
   made(result, h, d);
-  if (result == CopyResult::Done) extractedFiles_[KeyOf(std::string(), d.name)] = d;
   return true;
 }
 
 void CExtractWalk::file(CArchive& archive, const CEntryHeader& h, const Destination& d) {
   CopyResult result = CopyEntry(options_, context_, archive, h, d, &meter_, owners_.of(h));
   made(result, h, d);
-  if (result == CopyResult::Done) extractedFiles_[KeyOf(std::string(), d.name)] = d;
 }
 
 void CExtractWalk::makeLinks() {

@@ -123,7 +123,6 @@ private:
   std::vector<DelayedHardLink> hardLinks_;
   std::map<std::string, size_t> linkAt_;                // destination key -> its delayed link
   std::map<std::string, size_t> hardLinkAt_;            // destination key -> its delayed hard link
-  std::map<std::string, Destination> extractedFiles_;  // name rule applied -> where it went
   std::set<std::string> folderNames_;                   // the deepest folder of each name made
   std::string lastFolder_;                              // the folder of the last file remembered
 };
