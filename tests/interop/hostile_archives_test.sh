@@ -105,6 +105,21 @@ echo "names 24,000 folders deep: extraction peaked at $(($(tail -n 1 "$work/peak
 # The system may refuse paths this long (status 19, can't write file); memory is what this checks.
 [ "$rc" -eq 0 ] || [ "$rc" -eq 19 ] || fail "deep names: status $rc $(head -c 300 "$work/stderr")"
 
+# extracted_as CASE STATUS REPORT TREE: extracts $work/a in $work/out (the walk never waits: a
+# minute at most), then checks the status, the first line of the report ("-": none) and what
+# stands in the base, one "type ./path" per entry joined by '|'.
+extracted_as() {
+  local case=$1 status=$2 report=$3 tree=$4 rc first
+  (cd "$work/out" && timeout 60 "$kelpa" x "$work/a" >/dev/null 2>"$work/stderr")
+  rc=$?
+  [ "$rc" -eq "$status" ] || fail "$case: status $rc, wanted $status ($(head -n 1 "$work/stderr"))"
+  first=$(head -n 1 "$work/stderr")
+  [ "$report" = - ] && report=""
+  [ "$first" = "$report" ] || fail "$case: report [$first], wanted [$report]"
+  [ "$(tree_of "$work/out" | tr '\n' '|' | sed 's/|$//')" = "$tree" ] ||
+    fail "$case: the base holds [$(tree_of "$work/out" | tr '\n' '|')], wanted [$tree]"
+}
+
 # ---- links on extraction ----------------------------------------------------------------------
 # Each case: the setup of the base before the extraction, the status, the first line of the
 # report ("-": none) and what stands in the base afterwards. Nothing outside the base changes: the
@@ -132,14 +147,7 @@ for i in "${!link_cases[@]}"; do
     planted) ln -s ../outside/target "$work/out/fl" ;;
   esac
   python3 "$make_hostile" "$case" "$work/a" || { fail "$case: the fixture was not made"; continue; }
-  (cd "$work/out" && timeout 60 "$kelpa" x "$work/a" >/dev/null 2>"$work/stderr")
-  rc=$?
-  [ "$rc" -eq "$status" ] || fail "$case: status $rc, wanted $status ($(head -n 1 "$work/stderr"))"
-  first=$(head -n 1 "$work/stderr")
-  [ "$report" = - ] && report=""
-  [ "$first" = "$report" ] || fail "$case: report [$first], wanted [$report]"
-  [ "$(tree_of "$work/out" | tr '\n' '|' | sed 's/|$//')" = "${link_trees[$i]}" ] ||
-    fail "$case: the base holds [$(tree_of "$work/out" | tr '\n' '|')], wanted [${link_trees[$i]}]"
+  extracted_as "$case" "$status" "$report" "${link_trees[$i]}"
   [ "$(stat -c '%h %s' "$work/outside/target")" = "1 8" ] || fail "$case: the file outside changed"
   [ "$(ls "$work/outside")" = target ] || fail "$case: something was made outside"
 done
@@ -178,14 +186,7 @@ for i in "${!kept_cases[@]}"; do
   read -r case status report <<<"${kept_cases[$i]}"
   rm -rf "$work/out" "$work/outside" && mkdir -p "$work/out" "$work/outside"
   python3 "$make_hostile" "$case" "$work/a" "$work/outside" || { fail "$case: the fixture was not made"; continue; }
-  (cd "$work/out" && "$kelpa" x "$work/a" >/dev/null 2>"$work/stderr")
-  rc=$?
-  [ "$rc" -eq "$status" ] || fail "$case: status $rc, wanted $status ($(head -n 1 "$work/stderr"))"
-  first=$(head -n 1 "$work/stderr")
-  [ "$report" = - ] && report=""
-  [ "$first" = "$report" ] || fail "$case: report [$first], wanted [$report]"
-  [ "$(tree_of "$work/out" | tr '\n' '|' | sed 's/|$//')" = "${kept_trees[$i]}" ] ||
-    fail "$case: the base holds [$(tree_of "$work/out" | tr '\n' '|')], wanted [${kept_trees[$i]}]"
+  extracted_as "$case" "$status" "$report" "${kept_trees[$i]}"
   [ -z "$(ls -A "$work/outside")" ] || fail "$case: written outside: $(ls -A "$work/outside")"
 done
 # The link a placeholder stood for is made in the end, and leads where the archive said.
