@@ -54,7 +54,7 @@ bool CArchive::readHeader(CEntryHeader& out) {
 // kelpa xf -`) would otherwise die of a broken pipe for the zeros it still had to hand over, and
 // a shell pipeline with pipefail would count that as a failure. A file is left where it ends.
 void CArchive::readToEnd() {
-  if (!stream || (!isCompressed() && stream->canSeekBack())) return;
+  if (!stream || (!isCompressed() && !stream->readsAPipe())) return;
   std::vector<char> scratch(64 * 1024);
   int n;
   while ((n = stream->read(scratch.data(), static_cast<int>(scratch.size()))) > 0) {
