@@ -37,10 +37,10 @@ CArchive::CArchive() = default;
 CArchive::~CArchive() { close(); }
 
 bool CArchive::open(const std::string& path, Container container, const StreamOptions& options) {
-  if (stream) close();
-  format = ArchiveFormat{container, options.compression};
-  stream = CreateStream(path, options);
-  return stream != nullptr;
+  if (stream_) close();
+  format_ = ArchiveFormat{container, options.compression};
+  stream_ = CreateStream(path, options);
+  return stream_ != nullptr;
 }
 
 bool CArchive::openForReading(const std::string& path) {
@@ -48,7 +48,7 @@ bool CArchive::openForReading(const std::string& path) {
 }
 
 bool CArchive::openForReading(std::unique_ptr<CByteSource> source) {
-  if (stream) close();
+  if (stream_) close();
   std::unique_ptr<CStream> opened = OpenStreamForReading(std::move(source));
   if (!opened) return false;
   std::optional<ArchiveFormat> detected = DetectArchiveFormat(*opened);
@@ -60,17 +60,17 @@ bool CArchive::openForReading(std::unique_ptr<CByteSource> source) {
     ThrowUnreadable(*opened);
   }
   if (detected->container == Container::None && detected->compression == CompressionCode::None) return false;
-  format = *detected;
-  stream = std::move(opened);
+  format_ = *detected;
+  stream_ = std::move(opened);
   return true;
 }
 
 bool CArchive::close() {
   bool finished = true;
-  if (stream) {
+  if (stream_) {
     // A written stream's last bytes (and the gzip trailer) reach the file only here.
-    if (!stream->close()) finished = false;
-    stream.reset();
+    if (!stream_->close()) finished = false;
+    stream_.reset();
   }
   reader_.reset();
   entryCount_ = 0;
@@ -79,19 +79,19 @@ bool CArchive::close() {
 }
 
 void CArchive::attach(std::unique_ptr<CStream> opened, const ArchiveFormat& archiveFormat) {
-  if (stream) close();
-  format = archiveFormat;
-  stream = std::move(opened);
+  if (stream_) close();
+  format_ = archiveFormat;
+  stream_ = std::move(opened);
 }
 
 void CArchive::startReadAhead() {
-  if (stream) stream = WithReadAhead(std::move(stream));
+  if (stream_) stream_ = WithReadAhead(std::move(stream_));
 }
 
-std::string CArchive::pathName() const { return stream ? stream->pathName() : std::string(); }
+std::string CArchive::pathName() const { return stream_ ? stream_->pathName() : std::string(); }
 
-bool CArchive::isCompressed() const { return stream && stream->compressionCode() != CompressionCode::None; }
+bool CArchive::isCompressed() const { return stream_ && stream_->compressionCode() != CompressionCode::None; }
 
-int64_t CArchive::sourcePosition() const { return stream ? stream->sourcePosition() : -1; }
+int64_t CArchive::sourcePosition() const { return stream_ ? stream_->sourcePosition() : -1; }
 
-int CArchive::write(const void* data, int length) { return stream ? stream->write(data, length) : -1; }
+int CArchive::write(const void* data, int length) { return stream_ ? stream_->write(data, length) : -1; }

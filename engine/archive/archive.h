@@ -69,19 +69,19 @@ public:
 
   // A single compressed file: its one entry's data is the rest of the stream, whatever size it
   // records.
-  bool isSingleFile() const { return format.container == Container::None; }
+  bool isSingleFile() const { return format_.container == Container::None; }
   // True when entries are written as tar headers and padded data; false for a single
   // compressed file (and any container the engine only reads), which is the data alone.
-  bool writesTarEntries() const { return format.container == Container::Tar; }
+  bool writesTarEntries() const { return format_.container == Container::Tar; }
 
   // The entry last read, or last written (setCurrent).
   const CEntryHeader& current() const { return current_; }
   void setCurrent(const CEntryHeader& entry) { current_ = entry; }
   // Entries handed out so far by readHeader.
   int32_t entryCount() const { return entryCount_; }
-  const ArchiveFormat& archiveFormat() const { return format; }
+  const ArchiveFormat& archiveFormat() const { return format_; }
 
-  bool isOpen() const { return stream != nullptr; }
+  bool isOpen() const { return stream_ != nullptr; }
   // The file's path as the stream holds it.
   std::string pathName() const;
   // True when the stream decompresses (or compresses) what it carries.
@@ -94,9 +94,8 @@ public:
 private:
   friend class CEntryReader;  // reads the current entry's data from the stream
 
-  // Kept under the names that open and openForReading have always used for them.
-  ArchiveFormat format;
-  std::unique_ptr<CStream> stream;
+  ArchiveFormat format_;
+  std::unique_ptr<CStream> stream_;
 
   CEntryHeader current_;
   int32_t entryCount_ = 0;

@@ -22,13 +22,13 @@ int64_t CEntrySource::recordedSize() const { return stream_.uncompressedSize(); 
 int64_t CEntrySource::storedTime() const { return stream_.storedTime(); }
 
 bool CArchive::readHeader(CEntryHeader& out) {
-  if (!stream) return false;
-  const ContainerFormat& row = FormatOf(format.container);
+  if (!stream_) return false;
+  const ContainerFormat& row = FormatOf(format_.container);
   if (!reader_) reader_ = row.newReader();
   CEntryHeader entry;
   entry.dataAlign = row.dataAlign;
   if (ended_) return false;
-  CEntrySource source(*stream, entryCount_, resolveLinkGroups_);
+  CEntrySource source(*stream_, entryCount_, resolveLinkGroups_);
   if (!reader_->readHeader(source, entry)) {
     ended_ = true;
     readToEnd();
@@ -54,27 +54,27 @@ bool CArchive::readHeader(CEntryHeader& out) {
 // kelpa xf -`) would otherwise die of a broken pipe for the zeros it still had to hand over, and
 // a shell pipeline with pipefail would count that as a failure. A file is left where it ends.
 void CArchive::readToEnd() {
-  if (!stream || (!isCompressed() && stream->canSeekBack())) return;
+  if (!stream_ || (!isCompressed() && !stream_->readsAPipe())) return;
   std::vector<char> scratch(64 * 1024);
   int n;
-  while ((n = stream->read(scratch.data(), static_cast<int>(scratch.size()))) > 0) {
+  while ((n = stream_->read(scratch.data(), static_cast<int>(scratch.size()))) > 0) {
   }
-  if (n < 0) ThrowUnreadable(*stream);
+  if (n < 0) ThrowUnreadable(*stream_);
 }
 
 bool CArchive::skipData() {
-  if (!stream) return false;
+  if (!stream_) return false;
   // A single compressed file with no recorded size is its last entry: nothing to skip to.
   if (current_.size == 0 || current_.dataInLinkTarget || (!current_.sizeRecorded && isSingleFile())) return true;
-  return SkipForward(*stream, PaddedDataLength(current_.size, current_.dataAlign, current_.alignBase));
+  return SkipForward(*stream_, PaddedDataLength(current_.size, current_.dataAlign, current_.alignBase));
 }
 
 bool CArchive::skipData(const std::function<void()>& afterStep) {
-  if (!afterStep || !stream || !isCompressed() || isSingleFile() || current_.dataInLinkTarget) return skipData();
+  if (!afterStep || !stream_ || !isCompressed() || isSingleFile() || current_.dataInLinkTarget) return skipData();
   constexpr int64_t Step = 256 << 10;
   for (int64_t rest = PaddedDataLength(current_.size, current_.dataAlign, current_.alignBase); rest > 0;
        rest -= Step) {
-    if (!SkipForward(*stream, std::min(rest, Step))) return false;
+    if (!SkipForward(*stream_, std::min(rest, Step))) return false;
     afterStep();
   }
   return true;
@@ -82,7 +82,7 @@ bool CArchive::skipData(const std::function<void()>& afterStep) {
 
 bool CArchive::endsDamaged() {
   char probe;
-  return stream && stream->read(&probe, 1) < 0;
+  return stream_ && stream_->read(&probe, 1) < 0;
 }
 
 bool SkipForward(CStream& stream, int64_t count) {

@@ -14,7 +14,7 @@ CEntryReader::~CEntryReader() {
 void CEntryReader::init(CArchive& archive) {
   if (stream_) finish();
   const CEntryHeader& entry = archive.current();
-  stream_ = archive.stream.get();
+  stream_ = archive.stream_.get();
   delivered_ = 0;
   dataAlign_ = entry.dataAlign > 0 ? entry.dataAlign : 1;
   alignBase_ = entry.alignBase;

@@ -1,3 +1,4 @@
+// The engine's command line: words, response files, the letter table walked, options parsed.
 #include "engine/front/command_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The gzip member written block by block on workers, with its full flushes and chunk index.
 #include "engine/streams/gzip_block_writer.h"
 
 #include <zlib.h>

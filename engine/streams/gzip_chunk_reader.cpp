@@ -1,3 +1,4 @@
+// The indexed member's chunks inflated on workers, checked whole, and handed out in order.
 #include "engine/streams/gzip_chunk_reader.h"
 
 #include <zlib.h>

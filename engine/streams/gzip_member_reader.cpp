@@ -1,3 +1,4 @@
+// gzip members read one after another: header, raw inflate, trailer, the CRC on its thread.
 #include "engine/streams/gzip_member_reader.h"
 
 #include <zlib.h>

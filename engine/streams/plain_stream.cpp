@@ -60,6 +60,7 @@ int64_t CPlainStream::contentLength() const {
 }
 
 bool CPlainStream::canSeekBack() const { return file_ || (source_ && source_->seekable()); }
+bool CPlainStream::readsAPipe() const { return source_ && !source_->seekable(); }
 
 bool CPlainStream::close() {
   source_.reset();

@@ -20,6 +20,7 @@ public:
   // fclose when writing; false when buffered bytes could not be written.
   bool close() override;
   bool canSeekBack() const override;
+  bool readsAPipe() const override;
   int64_t sourcePosition() const override;
   CompressionCode compressionCode() const override { return CompressionCode::None; }
 

@@ -25,6 +25,7 @@ public:
   // As the stream's: a move back stops the reading, is made on the stream itself, and reading
   // starts again from there; without it, it is refused before anything read ahead is dropped.
   bool canSeekBack() const override { return inner_ && inner_->canSeekBack(); }
+  bool readsAPipe() const override { return inner_ && inner_->readsAPipe(); }
   CompressionCode compressionCode() const override { return inner_->compressionCode(); }
   std::string extractedName() const override { return inner_->extractedName(); }
   int64_t uncompressedSize() const override { return inner_->uncompressedSize(); }

@@ -95,6 +95,9 @@ public:
   // True when a backward seek can work: the kind starts again from its source, and the
   // source can go back (a regular file).
   virtual bool canSeekBack() const { return false; }
+  // True when the stream reads a pipe, a FIFO or a terminal as it is, uncompressed: what it
+  // leaves unread would be lost to the writer on the other side, who may still be writing.
+  virtual bool readsAPipe() const { return false; }
 
   // Releases the handle; a second close does nothing. False when the stream could not be
   // finished (a written stream's end or buffered bytes did not reach the file, or the library

@@ -62,6 +62,7 @@ pipes=$(cat <<'EOF'
 cat | xf -#cat ../d.tar | K xf -#tree
 cat | xvf -, all sixteen#cat ../d.tar | K xvf - >../names.txt#tree
 cat | tf -#cat d.tar | K tf -#list
+a tar and 1 MiB of zeros behind its end, read to the end so that the writer sees no broken pipe#(cat d.tar; head -c 1048576 /dev/zero) | K tf -#list
 gzip -dc | tf -#gzip -dc d.tgz | K tf -#list
 cat tgz | xf -#cat ../d.tgz | K xf -#tree
 bzip2 -dc | xf -#bzip2 -dc ../d.tar.bz2 | K xf -#tree

@@ -1,3 +1,4 @@
+// kelpa --help: the usage line, the letters from the parser's table, the long options.
 #include "tools/kelpa/help.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// One line on standard error for an engine failure, naming kinds kelpa does not read.
 #include "tools/kelpa/report.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The progress dialog's thread, its window procedure and the Cancel state it hands back.
 #include "engine/front/win32/progress_dialog.h"
 
 #include <commctrl.h>

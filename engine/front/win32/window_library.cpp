@@ -1,3 +1,4 @@
+// user32 and comctl32 mapped on first use, and the entries kelpa calls found in them.
 #include "engine/front/win32/window_library.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Detecting an archive on one open: the container behind the compression, damage, and pipes.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
