@@ -96,8 +96,10 @@ python3 "$make_hostile" deep_names "$work/deep.tar"
 gzip -9 "$work/deep.tar"
 rm -rf "$work/out" && mkdir -p "$work/out"
 # A sanitizer build reserves terabytes of address space at its start: it runs without the bound.
+# grep reads all of ldd's lines: with -q it would stop at the first match, and ldd, cut off
+# mid-write, would fail the pipe (pipefail) now and then on a busy machine.
 bound=1000000
-ldd "$kelpa" 2>/dev/null | grep -q 'lib[at]san' && bound=unlimited
+ldd "$kelpa" 2>/dev/null | grep 'lib[at]san' >/dev/null && bound=unlimited
 (ulimit -v "$bound" && /usr/bin/time -f '%M' -o "$work/peak" "$kelpa" x "$work/deep.tar.gz" -o "$work/out" \
   >/dev/null 2>"$work/stderr")
 rc=$?
