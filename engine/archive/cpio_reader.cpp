@@ -115,6 +115,7 @@ bool CCpioReader::readOne(CEntrySource& source, CEntryHeader& entry, CCpioLinkGr
   entry.devMinor = field(RdevMinor);
   key = CCpioLinkGroups::FileKey(field(DevMajor), field(DevMinor), field(Inode));
   links = field(Links);
+  entry.recordedChecksum = static_cast<uint32_t>(field(Check));
   // The crc variant sums the data of regular files only (cpio and bsdtar write 0 for the rest).
   if (std::memcmp(header, CrcMagic, MagicWidth) == 0 && entry.kind == EntryKind::regular) {
     entry.dataChecksum = field(Check);

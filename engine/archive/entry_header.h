@@ -1,8 +1,8 @@
 // CEntryHeader: one archive entry as the whole engine sees it, whatever format it came from. Every
 // reader translates its own header into it (the tar type flag, cpio's mode bits, ar's fixed
 // fields) and create fills it from a file's status for the writer. What a format keeps for itself
-// (tar's magic, version, type flag and header checksum, cpio's inode and link count, GNU's volume
-// offset) stays inside that format's reader: nothing past engine/archive needs to know which
+// (tar's magic, version and type flag, cpio's inode and link count, GNU's volume offset) stays
+// inside that format's reader: nothing past engine/archive needs to know which
 // format an entry came from.
 #pragma once
 
@@ -74,6 +74,10 @@ public:
   // variant). It describes the data, not the header, so the entry reader that reads the data
   // checks it.
   std::optional<uint32_t> dataChecksum;
+  // The check value the header recorded, as read: tar's header checksum, cpio's check field; 0
+  // where the format has none. Only shown (the progress record carries it to callers of the
+  // DLL); the readers check tar's themselves, and dataChecksum is what the data must match.
+  uint32_t recordedChecksum = 0;
 
   // A sparse file: size is the data stored, sparseMap says where it belongs, realSize is the
   // length of the file it makes.

@@ -121,6 +121,7 @@ std::string ReadLongName(CEntrySource& source, uint64_t size) {
 }
 
 void FillFromBlock(CEntryHeader& entry, const unsigned char* block) {
+  entry.recordedChecksum = static_cast<uint32_t>(Octal(block, tar::ChecksumOffset, tar::ChecksumWidth));
   entry.size = SizeField(block);
   entry.dataAlign = tar::BlockSize;
   entry.mode = Octal(block, tar::ModeOffset, 8);

@@ -58,7 +58,7 @@ void FillProgressInfo(ProgressInfo& info, const CArchive& archive, const CEntryH
   // of an entry's data; the record's fields for them stay 0 otherwise.
   const uint64_t packed = 0;
   info.packedSize = ProgressCount(packed);
-  info.checksum = entry.dataChecksum.value_or(0);
+  info.checksum = entry.recordedChecksum;
   info.systemType = 0;
   info.ratioPerMille = RatioPerMille(packed, entry.size);
   // A time the format does not record shows as the record's "no time", the one of 0.

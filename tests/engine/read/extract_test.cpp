@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "engine/archive/tar_layout.h"
 #include "engine/common/command_options.h"
 #include "engine/common/progress.h"
 #include "tests/support/fixtures.h"
@@ -83,7 +84,8 @@ TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
   f.name = "e";
   f.mode = 0100444;
   f.mtime = 1700000000;
-  OneEntry e(TypeTar, TarEntry(f, "") + ZeroBlocks());
+  const std::string bytes = TarEntry(f, "");
+  OneEntry e(TypeTar, bytes + ZeroBlocks());
   Command c;
   c.withProgress();
   std::string dest = dir / "sub/e";
@@ -97,7 +99,8 @@ TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
   EXPECT_STREQ(info.sourcePath, "memory.tar");
   EXPECT_EQ(std::string(info.destPath), dest);
   EXPECT_EQ(info.packedSize, 0u);
-  EXPECT_EQ(info.checksum, 0u) << "only a cpio crc entry carries a sum of its data";
+  // The header's checksum as it was read, for callers that show it.
+  EXPECT_EQ(info.checksum, TarChecksum(reinterpret_cast<const unsigned char*>(bytes.data())));
   EXPECT_EQ(info.systemType, 0u);
   EXPECT_EQ(info.ratioPerMille, 0u);
   EXPECT_EQ(info.dosDate, DosDate(1700000000));
@@ -106,6 +109,29 @@ TEST(ExtractEntry, SmallEntryNotifiesStartAndEnd) {
   EXPECT_EQ(std::string(info.typeText, 8), std::string("-tar-\0\0\0", 8));
   EXPECT_TRUE(IsZero(info.reserved1, 3));
   EXPECT_TRUE(IsZero(info.reserved2, 3));
+}
+
+// The check field of a cpio header reaches the progress record as it was read: the sum of the
+// data in the crc variant (which the data matched), whatever it holds in the newc one.
+TEST(ExtractEntry, ProgressCarriesTheCpioCheckField) {
+  const std::string data = "abc";
+  const uint32_t sum = 'a' + 'b' + 'c';
+  struct Case {
+    const char* magic;
+    uint32_t check;
+  } cases[] = {{"070702", sum}, {"070701", 0}, {"070701", 77}};
+  for (const Case& k : cases) {
+    CScratchDir dir;
+    CpioFields f;
+    f.magic = k.magic;
+    f.check = k.check;
+    OneEntry e(TypeCpio, CpioEntry("c", data, f) + CpioTrailer());
+    Command c;
+    c.withProgress();
+    ASSERT_TRUE(ExtractEntry(c.options, c.context, e.m.archive, dir / "c")) << k.magic;
+    ASSERT_FALSE(c.sink.notes.empty());
+    EXPECT_EQ(c.sink.notes[0].info.checksum, k.check) << k.magic << " " << k.check;
+  }
 }
 
 TEST(ExtractEntry, NotifiesOncePerFullBuffer) {
