@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace {
 
 // In front of every block: its size, kept at an alignment that suits any type the library puts
@@ -68,6 +70,8 @@ void CBzip2Workers::submit(CBzip2Task& task) {
       queue_.push_back(&task);
       if (idle_ < static_cast<int>(queue_.size()) && static_cast<int>(workers_.size()) < threads_) {
         try {
+          // Ctrl-C is for a thread of the command, never a worker's.
+          platform::CWorkerSignalsScope held;
           workers_.emplace_back(&CBzip2Workers::work, this);
         } catch (const std::system_error&) {
           // No more threads: the ones running will do, and with none the task runs here.

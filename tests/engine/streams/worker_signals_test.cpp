@@ -6,9 +6,11 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/streams/bzip2_block_writer.h"
 #include "engine/streams/gzip_block_writer.h"
 
 namespace {
@@ -31,23 +33,51 @@ std::vector<unsigned long long> OtherThreadsBlocked() {
   return masks;
 }
 
-TEST(WorkerSignals, GzipWorkersHoldCtrlCBackAndTheCallerKeepsItsMask) {
-  sigset_t before;
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &before), 0);
-  ASSERT_FALSE(sigismember(&before, SIGINT));
-  const std::vector<unsigned long long> earlier = OtherThreadsBlocked();
-  size_t written = 0;
-  CGzipBlockWriter writer([&written](const unsigned char*, size_t n) { written += n; return true; }, 1);
-  writer.setThreads(4);
-  const std::string data(CGzipBlockWriter::BlockSize * 12, 'k');
-  ASSERT_TRUE(writer.write(data.data(), data.size()));
-  std::vector<unsigned long long> masks = OtherThreadsBlocked();
-  EXPECT_GT(masks.size(), earlier.size()) << "the writer started workers";
-  for (unsigned long long mask : masks) EXPECT_NE(mask & (1ull << (SIGINT - 1)), 0u) << std::hex << mask;
-  EXPECT_TRUE(writer.finish());
-  sigset_t after;
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
-  EXPECT_FALSE(sigismember(&after, SIGINT));
+// A writer with threads, given enough data to start several workers and then finished.
+struct ThreadedWriter {
+  const char* name;
+  std::function<void(const std::function<void()>& whileRunning)> run;
+};
+
+TEST(WorkerSignals, WorkersHoldCtrlCBackAndTheCallerKeepsItsMask) {
+  const std::vector<ThreadedWriter> writers = {
+      {"gzip",
+       [](const std::function<void()>& whileRunning) {
+         CGzipBlockWriter writer([](const unsigned char*, size_t) { return true; }, 1);
+         writer.setThreads(4);
+         const std::string data(CGzipBlockWriter::BlockSize * 12, 'k');
+         ASSERT_TRUE(writer.write(data.data(), data.size()));
+         whileRunning();
+         EXPECT_TRUE(writer.finish());
+       }},
+      {"bzip2",
+       [](const std::function<void()>& whileRunning) {
+         CBzip2BlockWriter writer([](const unsigned char*, size_t) { return true; }, 1);
+         writer.setThreads(4);
+         // Varied bytes, so that the library's first run-length step leaves a block its size.
+         std::string data(100000 * 12, '\0');
+         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+         ASSERT_TRUE(writer.write(data.data(), data.size()));
+         whileRunning();
+         EXPECT_TRUE(writer.finish());
+       }},
+  };
+  for (const ThreadedWriter& w : writers) {
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &before), 0);
+    ASSERT_FALSE(sigismember(&before, SIGINT));
+    const std::vector<unsigned long long> earlier = OtherThreadsBlocked();
+    w.run([&] {
+      std::vector<unsigned long long> masks = OtherThreadsBlocked();
+      EXPECT_GT(masks.size(), earlier.size()) << w.name << ": the writer started workers";
+      for (unsigned long long mask : masks) {
+        EXPECT_NE(mask & (1ull << (SIGINT - 1)), 0u) << w.name << " " << std::hex << mask;
+      }
+    });
+    sigset_t after;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
+    EXPECT_FALSE(sigismember(&after, SIGINT)) << w.name;
+  }
 }
 
 }  // namespace
