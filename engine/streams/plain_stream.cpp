@@ -65,7 +65,10 @@ bool CPlainStream::readsAPipe() const { return source_ && !source_->seekable(); 
 bool CPlainStream::close() {
   source_.reset();
   if (!file_) return true;
-  bool ok = std::fclose(file_) == 0;
+  // A write that failed on the way dropped bytes the file never got, even where the last flush
+  // had nothing left to fail on.
+  const bool lost = std::ferror(file_) != 0;
+  bool ok = std::fclose(file_) == 0 && !lost;
   file_ = nullptr;
   return ok;
 }

@@ -305,24 +305,6 @@ TEST(Bzip2BlockWriter, DroppingTheStreamMidwayEndsItsWorkers) {
   EXPECT_TRUE(d.data == content);
 }
 
-#ifndef _WIN32
-TEST(Bzip2BlockWriter, AFullDiskIsReportedByWriteOrClose) {
-  for (int threads : {1, 4}) {
-    const int before = ThreadCount();
-    auto w = CreateStream("/dev/full", StreamOptions{CompressionCode::Bzip2, 1, threads});
-    ASSERT_TRUE(w);
-    const Bytes content = RandomData(3 << 20, 9);
-    bool accepted = true;
-    for (size_t at = 0; accepted && at < content.size(); at += 65536) {
-      accepted = w->write(content.data() + at, 65536) == 65536;
-    }
-    EXPECT_FALSE(accepted) << threads;
-    EXPECT_FALSE(w->close()) << threads;
-    ExpectThreadsBackTo(before);
-  }
-}
-#endif
-
 // ---- the reader -------------------------------------------------------------------------------
 
 // libbz2's files (what the bzip2 program writes) at levels 1 and 9, alone and back to back,

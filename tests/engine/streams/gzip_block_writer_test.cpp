@@ -194,24 +194,6 @@ TEST(BlockWriterFailures, DroppingTheStreamMidwayEndsItsWorkersAndTheMember) {
   EXPECT_TRUE(Inflated(ReadFile(path)) == content);
 }
 
-#ifndef _WIN32
-TEST(BlockWriterFailures, AFullDiskIsReportedByWriteOrClose) {
-  for (int threads : {1, 4}) {
-    const int before = ThreadCount();
-    auto w = Create("/dev/full", CompressionCode::Gzip, StreamOptions::DefaultLevel, threads);
-    ASSERT_TRUE(w);
-    const Bytes content = MixedData(32 * Block, 9);   // more than 4 threads hold in flight
-    bool accepted = true;
-    for (size_t at = 0; accepted && at < content.size(); at += 65536) {
-      accepted = w->write(content.data() + at, 65536) == 65536;
-    }
-    EXPECT_FALSE(accepted) << threads;
-    EXPECT_FALSE(w->close()) << threads;
-    ExpectThreadsBackTo(before);
-  }
-}
-#endif
-
 // A small input is compressed on the calling thread: no worker starts for it.
 TEST(BlockWriterThreads, LessThanOneBlockStartsNoThread) {
   const Bytes content = MixedData(Block - 1, 10);

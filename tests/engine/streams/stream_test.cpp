@@ -5,6 +5,7 @@
 
 #include "engine/streams/stream.h"
 #include "platform/platform.h"
+#include "tests/engine/streams/thread_count.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/stream_files.h"
 
@@ -196,5 +197,39 @@ TEST(CreateStream, CompressCannotWrite) {
   EXPECT_FALSE(Create(dir.path("a.Z"), CompressionCode::Lzw));
   EXPECT_FALSE(std::filesystem::exists(dir.path("a.Z")));
 }
+
+#ifndef _WIN32
+// A disk that takes nothing fails the write that meets it or, where the library still holds the
+// data (xz and zstd buffer a whole block or job), the close; and every worker is joined either way.
+TEST(CreateStream, AFullDiskIsReportedByWriteOrCloseOnEveryThreadCount) {
+  struct Case {
+    CompressionCode kind;
+    int level;
+    size_t size;
+    bool writeFails;  // the data fills more than the workers hold in flight
+  } cases[] = {
+      {CompressionCode::None, StreamOptions::DefaultLevel, 1 << 20, true},
+      {CompressionCode::Gzip, StreamOptions::DefaultLevel, 4 << 20, true},
+      {CompressionCode::Bzip2, 1, 3 << 20, true},
+      {CompressionCode::Xz, 0, 1 << 20, false},
+      {CompressionCode::Zstd, 1, 1 << 20, false},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 4}) {
+      const int before = ThreadCount();
+      auto w = CreateStream("/dev/full", StreamOptions{c.kind, c.level, threads});
+      ASSERT_TRUE(w) << static_cast<int>(c.kind);
+      const Bytes content = MixedData(c.size, 9);
+      bool accepted = true;
+      for (size_t at = 0; accepted && at < content.size(); at += 65536) {
+        accepted = w->write(content.data() + at, 65536) == 65536;
+      }
+      if (c.writeFails) EXPECT_FALSE(accepted) << static_cast<int>(c.kind) << " on " << threads;
+      EXPECT_FALSE(w->close()) << static_cast<int>(c.kind) << " on " << threads;
+      ExpectThreadsBackTo(before);
+    }
+  }
+}
+#endif
 
 }  // namespace
