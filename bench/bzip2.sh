@@ -92,29 +92,10 @@ cmp -s bz_out_kelpa.tar.bz2 bz_out_kelpa_t1.tar.bz2 || { echo "bench: --threads=
 bzip2 -t bz_out_kelpa.tar.bz2 || { echo "bench: bzip2 -t refuses kelpa's archive" >&2; exit 1; }
 bzip2 -dc bz_out_kelpa.tar.bz2 | cmp -s - bz_kelpa.tar || { echo "bench: kelpa's archive is not its tar" >&2; exit 1; }
 
-median() {
-  awk -F, -v n="$1" '$1 == n { print $2 }' bz_times.csv | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-verdict=0
-ratio() {  # ratio NAME BASELINE [LIMIT]: without a limit the ratio is only shown
-  local r
-  r=$(awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.3f", a / b }')
-  if [ $# -lt 3 ]; then
-    printf '  %-16s / %-16s %6s\n' "$1" "$2" "$r"
-    return
-  fi
-  local ok=PASS
-  awk -v r="$r" -v l="$3" 'BEGIN { exit !(r <= l) }' || { ok=FAIL; verdict=1; }
-  printf '  %-16s / %-16s %6s  (target <= %s)  %s\n' "$1" "$2" "$r" "$3" "$ok"
-}
+TIMES=bz_times.csv
+. "$top/bench/round_stats.sh"
 echo
-echo "median wall times over $runs rounds (s), with the fastest and slowest round:"
-for n in "${names[@]}"; do
-  printf '  %-16s %8.3f' "$n" "$(median "$n")"
-  awk -F, -v n="$n" '$1 == n { t = $2 + 0; if (c++ == 0 || t < min) min = t; if (t > max) max = t }
-    END { printf "  (%.3f .. %.3f)\n", min, max }' bz_times.csv
-done
+show_times "${names[@]}"
 echo "ratios (on cores $cpus):"
 ratio kelpa_cBf pbzip2_p4 0.90
 ratio kelpa_cBf lbzip2_n4

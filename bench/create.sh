@@ -102,30 +102,10 @@ for t in t1 t2 t4; do
 done
 [ "$(tar -tf out_small_kelpa.tar | grep -c '/f')" -eq 20000 ] || { echo "bench: out_small_kelpa.tar is short" >&2; exit 1; }
 
-# median NAME: the median wall time of NAME over the rounds.
-median() {
-  awk -F, -v n="$1" '$1 == n { print $2 }' times.csv | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-verdict=0
-ratio() {  # ratio NAME BASELINE [LIMIT]: without a limit the ratio is only shown
-  local r
-  r=$(awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.3f", a / b }')
-  if [ $# -lt 3 ]; then
-    printf '  %-13s / %-15s %6s\n' "$1" "$2" "$r"
-    return
-  fi
-  local ok=PASS
-  awk -v r="$r" -v l="$3" 'BEGIN { exit !(r <= l) }' || { ok=FAIL; verdict=1; }
-  printf '  %-13s / %-15s %6s  (target <= %s)  %s\n' "$1" "$2" "$r" "$3" "$ok"
-}
+TIMES=times.csv
+. "$top/bench/round_stats.sh"
 echo
-echo "median wall times over $runs rounds (s), with the fastest and slowest round:"
-for n in "${names[@]}"; do
-  printf '  %-15s %8.3f' "$n" "$(median "$n")"
-  awk -F, -v n="$n" '$1 == n { t = $2 + 0; if (c++ == 0 || t < min) min = t; if (t > max) max = t }
-    END { printf "  (%.3f .. %.3f)\n", min, max }' times.csv
-done
+show_times "${names[@]}"
 echo "ratios (on cores $cpus):"
 ratio kelpa_tgz_t4 pigz_p4 1.00
 ratio kelpa_tgz pigz_p4 1.00
