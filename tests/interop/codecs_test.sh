@@ -11,14 +11,8 @@
 # Arguments: the command that runs the tool (the emulator first on the Windows build); none runs
 # $KELPA_BIN/kelpa.
 set -uo pipefail
-if [ $# -gt 0 ]; then kelpa=("$@"); else kelpa=("${KELPA_BIN:?}/kelpa"); fi
-windows=0
-case "${kelpa[-1]}" in *.exe) windows=1 ;; esac
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-codecs.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "$0")/../support/tool_script.sh"
+tool_script_start codecs "$@"
 
 # One line per path below DIR: kind, path, and a file's size and content sum.
 manifest() {
@@ -260,6 +254,4 @@ expect_status 24 "can't write a .Z archive" "create .Z" cZf refused.tar src
 [ ! -e refused.tar ] || fail "a refused create left refused.tar"
 expect_status 28 "Invalid Arguments" "--zstd=20" cf refused.tar src --zstd=20
 
-[ "$failures" -eq 0 ] && echo "all passed" && exit 0
-echo "$failures failure(s)" >&2
-exit 1
+tool_script_end

@@ -9,17 +9,10 @@
 # Arguments: the command that runs the tool (the emulator first on the Windows build); without
 # any, the kelpa tool of this tree.
 set -uo pipefail
-kelpa=("$@")
-[ ${#kelpa[@]} -gt 0 ] || kelpa=("$(realpath "${KELPA_BIN:?KELPA_BIN names the folder of the kelpa tool}/kelpa")")
-windows=0
-case "${kelpa[-1]}" in *.exe) windows=1 ;; esac
+. "$(dirname "$0")/../support/tool_script.sh"
+tool_script_start round-trip "$@"
 root=0
 [ "$(id -u)" -eq 0 ] && root=1
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-round-trip.XXXXXX")
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 [ "$root" -eq 1 ] || echo "skipped: owners, devices and set-id bits (not root)"
 
 # ---- the tree ----------------------------------------------------------------------------------
@@ -208,6 +201,4 @@ if [ "$windows" -eq 0 ] && [ "$root" -eq 1 ]; then
   fi
 fi
 
-[ "$failures" -eq 0 ] && echo "all passed" && exit 0
-echo "$failures failure(s)" >&2
-exit 1
+tool_script_end

@@ -4,15 +4,8 @@
 # options.
 # Arguments: the command that runs the tool (the emulator first on the Windows build).
 set -uo pipefail
-kelpa=("$@")
-windows=0
-case "${kelpa[-1]}" in *.exe) windows=1 ;; esac
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-cli.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "$0")/../support/tool_script.sh"
+tool_script_start cli "$@"
 
 # expect_first_line STATUS LINE ARGS...: the first line of the buffered text and the exit status.
 expect_first_line() {
@@ -123,5 +116,4 @@ done
 # the c after it is then a plain word, the archive name.
 expect_first_line 25 "KELPA Error(0x8019): no file to archive is specified." -- --no-such-option c
 
-[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "all passed"
+tool_script_end

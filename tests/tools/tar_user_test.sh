@@ -6,14 +6,8 @@
 # entry kind beside tar tvf, and names with control characters as a person sees them.
 # Arguments: the command that runs the tool (the emulator first on the Windows build).
 set -uo pipefail
-kelpa=("$@")
-windows=0
-case "${kelpa[-1]}" in *.exe) windows=1 ;; esac
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-tar-user.XXXXXX")
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "$0")/../support/tool_script.sh"
+tool_script_start tar-user "$@"
 K() { "${kelpa[@]}" "$@"; }
 # Standard error as a person reads it (Wine's line ends taken off).
 errors() { tr -d '\r' <"$1"; }
@@ -352,5 +346,4 @@ if [ "$windows" -eq 0 ]; then
   [ ${#devices[@]} -gt 0 ] || echo "no devices could be made: tvf is compared without them" >&2
 fi
 
-[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "all passed"
+tool_script_end

@@ -5,14 +5,8 @@
 # gives the exit status, the first line of the report and what must be on disk afterwards.
 # Arguments: the command that runs the tool (the emulator first on the Windows build).
 set -uo pipefail
-kelpa=("$@")
-windows=0
-case "${kelpa[-1]}" in *.exe) windows=1 ;; esac
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelpa-disk.XXXXXX")
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "$0")/../../support/tool_script.sh"
+tool_script_start disk "$@"
 
 # ---- inputs -------------------------------------------------------------------------------------
 # src holds what the archives are made of; a link, flink and hl are plain files there, so the
@@ -243,6 +237,4 @@ if [ "$windows" -eq 0 ]; then
   [ "$(stat -c %a out/a)" = 640 ] || fail "$case: a from a.gz has mode $(stat -c %a out/a), wanted 640"
 fi
 
-[ "$failures" -eq 0 ] && echo "all passed" && exit 0
-echo "$failures failure(s)" >&2
-exit 1
+tool_script_end
