@@ -74,6 +74,19 @@ inline Bytes ReadAll(CStream& stream, int chunk = 4096, bool* failed = nullptr) 
   return out;
 }
 
+// Bytes no compressor can shrink, the same for the same seed.
+inline Bytes RandomData(size_t size, uint32_t seed) {
+  Bytes out(size);
+  uint32_t x = seed * 2654435761u + 11;
+  for (auto& b : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<unsigned char>(x >> 24);
+  }
+  return out;
+}
+
 // Deterministic mixed content: words, runs and noise, as archives tend to hold.
 inline Bytes MixedData(size_t size, uint32_t seed = 1) {
   static const char* const words[] = {"archive ", "kelpa ", "stream ", "header\n", "block ",

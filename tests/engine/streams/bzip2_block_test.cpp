@@ -146,19 +146,6 @@ Bytes Text(size_t size, uint32_t seed) {
   return out;
 }
 
-// Bytes no compressor can shrink.
-Bytes RandomData(size_t size, uint32_t seed) {
-  Bytes out(size);
-  uint32_t x = seed * 2654435761u + 11;
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<unsigned char>(x >> 24);
-  }
-  return out;
-}
-
 // Runs of four of one byte after another: the run-length step's worst growth (5 bytes for 4),
 // so a block holds fewer than level x 100,000 input bytes.
 Bytes FourRuns(size_t size) {

@@ -23,18 +23,6 @@ int Compress(const std::string& arguments) {
 
 std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
-Bytes RandomData(size_t size, uint32_t seed) {
-  Bytes out(size);
-  uint32_t x = seed | 1;
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<unsigned char>(x >> 24);
-  }
-  return out;
-}
-
 void KeepSeed(const std::string& name, const Bytes& file) {
   const char* dir = std::getenv("KELPA_SEED_DIR");
   if (!dir) return;
