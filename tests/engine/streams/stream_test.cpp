@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "engine/streams/stream.h"
 #include "platform/platform.h"
@@ -214,8 +216,12 @@ TEST(CreateStream, AFullDiskIsReportedByWriteOrCloseOnEveryThreadCount) {
       {CompressionCode::Xz, 0, 1 << 20, false},
       {CompressionCode::Zstd, 1, 1 << 20, false},
   };
+  // A runtime that starts a helper thread of its own with the process's first thread (the
+  // thread sanitizer does) has done so before anything is counted.
+  std::thread([] {}).join();
   for (const Case& c : cases) {
     for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " on " + std::to_string(threads));
       const int before = ThreadCount();
       auto w = CreateStream("/dev/full", StreamOptions{c.kind, c.level, threads});
       ASSERT_TRUE(w) << static_cast<int>(c.kind);
